@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing the application needs.
+# Safe to run again: apt-get only installs what is missing.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  build-essential g++ cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev googletest
+  # engine libraries
+  libsqlite3-dev
+  libfreetype-dev libharfbuzz-dev
+  tcl8.6-dev tk8.6-dev
+  libpng-dev libjpeg62-turbo-dev
+  libcurl4-openssl-dev nlohmann-json3-dev
+  libssl-dev liblzma-dev zlib1g-dev
+  libcups2-dev
+  # run time
+  fonts-freefont-ttf xdg-utils
+  # tests
+  xvfb xauth x11-apps imagemagick sqlite3 poppler-utils qpdf 7zip libarchive-tools
+  python3 libharfbuzz-bin fonts-wqy-microhei fonts-lohit-beng-bengali fonts-beng-extra
+  cups cups-client cups-bsd
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,368 @@
+#include "app/db/database.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "app/config.h"
+#include "app/db/schema_sql.h"
+
+namespace app::database {
+
+namespace {
+
+struct ColumnMigration {
+  const char* table;
+  const char* column;
+  const char* statement;
+};
+
+constexpr ColumnMigration kColumnMigrations[] = {
+    {"invoices", "total_package", "ALTER TABLE invoices ADD COLUMN total_package TEXT"},
+    {"invoices", "gross_weight", "ALTER TABLE invoices ADD COLUMN gross_weight TEXT"},
+    {"invoices", "shipment_mode", "ALTER TABLE invoices ADD COLUMN shipment_mode TEXT"},
+    {"invoices", "awb_date", "ALTER TABLE invoices ADD COLUMN awb_date TEXT"},
+};
+
+std::unique_ptr<Connection> g_connection;  // guarded by connection_mutex()
+int g_transaction_depth = 0;               // guarded by connection_mutex()
+bool g_transaction_doomed = false;         // an inner transaction failed
+
+[[noreturn]] void throw_db(sqlite3* db, int rc, std::string_view context = {}) {
+  std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  if (!context.empty()) message = std::string(context) + ": " + message;
+  throw DatabaseError(rc, message);
+}
+
+// RAII prepared statement.
+class Statement {
+ public:
+  Statement(sqlite3* db, std::string_view sql) : db_(db) {
+    const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+    if (rc != SQLITE_OK) throw_db(db, rc);
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  void bind(const Params& params) {
+    const int expected = sqlite3_bind_parameter_count(stmt_);
+    if (expected != static_cast<int>(params.size())) {
+      throw DatabaseError(SQLITE_RANGE, "Incorrect number of bindings supplied: the statement uses " +
+                                            std::to_string(expected) + ", and there are " +
+                                            std::to_string(params.size()) + " supplied.");
+    }
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      const int index = static_cast<int>(i) + 1;
+      const Value& v = params[i];
+      int rc = SQLITE_OK;
+      switch (v.type()) {
+        case Value::Type::Null: rc = sqlite3_bind_null(stmt_, index); break;
+        case Value::Type::Integer: rc = sqlite3_bind_int64(stmt_, index, v.as_int()); break;
+        case Value::Type::Real: rc = sqlite3_bind_double(stmt_, index, v.as_real()); break;
+        case Value::Type::Text:
+          rc = sqlite3_bind_text64(stmt_, index, v.as_text().data(), v.as_text().size(),
+                                   SQLITE_TRANSIENT, SQLITE_UTF8);
+          break;
+      }
+      if (rc != SQLITE_OK) throw_db(db_, rc);
+    }
+  }
+
+  // Steps once; returns true while a row is available.
+  bool step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw_db(db_, rc);
+  }
+
+  std::shared_ptr<const std::vector<std::string>> column_names() const {
+    auto names = std::make_shared<std::vector<std::string>>();
+    const int n = sqlite3_column_count(stmt_);
+    for (int i = 0; i < n; ++i) names->emplace_back(sqlite3_column_name(stmt_, i));
+    return names;
+  }
+
+  Row current_row(const std::shared_ptr<const std::vector<std::string>>& names) const {
+    std::vector<Value> values;
+    values.reserve(names->size());
+    for (int i = 0; i < static_cast<int>(names->size()); ++i) {
+      switch (sqlite3_column_type(stmt_, i)) {
+        case SQLITE_INTEGER: values.emplace_back(static_cast<long long>(sqlite3_column_int64(stmt_, i))); break;
+        case SQLITE_FLOAT: values.emplace_back(sqlite3_column_double(stmt_, i)); break;
+        case SQLITE_NULL: values.emplace_back(); break;
+        default: {
+          const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, i));
+          const int bytes = sqlite3_column_bytes(stmt_, i);
+          values.emplace_back(std::string(data != nullptr ? data : "", static_cast<std::size_t>(bytes)));
+        }
+      }
+    }
+    return Row(names, std::move(values));
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Creates the database file with mode 0600 when it does not exist yet; SQLite gives its
+// -wal and -shm files the same mode.
+void create_private_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+// ---- Value ----------------------------------------------------------------------------------
+
+std::int64_t Value::as_int() const {
+  if (type_ == Type::Integer) return int_;
+  if (type_ == Type::Real) return static_cast<std::int64_t>(real_);
+  throw std::logic_error("database value is not a number");
+}
+
+double Value::as_real() const {
+  if (type_ == Type::Real) return real_;
+  if (type_ == Type::Integer) return static_cast<double>(int_);
+  throw std::logic_error("database value is not a number");
+}
+
+const std::string& Value::as_text() const {
+  if (type_ != Type::Text) throw std::logic_error("database value is not text");
+  return text_;
+}
+
+std::optional<std::string> Value::text() const {
+  switch (type_) {
+    case Type::Null: return std::nullopt;
+    case Type::Text: return text_;
+    case Type::Integer: return std::to_string(int_);
+    case Type::Real: {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.17g", real_);
+      return std::string(buf);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<double> Value::real() const {
+  if (is_null()) return std::nullopt;
+  return as_real();
+}
+
+std::optional<std::int64_t> Value::integer() const {
+  if (is_null()) return std::nullopt;
+  return as_int();
+}
+
+bool Value::operator==(const Value& other) const {
+  if (type_ != other.type_) return false;
+  switch (type_) {
+    case Type::Null: return true;
+    case Type::Integer: return int_ == other.int_;
+    case Type::Real: return real_ == other.real_;
+    case Type::Text: return text_ == other.text_;
+  }
+  return false;
+}
+
+// ---- Row ------------------------------------------------------------------------------------
+
+Row::Row(std::shared_ptr<const std::vector<std::string>> columns, std::vector<Value> values)
+    : columns_(std::move(columns)), values_(std::move(values)) {}
+
+const Value& Row::operator[](std::string_view column) const {
+  for (std::size_t i = 0; i < columns_->size(); ++i) {
+    if ((*columns_)[i] == column) return values_[i];
+  }
+  throw std::out_of_range("no column named " + std::string(column));
+}
+
+bool Row::has(std::string_view column) const {
+  for (const auto& name : *columns_) {
+    if (name == column) return true;
+  }
+  return false;
+}
+
+// ---- Connection -----------------------------------------------------------------------------
+
+std::recursive_mutex& connection_mutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
+Connection::Connection(const std::filesystem::path& path) {
+  create_private_file(path);
+  const int rc = sqlite3_open_v2(path.c_str(), &db_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                 nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw DatabaseError(rc, "unable to open database file " + path.string() + ": " + message);
+  }
+  sqlite3_extended_result_codes(db_, 0);
+}
+
+Connection::~Connection() {
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+std::vector<Row> Connection::query(std::string_view sql, const Params& params) {
+  std::lock_guard lock(connection_mutex());
+  Statement stmt(db_, sql);
+  stmt.bind(params);
+  std::vector<Row> rows;
+  const auto names = stmt.column_names();
+  while (stmt.step()) rows.push_back(stmt.current_row(names));
+  return rows;
+}
+
+std::optional<Row> Connection::query_one(std::string_view sql, const Params& params) {
+  std::lock_guard lock(connection_mutex());
+  Statement stmt(db_, sql);
+  stmt.bind(params);
+  const auto names = stmt.column_names();
+  if (!stmt.step()) return std::nullopt;
+  return stmt.current_row(names);
+}
+
+int Connection::execute(std::string_view sql, const Params& params) {
+  std::lock_guard lock(connection_mutex());
+  Statement stmt(db_, sql);
+  stmt.bind(params);
+  while (stmt.step()) {
+  }
+  return sqlite3_changes(db_);
+}
+
+void Connection::execute_script(const char* sql) {
+  std::lock_guard lock(connection_mutex());
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
+    const std::string message = error != nullptr ? error : sqlite3_errstr(rc);
+    sqlite3_free(error);
+    throw DatabaseError(rc, message);
+  }
+}
+
+// ---- Lock and Transaction -------------------------------------------------------------------
+
+Connection& Lock::db() { return get_connection(); }
+
+Transaction::Transaction() : lock_(connection_mutex()) {
+  db_ = &get_connection();
+  if (g_transaction_depth == 0) {
+    db_->execute("BEGIN IMMEDIATE");
+    g_transaction_doomed = false;
+  }
+  ++g_transaction_depth;
+}
+
+void Transaction::commit() {
+  if (done_) return;
+  done_ = true;
+  --g_transaction_depth;
+  if (g_transaction_depth > 0) return;
+  if (g_transaction_doomed) {
+    g_transaction_doomed = false;
+    sqlite3_exec(db_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw DatabaseError(SQLITE_ABORT, "transaction rolled back: an inner operation failed");
+  }
+  try {
+    db_->execute("COMMIT");
+  } catch (...) {
+    if (!sqlite3_get_autocommit(db_->handle())) {
+      sqlite3_exec(db_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    throw;
+  }
+}
+
+Transaction::~Transaction() {
+  if (done_) return;
+  --g_transaction_depth;
+  if (g_transaction_depth > 0) {
+    g_transaction_doomed = true;
+    return;
+  }
+  g_transaction_doomed = false;
+  if (!sqlite3_get_autocommit(db_->handle())) {
+    sqlite3_exec(db_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
+// ---- Opening --------------------------------------------------------------------------------
+
+Connection& get_connection() {
+  std::lock_guard lock(connection_mutex());
+  if (g_connection) return *g_connection;
+  auto conn = std::make_unique<Connection>(config::get_db_path());
+  sqlite3_busy_timeout(conn->handle(), 5000);
+  conn->execute("PRAGMA foreign_keys = ON");
+  conn->query("PRAGMA journal_mode = WAL");
+  init_db(*conn);
+  g_connection = std::move(conn);
+  return *g_connection;
+}
+
+void init_db(Connection& conn) {
+  std::lock_guard lock(connection_mutex());
+  if (!sqlite3_get_autocommit(conn.handle())) conn.execute("COMMIT");
+  conn.execute_script(kSchemaSql);
+  _migrate_columns(conn);
+}
+
+void _migrate_columns(Connection& conn) {
+  std::lock_guard lock(connection_mutex());
+  for (const auto& migration : kColumnMigrations) {
+    bool present = false;
+    for (const Row& row : conn.query(std::string("PRAGMA table_info(") + migration.table + ")")) {
+      if (row["name"].text() == migration.column) present = true;
+    }
+    if (!present) conn.execute(migration.statement);
+  }
+}
+
+void close_connection() {
+  std::lock_guard lock(connection_mutex());
+  g_connection.reset();
+  g_transaction_depth = 0;
+  g_transaction_doomed = false;
+}
+
+// ---- Settings -------------------------------------------------------------------------------
+
+std::optional<std::string> get_config(const std::string& key,
+                                      const std::optional<std::string>& default_value) {
+  Lock lock;
+  const auto row = lock.db().query_one("SELECT value FROM app_config WHERE key = ?", {key});
+  if (!row) return default_value;
+  return (*row)["value"].text();
+}
+
+void set_config(const std::string& key, const std::optional<std::string>& value) {
+  Transaction tx;
+  tx.db().execute(
+      "INSERT INTO app_config (key, value) VALUES (?, ?) "
+      "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+      {key, value});
+  tx.commit();
+}
+
+void delete_config(const std::string& key) {
+  Transaction tx;
+  tx.db().execute("DELETE FROM app_config WHERE key = ?", {key});
+  tx.commit();
+}
+
+}  // namespace app::database

@@ -1,0 +1,176 @@
+#pragma once
+// The one SQLite connection of the process, the lock and transaction guard every store uses,
+// and the settings store (app_config).
+//
+// Concurrency contract: one process-wide recursive lock guards the connection. Every
+// statement takes it; a store operation holds it for its whole duration through `Lock` (reads)
+// or `Transaction` (writes). A Transaction opened while another is open on the same thread
+// joins the outer one; only the outermost commits. A Transaction destroyed without commit()
+// rolls back (the outermost at once, an inner one by dooming the outer).
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app::database {
+
+class DatabaseError : public std::runtime_error {
+ public:
+  DatabaseError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// One SQLite value: NULL, INTEGER, REAL or TEXT (BLOBs read back as Text of raw bytes).
+class Value {
+ public:
+  enum class Type { Null, Integer, Real, Text };
+
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(std::nullopt_t) {}
+  Value(int v) : type_(Type::Integer), int_(v) {}
+  Value(long v) : type_(Type::Integer), int_(v) {}
+  Value(long long v) : type_(Type::Integer), int_(v) {}
+  Value(bool v) : type_(Type::Integer), int_(v ? 1 : 0) {}
+  Value(double v) : type_(Type::Real), real_(v) {}
+  Value(const char* v) : type_(v ? Type::Text : Type::Null), text_(v ? v : "") {}
+  Value(std::string v) : type_(Type::Text), text_(std::move(v)) {}
+  Value(std::string_view v) : type_(Type::Text), text_(v) {}
+  template <typename T>
+  Value(const std::optional<T>& v) {
+    if (v) *this = Value(*v);
+  }
+
+  Type type() const { return type_; }
+  bool is_null() const { return type_ == Type::Null; }
+  // Conversions follow SQLite's own loose rules only where harmless: integer <-> real.
+  // Asking a NULL or a text for a number throws std::logic_error.
+  std::int64_t as_int() const;
+  double as_real() const;
+  // The text of a TEXT value; throws std::logic_error for other types.
+  const std::string& as_text() const;
+
+  std::optional<std::string> text() const;  // nullopt for NULL; numbers are formatted
+  std::optional<double> real() const;       // nullopt for NULL
+  std::optional<std::int64_t> integer() const;
+
+  bool operator==(const Value& other) const;
+
+ private:
+  Type type_ = Type::Null;
+  std::int64_t int_ = 0;
+  double real_ = 0;
+  std::string text_;
+};
+
+using Params = std::vector<Value>;
+
+// A result row whose values are addressed by column name (and position).
+class Row {
+ public:
+  Row(std::shared_ptr<const std::vector<std::string>> columns, std::vector<Value> values);
+
+  // Throws std::out_of_range for an unknown column.
+  const Value& operator[](std::string_view column) const;
+  const Value& at(std::size_t index) const { return values_.at(index); }
+  bool has(std::string_view column) const;
+  std::size_t size() const { return values_.size(); }
+  const std::vector<std::string>& columns() const { return *columns_; }
+
+  std::optional<std::string> text(std::string_view column) const { return (*this)[column].text(); }
+  std::optional<double> real(std::string_view column) const { return (*this)[column].real(); }
+  std::optional<std::int64_t> integer(std::string_view column) const {
+    return (*this)[column].integer();
+  }
+
+ private:
+  std::shared_ptr<const std::vector<std::string>> columns_;
+  std::vector<Value> values_;
+};
+
+// RAII owner of a sqlite3 handle. Every method takes the process-wide lock.
+class Connection {
+ public:
+  explicit Connection(const std::filesystem::path& path);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  sqlite3* handle() const { return db_; }
+
+  std::vector<Row> query(std::string_view sql, const Params& params = {});
+  std::optional<Row> query_one(std::string_view sql, const Params& params = {});
+  // Runs one statement to completion; returns sqlite3_changes.
+  int execute(std::string_view sql, const Params& params = {});
+  // Runs a whole script of statements (sqlite3_exec).
+  void execute_script(const char* sql);
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// The process-wide lock around the connection.
+std::recursive_mutex& connection_mutex();
+
+// Holds the connection lock for a multi-statement read.
+class Lock {
+ public:
+  Lock() : lock_(connection_mutex()) {}
+  Connection& db();
+
+ private:
+  std::unique_lock<std::recursive_mutex> lock_;
+};
+
+// Holds the lock and one explicit transaction (BEGIN IMMEDIATE ... COMMIT). See the contract
+// at the top of this file.
+class Transaction {
+ public:
+  Transaction();
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  Connection& db() { return *db_; }
+  // Commits when outermost; throws DatabaseError if the commit fails or an inner
+  // transaction failed (everything is rolled back then).
+  void commit();
+
+ private:
+  std::unique_lock<std::recursive_mutex> lock_;
+  Connection* db_ = nullptr;
+  bool done_ = false;
+};
+
+// The connection, opened on first use: data folder created, file mode 0600, any-thread use,
+// busy timeout 5 s, foreign keys on, WAL, schema script and column migrations. It is
+// registered only once every step has succeeded; a failure closes it and propagates, so the
+// next call tries again.
+Connection& get_connection();
+
+// Runs the schema script and the column migrations.
+void init_db(Connection& conn);
+void _migrate_columns(Connection& conn);
+
+// Closes and forgets the connection (tests only; the program keeps it until exit).
+void close_connection();
+
+// Settings store. A row holding NULL gives nullopt even when a default is passed; only a
+// missing row gives the default.
+std::optional<std::string> get_config(const std::string& key,
+                                      const std::optional<std::string>& default_value = std::nullopt);
+void set_config(const std::string& key, const std::optional<std::string>& value);
+void delete_config(const std::string& key);
+
+}  // namespace app::database

@@ -1,0 +1,37 @@
+#pragma once
+// UTF-8 helpers shared by the whole program. Lengths and slices count code points, the way
+// users count letters; invalid bytes decode as U+FFFD.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace app::text {
+
+std::u32string decode(std::string_view utf8);
+std::string encode(std::u32string_view text);
+void append_utf8(std::string& out, char32_t cp);
+
+// Number of code points.
+std::size_t length(std::string_view utf8);
+
+// Code points [start, end) clipped to the text, like a slice of a Python str with
+// non-negative bounds.
+std::string slice(std::string_view utf8, std::size_t start, std::size_t end = std::string_view::npos);
+
+// Python's white-space set (str.isspace / str.strip), which differs from glibc iswspace.
+bool is_space(char32_t cp);
+std::string strip(std::string_view utf8);
+
+// Decimal digit of any script (Unicode category Nd), as Python's \d and str.isdecimal see it.
+bool is_decimal_digit(char32_t cp);
+
+std::string to_lower_ascii(std::string_view text);
+
+// Suffix of a file name: from the last dot, unless that dot is the first or the last
+// character ("archive.tar.gz" -> ".gz", ".env" -> "", "notes." -> "").
+std::string file_suffix(std::string_view name);
+// The name without that suffix.
+std::string file_stem(std::string_view name);
+
+}  // namespace app::text

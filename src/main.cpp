@@ -1,0 +1,8 @@
+#include <clocale>
+#include <cstdio>
+
+int main() {
+  std::setlocale(LC_CTYPE, "");
+  std::puts("Halvory Tarnlow");
+  return 0;
+}

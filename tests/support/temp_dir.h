@@ -1,0 +1,56 @@
+#pragma once
+// Test fixtures shared by every test area.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace testing_support {
+
+// A fresh folder under the system temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sets (or unsets, with nullopt) an environment variable for the object's lifetime.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::optional<std::string>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// A fresh data folder (HALVORY_DATA_DIR) with the process connection closed before and after,
+// so each test gets its own database.
+class TempDataDir {
+ public:
+  TempDataDir();
+  ~TempDataDir();
+  const std::filesystem::path& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  ScopedEnv env_;
+};
+
+// Runs a command line through /bin/sh (test code only) and returns its standard output.
+// Throws std::runtime_error when the command exits non-zero.
+std::string run_command(const std::string& command_line);
+
+// Quotes a text for /bin/sh.
+std::string shell_quote(const std::string& text);
+
+}  // namespace testing_support
