@@ -1,0 +1,30 @@
+#include "app/utils/currency.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace app::currency {
+
+std::string group_thousands_2dp(double amount) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.2f", amount);
+  std::string_view text(buf);
+  std::string sign;
+  if (!text.empty() && text.front() == '-') {
+    sign = "-";
+    text.remove_prefix(1);
+  }
+  const std::size_t dot = text.find('.');
+  if (dot == std::string_view::npos) return sign + std::string(text);  // inf / nan
+  const std::string_view whole = text.substr(0, dot);
+  std::string grouped;
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (i > 0 && (whole.size() - i) % 3 == 0) grouped.push_back(',');
+    grouped.push_back(whole[i]);
+  }
+  return sign + grouped + std::string(text.substr(dot));
+}
+
+std::string format_bdt(double amount) { return "\u09F3" + group_thousands_2dp(amount); }
+
+}  // namespace app::currency
