@@ -137,6 +137,13 @@ raster::Image coverage_of(FT_GlyphSlot slot) {
   return img;
 }
 
+// A shaped run's advance in pixels: the exact integer sum of its advances, converted once.
+double advance_of(const ShapedRun& shaped, int size) {
+  long long sum = 0;
+  for (const hb_glyph_position_t& p : shaped.positions) sum += p.x_advance;
+  return static_cast<double>(sum) / shaped.upem * size;
+}
+
 // Loads glyph `glyph_index` into the face's slot as a rendered coverage bitmap.
 void load_glyph(FT_Face face, unsigned glyph_index, bool synthetic_bold) {
   if (synthetic_bold) {
@@ -293,10 +300,7 @@ int measure_text(std::string_view text, int size, bool bold) {
   const int face_index = bold && choice.has_bold_face ? 1 : 0;
   double total = 0.0;
   for (const std::string& run : _segment_runs(text)) {
-    const ShapedRun shaped = _shape(run, choice.font_path, face_index);
-    long long sum = 0;
-    for (const hb_glyph_position_t& p : shaped.positions) sum += p.x_advance;
-    total += static_cast<double>(sum) / shaped.upem * size;
+    total += advance_of(_shape(run, choice.font_path, face_index), size);
   }
   return to_width(total);
 }
@@ -313,9 +317,13 @@ int draw_text(raster::Image& img, Point xy, std::string_view text, int size, boo
   const double baseline_y =
       xy.y + rounding::round_half_even(static_cast<double>(face->size->metrics.ascender) / 64.0);
   double pen_x = xy.x;
+  // The width is summed exactly as measure_text sums it, so the two always agree; the pen
+  // only places glyphs.
+  double width = 0.0;
   for (const std::string& run : _segment_runs(text)) {
     const ShapedRun shaped = _shape(run, choice.font_path, face_index);
     const double scale = static_cast<double>(size);
+    width += advance_of(shaped, size);
     for (std::size_t i = 0; i < shaped.infos.size(); ++i) {
       const hb_glyph_position_t& pos = shaped.positions[i];
       load_glyph(face.get(), shaped.infos[i].codepoint, use_synthetic_bold);
@@ -332,7 +340,7 @@ int draw_text(raster::Image& img, Point xy, std::string_view text, int size, boo
       pen_x += static_cast<double>(pos.x_advance) / shaped.upem * scale;
     }
   }
-  return to_width(pen_x - xy.x);
+  return to_width(width);
 }
 
 }  // namespace app::text_shaping

@@ -219,3 +219,20 @@ TEST_F(CustomerStore, MarkSyncedKeepsRowsChangedSinceListing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CustomerStore, MarkSyncedTakesListsLongerThanOneStatement) {
+  db().execute("BEGIN");
+  for (int i = 0; i < 1500; ++i) {
+    db().execute("INSERT INTO customers (id, name, updated_at, dirty) VALUES (?, 'n', ?, 1)",
+                 {"c" + std::to_string(i), i % 2 ? app::database::Value("t") : app::database::Value()});
+  }
+  db().execute("COMMIT");
+  std::vector<app::repositories::PushedRow> pushed;
+  for (const auto& row : customers::list_dirty()) pushed.push_back(app::repositories::pushed_row(row));
+  customers::mark_synced(pushed);
+  EXPECT_EQ(count("customers", "dirty = 1"), 0);  // NULL updated_at matches too
+}
+
+}  // namespace

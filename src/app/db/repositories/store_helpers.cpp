@@ -1,6 +1,8 @@
 #include "app/db/repositories/store_helpers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <utility>
 
@@ -44,29 +46,44 @@ std::string fresh_timestamp(const std::optional<std::string>& previous) {
   return stamp;
 }
 
+namespace {
+
+// Rows per marking statement: a push batch (40) always fits in one, and a longer list
+// stays within SQLite's limits on bound parameters and expression depth.
+constexpr std::size_t kMarkChunk = 100;
+
+}  // namespace
+
 void mark_pushed_rows(std::string_view table, const std::vector<PushedRow>& rows) {
   if (rows.empty()) return;
-  std::string sql = "UPDATE " + std::string(table) + " SET dirty = 0 WHERE ";
-  database::Params params;
-  params.reserve(rows.size() * 2);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i > 0) sql += " OR ";
-    sql += "(id = ? AND updated_at IS ?)";
-    params.emplace_back(rows[i].id);
-    params.emplace_back(rows[i].updated_at);
-  }
   database::Transaction tx;
-  tx.db().execute(sql, params);
+  for (std::size_t start = 0; start < rows.size(); start += kMarkChunk) {
+    const std::size_t end = std::min(rows.size(), start + kMarkChunk);
+    std::string sql = "UPDATE " + std::string(table) + " SET dirty = 0 WHERE ";
+    database::Params params;
+    params.reserve((end - start) * 2);
+    for (std::size_t i = start; i < end; ++i) {
+      if (i > start) sql += " OR ";
+      sql += "(id = ? AND updated_at IS ?)";
+      params.emplace_back(rows[i].id);
+      params.emplace_back(rows[i].updated_at);
+    }
+    tx.db().execute(sql, params);
+  }
   tx.commit();
 }
 
 void mark_synced_ids(std::string_view table, const std::vector<std::string>& ids) {
   if (ids.empty()) return;
-  database::Params params(ids.begin(), ids.end());
   database::Transaction tx;
-  tx.db().execute("UPDATE " + std::string(table) + " SET synced = 1 WHERE id IN (" +
-                      placeholders(ids.size()) + ")",
-                  params);
+  for (std::size_t start = 0; start < ids.size(); start += kMarkChunk) {
+    const std::size_t end = std::min(ids.size(), start + kMarkChunk);
+    const database::Params params(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                                  ids.begin() + static_cast<std::ptrdiff_t>(end));
+    tx.db().execute("UPDATE " + std::string(table) + " SET synced = 1 WHERE id IN (" +
+                        placeholders(end - start) + ")",
+                    params);
+  }
   tx.commit();
 }
 

@@ -33,10 +33,12 @@ std::set<std::string> id_set(const std::vector<database::Row>& rows);
 std::string fresh_timestamp(const std::optional<std::string>& previous);
 
 // Clears `flag_column` (sets it to 0) on the rows of `table` that still carry the pushed
-// `updated_at`, in one statement and one commit. Nothing for an empty list.
+// `updated_at`, in one transaction (one statement for up to 100 rows). Nothing for an empty
+// list.
 void mark_pushed_rows(std::string_view table, const std::vector<PushedRow>& rows);
 
-// Sets `synced` = 1 on the rows of `table` with those ids, in one statement and one commit.
+// Sets `synced` = 1 on the rows of `table` with those ids, in one transaction (one statement
+// for up to 100 ids).
 // Nothing for an empty list.
 void mark_synced_ids(std::string_view table, const std::vector<std::string>& ids);
 
