@@ -152,7 +152,7 @@ TEST(ZipWriter, EntriesEncodedAheadAndSpilledToDiskKeepTheirOrder) {
   std::vector<Sample> items;
   for (int i = 0; i < 9; ++i) {
     // Incompressible entries beyond what a worker keeps in memory, between small ones.
-    const std::size_t size = i % 3 == 0 ? (4u << 20) + 65537 : 1000u * i;
+    const std::size_t size = i % 3 == 0 ? (1u << 20) + 65537 : 1000u * i;
     items.push_back({"scans/" + std::to_string(i) + ".jpg", mixed_bytes(size * 2, 100 + i).substr(size)});
   }
   write_samples(zip, items, {.password = "pw", .lzma_preset = 0, .threads = 3}, dir.path() / "src");

@@ -383,7 +383,7 @@ class EntryEncoder {
 // rest in an unnamed temporary file.
 class Spool {
  public:
-  static constexpr std::size_t kMemoryLimit = 4 << 20;
+  static constexpr std::size_t kMemoryLimit = 1 << 20;
 
   explicit Spool(std::filesystem::path dir) : dir_(std::move(dir)) {}
   ~Spool() {
@@ -534,8 +534,15 @@ struct ZipWriter::Impl {
     unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     // With one thread the caller does all the work; otherwise workers encode ahead of it.
     if (threads > 1) {
-      window = 2 * threads;
-      for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
+      // Entries take very different times; a deep window keeps workers busy while the writer
+      // waits on a long one. What waits is bounded by Spool::kMemoryLimit each, then disk.
+      window = 8 * threads;
+      try {
+        for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
+      } catch (...) {
+        stop_workers();
+        throw;
+      }
     }
   }
 

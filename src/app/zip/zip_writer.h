@@ -15,7 +15,7 @@
 //
 // Files given to add_file are encoded by worker threads, each entry on its own, a bounded
 // number of entries ahead of the one being written. An entry encoded ahead of its turn waits in
-// memory (up to 4 MiB) and beyond that in an unnamed temporary file beside the archive; the
+// memory (up to 1 MiB) and beyond that in an unnamed temporary file beside the archive; the
 // entry whose turn it is and nobody took yet is streamed by the calling thread straight into
 // the archive. The archive's content and order do not depend on the number of threads.
 
@@ -34,7 +34,7 @@ namespace app::zip {
 struct ZipWriterOptions {
   // Applied to every entry as its UTF-8 bytes, exactly as given. Must not be empty.
   std::string password;
-  // liblzma preset level 0..9 (5: 8 MiB dictionary, binary-tree match finder).
+  // liblzma preset level 0..9.
   std::uint32_t lzma_preset = 5;
   // Threads encoding entries: 0 means one per processor, 1 none besides the caller's.
   unsigned threads = 0;
