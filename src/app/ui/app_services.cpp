@@ -1,0 +1,52 @@
+#include "app/ui/app_services.h"
+
+#include <atomic>
+#include <exception>
+#include <thread>
+
+#include "app/config.h"
+#include "app/ui/tk/interp.h"
+
+namespace app::ui {
+
+namespace {
+std::atomic<int> g_workers{0};
+}
+
+void start_detached_worker(std::function<void()> job) {
+  ++g_workers;
+  try {
+    std::thread([job = std::move(job)] {
+      try {
+        job();
+      } catch (const std::exception& e) {
+        tk::report_error("worker", e.what());
+      } catch (...) {
+        tk::report_error("worker", "unknown exception");
+      }
+      --g_workers;
+    }).detach();
+  } catch (...) {
+    --g_workers;
+    throw;
+  }
+}
+
+int workers_running() { return g_workers.load(); }
+
+AppServices default_services() {
+  AppServices services;
+  services.totals = [] { return DashboardTotals{}; };
+  services.sync_now = [](const ProgressFn&) { return SyncOutcome{false, std::string("Sync is not available.")}; };
+  services.reconcile_customers = [] { return 0; };
+  services.reconcile_invoices = [] { return 0; };
+  services.reconcile_expenses = [] { return 0; };
+  services.reconcile_payments = [] { return 0; };
+  services.start_worker = start_detached_worker;
+  services.auto_sync_interval_ms = config::AUTO_SYNC_INTERVAL_SECONDS * 1000;
+  services.icon_path = config::icon_path();
+  services.icon_png_paths = config::icon_png_paths();
+  return services;
+}
+
+}  // namespace app::ui
