@@ -5,9 +5,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build.sh"
 cd "$root/build"
-run_ctest() { ctest --output-on-failure --parallel "$(nproc)" "$@"; }
+ctest_cmd=(ctest --output-on-failure --parallel "$(nproc)" "$@")
 if [ -z "${DISPLAY:-}" ]; then
-  export -f run_ctest
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" bash -c 'run_ctest "$@"' _ "$@"
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" "${ctest_cmd[@]}"
 fi
-run_ctest "$@"
+exec "${ctest_cmd[@]}"

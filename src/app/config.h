@@ -11,8 +11,11 @@ inline constexpr const char* APP_NAME = "HalvoryTarnlow";
 
 // The web service host. Printed documents name it in their brand line, and the built-in
 // base URL of the web service points at it.
-inline constexpr const char* WEB_SERVICE_HOST = "tarnlow.halvory.com";
-inline constexpr const char* BUILTIN_API_BASE_URL = "https://tarnlow.halvory.com";
+// The host is written once, here; both constants are made from it.
+#define TARNLOW_WEB_SERVICE_HOST "tarnlow.halvory.com"
+inline constexpr const char* WEB_SERVICE_HOST = TARNLOW_WEB_SERVICE_HOST;
+inline constexpr const char* BUILTIN_API_BASE_URL = "https://" TARNLOW_WEB_SERVICE_HOST;
+#undef TARNLOW_WEB_SERVICE_HOST
 
 inline constexpr int AUTO_SYNC_INTERVAL_SECONDS = 600;
 

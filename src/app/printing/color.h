@@ -1,17 +1,12 @@
 #pragma once
-// Colours of printed pages: (red, green, blue), each 0 to 255.
+// Colours of printed pages: (red, green, blue), each 0 to 255; the raster colour type, so a
+// row's colour goes to the drawing primitives and the text shaper unchanged.
 
-#include <cstdint>
+#include "app/raster/image.h"
 
 namespace app::printing {
 
-struct Color {
-  std::uint8_t r = 0;
-  std::uint8_t g = 0;
-  std::uint8_t b = 0;
-
-  friend constexpr bool operator==(const Color&, const Color&) = default;
-};
+using Color = raster::Rgb;
 
 inline constexpr Color BLACK{0, 0, 0};
 inline constexpr Color WHITE{255, 255, 255};

@@ -1,0 +1,292 @@
+#include "app/api/client.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+#include "app/config.h"
+#include "app/db/database.h"
+#include "app/utils/pyjson.h"
+
+namespace app::client {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<long long> g_timeout_ms{REQUEST_TIMEOUT_SECONDS * 1000LL};
+
+void ensure_curl_initialised() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      throw ApiOfflineError("The HTTP client could not be initialised");
+    }
+  });
+}
+
+// "http" or "https" when `url` starts with that scheme and "://" (any letter case).
+std::optional<std::string> scheme_of(const std::string& url) {
+  for (const std::string scheme : {"https", "http"}) {
+    const std::string prefix = scheme + "://";
+    if (url.size() < prefix.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) {
+        same = false;
+        break;
+      }
+    }
+    if (same) return scheme;
+  }
+  return std::nullopt;
+}
+
+bool has_non_finite_number(const Json& value) {
+  if (value.is_number_float()) return !std::isfinite(value.get<double>());
+  if (value.is_structured()) {
+    for (const auto& item : value) {
+      if (has_non_finite_number(item)) return true;
+    }
+  }
+  return false;
+}
+
+// application/x-www-form-urlencoded: letters, digits and "_.-~" stay, a blank becomes "+",
+// every other byte %XX.
+std::string form_encode(const Params& params) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string out;
+  const auto encode = [&out](const std::string& text) {
+    for (const unsigned char c : text) {
+      if (std::isalnum(c) || c == '_' || c == '.' || c == '-' || c == '~') {
+        out.push_back(static_cast<char>(c));
+      } else if (c == ' ') {
+        out.push_back('+');
+      } else {
+        out.push_back('%');
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0x0F]);
+      }
+    }
+  };
+  bool first = true;
+  for (const auto& [name, value] : params) {
+    if (!first) out.push_back('&');
+    first = false;
+    encode(name);
+    out.push_back('=');
+    encode(value);
+  }
+  return out;
+}
+
+// State shared with libcurl's callbacks during one transfer.
+struct Transfer {
+  std::string body;
+  std::chrono::milliseconds timeout{0};
+  Clock::time_point last_activity = Clock::now();
+  curl_off_t last_uploaded = 0;
+  curl_off_t last_downloaded = 0;
+  bool timed_out = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::size_t bytes = size * count;
+  try {
+    transfer->body.append(data, bytes);
+  } catch (...) {
+    return 0;  // out of memory: libcurl ends the transfer with a write error
+  }
+  transfer->last_activity = Clock::now();
+  return bytes;
+}
+
+std::size_t on_header(char*, std::size_t size, std::size_t count, void* user) {
+  static_cast<Transfer*>(user)->last_activity = Clock::now();
+  return size * count;
+}
+
+// The idle timer: any byte moved restarts it; a silence as long as the time-out ends the
+// transfer.
+int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const auto now = Clock::now();
+  if (downloaded != transfer->last_downloaded || uploaded != transfer->last_uploaded) {
+    transfer->last_downloaded = downloaded;
+    transfer->last_uploaded = uploaded;
+    transfer->last_activity = now;
+  }
+  if (now - transfer->last_activity >= transfer->timeout) {
+    transfer->timed_out = true;
+    return 1;
+  }
+  return 0;
+}
+
+struct CurlEasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct CurlSlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+
+void append_header(CurlSlist& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) throw ApiOfflineError("The HTTP client could not build the request headers");
+  list.release();
+  list.reset(grown);
+}
+
+template <typename T>
+void set_option(CURL* handle, CURLoption option, T value) {
+  const CURLcode code = curl_easy_setopt(handle, option, value);
+  if (code != CURLE_OK) throw ApiOfflineError(curl_easy_strerror(code));
+}
+
+// One exchange. `body` present means POST with a JSON body, absent means GET.
+HttpResponse perform(const std::string& url, const Headers& headers,
+                     const std::optional<std::string>& body) {
+  const auto scheme = scheme_of(url);
+  if (!scheme) {
+    throw ApiOfflineError("Invalid URL '" + url +
+                          "': the web service address must start with http:// or https://");
+  }
+  for (const auto& [name, value] : headers) {
+    if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+      // The value itself is never repeated: it is the user's secret.
+      throw ApiOfflineError("Invalid header value for " + name +
+                            ": it holds a line break or NUL character");
+    }
+  }
+
+  ensure_curl_initialised();
+  CurlEasy handle(curl_easy_init());
+  if (!handle) throw ApiOfflineError("The HTTP client could not be initialised");
+  CURL* const h = handle.get();
+
+  Transfer transfer;
+  transfer.timeout = std::chrono::milliseconds(g_timeout_ms.load());
+  char error_text[CURL_ERROR_SIZE] = {0};
+
+  CurlSlist header_list;
+  for (const auto& [name, value] : headers) append_header(header_list, name + ": " + value);
+  if (body) {
+    append_header(header_list, "Content-Type: application/json");
+    append_header(header_list, "Expect:");  // no 100-continue round trip
+  }
+
+  set_option(h, CURLOPT_URL, url.c_str());
+  set_option(h, CURLOPT_PROTOCOLS_STR, scheme->c_str());
+  set_option(h, CURLOPT_FOLLOWLOCATION, 1L);
+  set_option(h, CURLOPT_REDIR_PROTOCOLS_STR, scheme->c_str());
+  set_option(h, CURLOPT_MAXREDIRS, 30L);
+  set_option(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  set_option(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  set_option(h, CURLOPT_NOSIGNAL, 1L);
+  set_option(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(transfer.timeout.count()));
+  set_option(h, CURLOPT_NOPROGRESS, 0L);
+  set_option(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  set_option(h, CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+  set_option(h, CURLOPT_WRITEFUNCTION, &on_body);
+  set_option(h, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+  set_option(h, CURLOPT_HEADERFUNCTION, &on_header);
+  set_option(h, CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
+  set_option(h, CURLOPT_ERRORBUFFER, error_text);
+  set_option(h, CURLOPT_USERAGENT, "HalvoryTarnlow");
+  if (header_list) set_option(h, CURLOPT_HTTPHEADER, header_list.get());
+  if (body) {
+    set_option(h, CURLOPT_POST, 1L);
+    set_option(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    set_option(h, CURLOPT_POSTFIELDS, body->c_str());
+  } else {
+    set_option(h, CURLOPT_HTTPGET, 1L);
+  }
+
+  transfer.last_activity = Clock::now();
+  const CURLcode code = curl_easy_perform(h);
+  if (code != CURLE_OK) {
+    if (transfer.timed_out) {
+      const auto ms = transfer.timeout.count();
+      const std::string span = ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds"
+                                              : std::to_string(ms) + " milliseconds";
+      throw ApiOfflineError("Timed out: no data from the web service for " + span);
+    }
+    std::string text = curl_easy_strerror(code);
+    if (error_text[0] != '\0') text += std::string(": ") + error_text;
+    throw ApiOfflineError(text);
+  }
+
+  HttpResponse response;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status_code);
+  response.body = std::move(transfer.body);
+  return response;
+}
+
+std::string error_member_text(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_null()) return "";
+  return value.dump();
+}
+
+}  // namespace
+
+std::string get_api_base_url() {
+  const auto stored = database::get_config("api_base_url", config::DEFAULT_API_BASE_URL);
+  if (!stored || stored->empty()) return config::DEFAULT_API_BASE_URL;
+  return *stored;
+}
+
+std::string _url(const std::string& path) {
+  std::string base = get_api_base_url();
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + path;
+}
+
+Headers _auth_headers() {
+  const auto token = database::get_config("api_token");
+  if (!token || token->empty()) return {};
+  return {{"Authorization", "Bearer " + *token}};
+}
+
+Json post(const std::string& path, const Json& json, bool authed) {
+  const Headers headers = authed ? _auth_headers() : Headers{};
+  const std::string url = _url(path);
+  if (has_non_finite_number(json)) {
+    throw ApiOfflineError("Out of range float values are not JSON compliant");
+  }
+  return _handle_response(perform(url, headers, pyjson::dumps(json)));
+}
+
+Json get(const std::string& path, const std::optional<Params>& params) {
+  std::string url = _url(path);
+  if (params) url += "?" + form_encode(*params);
+  return _handle_response(perform(url, _auth_headers(), std::nullopt));
+}
+
+Json _handle_response(const HttpResponse& resp) {
+  Json data = Json::parse(resp.body, nullptr, /*allow_exceptions=*/false);
+  if (data.is_discarded()) data = Json::object();
+  if (resp.status_code < 400 || resp.status_code > 599) return data;
+  const std::string fallback = "HTTP " + std::to_string(resp.status_code);
+  std::string message = fallback;
+  if (data.is_object()) {
+    const auto it = data.find("error");
+    if (it != data.end()) message = error_member_text(*it);
+  }
+  throw ApiError(static_cast<int>(resp.status_code), message);
+}
+
+ScopedRequestTimeout::ScopedRequestTimeout(std::chrono::milliseconds timeout)
+    : previous_(g_timeout_ms.exchange(timeout.count())) {}
+
+ScopedRequestTimeout::~ScopedRequestTimeout() { g_timeout_ms.store(previous_.count()); }
+
+}  // namespace app::client

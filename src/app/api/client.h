@@ -1,0 +1,102 @@
+#pragma once
+// The only road from the application to its web service: one JSON request against the
+// configured base URL, with the user's bearer token, answered by the decoded JSON reply or by
+// one of two error kinds.
+//
+// Stateless: the base URL setting and the token are read from the settings store on every
+// request, each request uses a fresh connection, nothing is retried. Calls block the calling
+// thread (the sync workers, never the GUI thread). Safe to call from several threads at once.
+//
+// Transport rules:
+// - The URL must start with "http://" or "https://" (any letter case); anything else fails
+//   before a byte is sent, so a token never travels in the clear by a guessed scheme.
+// - Server certificates are always verified against the system trust store.
+// - Redirects are followed only to the same scheme (never https -> http).
+// - REQUEST_TIMEOUT_SECONDS bounds setting up the connection and, separately, every silence
+//   while the exchange is under way (no byte moved in either direction); a reply that keeps
+//   arriving in time is never cut off.
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace app::client {
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr int REQUEST_TIMEOUT_SECONDS = 30;
+
+// The service could not be reached: no reply was obtained (name resolution, connection, TLS
+// or certificate, time-out, broken transfer, a URL or header refused before sending, a body
+// that cannot be written as JSON). The text is the transport failure's own.
+class ApiOfflineError : public std::runtime_error {
+ public:
+  explicit ApiOfflineError(const std::string& text) : std::runtime_error(text) {}
+};
+
+// The service answered with an error status (400-599), or a reply did not hold what the
+// caller needs (status_code 0). what() is `message`.
+class ApiError : public std::runtime_error {
+ public:
+  ApiError(int status_code, const std::string& message)
+      : std::runtime_error(message), status_code(status_code), message(message) {}
+
+  int status_code;
+  std::string message;
+};
+
+// Query parameters, sent in this order.
+using Params = std::vector<std::pair<std::string, std::string>>;
+using Headers = std::map<std::string, std::string>;
+
+// What the transport hands to _handle_response.
+struct HttpResponse {
+  long status_code = 0;
+  std::string body;
+};
+
+// `api_base_url` when stored and not empty, else config::DEFAULT_API_BASE_URL. Not trimmed or
+// validated here.
+std::string get_api_base_url();
+
+// The base URL without any trailing "/", followed by `path` unchanged.
+std::string _url(const std::string& path);
+
+// Empty, or exactly {"Authorization": "Bearer " + token} when a non-empty token is stored.
+Headers _auth_headers();
+
+// POSTs `json` (UTF-8 JSON text, non-ASCII as \u escapes, content type application/json) to
+// _url(path); with `authed` the token header is sent. Returns _handle_response's value.
+// Throws ApiOfflineError, ApiError; settings-store failures pass through unchanged.
+Json post(const std::string& path, const Json& json, bool authed = true);
+
+// GETs _url(path) with `params` form-encoded after "?" (none when absent), always with the
+// token header when one is stored. Errors as `post`.
+Json get(const std::string& path, const std::optional<Params>& params = std::nullopt);
+
+// Decodes the whole body as JSON (a body that is not JSON, an empty one included, counts as
+// an empty object). A status outside 400-599 returns the decoded value whatever its type;
+// 400-599 throws ApiError(status, message) with the object's "error" member (texts as they
+// are, null as empty text, other values as JSON text) or "HTTP <status>".
+Json _handle_response(const HttpResponse& resp);
+
+// Replaces REQUEST_TIMEOUT_SECONDS for the lifetime of the object, for every thread (tests
+// use it to wait a second instead of thirty).
+class ScopedRequestTimeout {
+ public:
+  explicit ScopedRequestTimeout(std::chrono::milliseconds timeout);
+  ~ScopedRequestTimeout();
+  ScopedRequestTimeout(const ScopedRequestTimeout&) = delete;
+  ScopedRequestTimeout& operator=(const ScopedRequestTimeout&) = delete;
+
+ private:
+  std::chrono::milliseconds previous_;
+};
+
+}  // namespace app::client

@@ -1,0 +1,227 @@
+#include "app/custom_layout.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <system_error>
+#include <vector>
+
+#include "app/config.h"
+#include "app/db/database.h"
+#include "app/printing/settings.h"
+#include "app/text_shaping.h"
+#include "app/utils/pyjson.h"
+#include "app/utils/rounding.h"
+#include "app/utils/text.h"
+
+namespace app::custom_layout {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const ALLOWED_EXTENSIONS[] = {".png", ".jpg", ".jpeg"};
+
+// The defaults with every member of `overlay` set into them in order: known keys keep their
+// place, other keys are appended.
+CustomLayoutConfig overlaid(const CustomLayoutConfig& overlay) {
+  CustomLayoutConfig result = default_layout();
+  for (const auto& [key, value] : overlay.items()) result[key] = value;
+  return result;
+}
+
+[[noreturn]] void throw_errno(const std::string& what, const fs::path& path) {
+  throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+// Closes a file descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports a failure (a delayed write error).
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Removes a temporary file unless released.
+class TempFile {
+ public:
+  explicit TempFile(fs::path path) : path_(std::move(path)) {}
+  ~TempFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  void release() { path_.clear(); }
+
+ private:
+  fs::path path_;
+};
+
+// Copies the bytes of `source` over `dest`: written to a temporary file in the same folder
+// and renamed over `dest` once complete, so `dest` is either the old file or the whole copy.
+void replace_with_copy(const fs::path& source, const fs::path& dest) {
+  std::error_code ec;
+  if (fs::exists(dest, ec) && fs::equivalent(source, dest, ec)) {
+    throw SameFileError("The chosen image is already the stored letterhead: " + dest.string());
+  }
+  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) throw_errno("cannot open the image", source);
+
+  std::string pattern = (dest.parent_path() / (dest.filename().string() + ".XXXXXX")).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  Fd out(::mkostemp(name.data(), O_CLOEXEC));
+  if (out.get() < 0) throw_errno("cannot create a file in", dest.parent_path());
+  const fs::path temp(name.data());
+  TempFile cleanup(temp);
+
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("cannot read the image", source);
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out.get(), buf.data() + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        throw_errno("cannot write", temp);
+      }
+      done += w;
+    }
+  }
+  if (::fchmod(out.get(), 0644) != 0) throw_errno("cannot set the mode of", temp);
+  if (::fsync(out.get()) != 0) throw_errno("cannot write", temp);
+  if (!out.close()) throw_errno("cannot write", temp);
+  if (::rename(temp.c_str(), dest.c_str()) != 0) throw_errno("cannot replace", dest);
+  cleanup.release();
+}
+
+}  // namespace
+
+CustomLayoutConfig default_layout() {
+  CustomLayoutConfig layout = CustomLayoutConfig::object();
+  layout["enabled"] = false;
+  layout["background_image_path"] = nullptr;
+  layout["show_logo"] = true;
+  layout["show_company_name"] = true;
+  layout["show_contact"] = true;
+  layout["show_bank_details"] = true;
+  layout["show_header_rule"] = true;
+  layout["show_footer_rule"] = true;
+  layout["top_margin_px"] = DEFAULT_TOP_MARGIN_PX;
+  layout["bottom_margin_px"] = DEFAULT_BOTTOM_MARGIN_PX;
+  layout["generated_by_x"] = nullptr;
+  layout["generated_by_y"] = nullptr;
+  return layout;
+}
+
+CustomLayoutConfig get_custom_layout() {
+  const std::optional<std::string> stored = database::get_config(CONFIG_KEY);
+  if (!stored || stored->empty()) return default_layout();
+  const CustomLayoutConfig parsed =
+      CustomLayoutConfig::parse(*stored, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded() || !parsed.is_object()) return default_layout();
+  return overlaid(parsed);
+}
+
+void set_custom_layout(const CustomLayoutConfig& config) {
+  if (!config.is_object()) throw std::invalid_argument("a custom layout must be a JSON object");
+  database::set_config(CONFIG_KEY, pyjson::dumps(overlaid(config)));
+}
+
+std::optional<std::string> set_background_image(const std::string& source_path) {
+  const std::string extension =
+      text::to_lower_ascii(text::file_suffix(fs::path(source_path).filename().string()));
+  if (std::find(std::begin(ALLOWED_EXTENSIONS), std::end(ALLOWED_EXTENSIONS), extension) ==
+      std::end(ALLOWED_EXTENSIONS)) {
+    return std::nullopt;
+  }
+  const fs::path dest = _custom_layout_dir() / ("background" + extension);
+  replace_with_copy(fs::path(source_path), dest);
+  CustomLayoutConfig layout = get_custom_layout();
+  layout["background_image_path"] = dest.string();
+  set_custom_layout(layout);
+  return dest.string();
+}
+
+void remove_background_image() {
+  CustomLayoutConfig layout = get_custom_layout();
+  const CustomLayoutConfig& stored = layout["background_image_path"];
+  if (stored.is_string() && !stored.get_ref<const std::string&>().empty()) {
+    const fs::path path(stored.get<std::string>());
+    // unlink, not remove: a folder named here must stay and be reported.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      throw_errno("cannot delete the letterhead", path);
+    }
+  }
+  layout["background_image_path"] = nullptr;
+  set_custom_layout(layout);
+}
+
+std::filesystem::path _custom_layout_dir() {
+  const fs::path dir = config::get_app_data_dir() / "custom_layout";
+  fs::create_directories(dir);
+  return dir;
+}
+
+GeneratedByGeometry _generated_by_geometry() {
+  auto [text, size] = printing::get_generated_by_text_and_size();
+  const int width = text_shaping::measure_text(text, size, /*bold=*/false);
+  const int height = static_cast<int>(rounding::round_half_even(size * 1.4));
+  return GeneratedByGeometry{std::move(text), size, width, height};
+}
+
+std::pair<int, int> generated_by_text_size() {
+  const GeneratedByGeometry g = _generated_by_geometry();
+  return {g.width, g.height};
+}
+
+std::pair<int, int> default_generated_by_position() {
+  return default_position_for(_generated_by_geometry().width);
+}
+
+std::pair<int, int> clamp_generated_by_position(double x, double y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) {
+    throw std::invalid_argument("the brand line position must be a finite number");
+  }
+  const GeneratedByGeometry g = _generated_by_geometry();
+  return clamp_position_for(x, y, g.width, g.height);
+}
+
+std::pair<int, int> default_position_for(int width) {
+  // A line wider than the page starts at 0.
+  return {std::max(0, PAGE_WIDTH_PX - width) / 2, PAGE_HEIGHT_PX - 90};
+}
+
+std::pair<int, int> clamp_position_for(double x, double y, int width, int height) {
+  if (!std::isfinite(x) || !std::isfinite(y)) {
+    throw std::invalid_argument("the brand line position must be a finite number");
+  }
+  const auto clamp_one = [](double v, int upper) {
+    const double rounded = std::min(rounding::round_half_even(v), static_cast<double>(upper));
+    return static_cast<int>(std::max(rounded, 0.0));
+  };
+  return {clamp_one(x, PAGE_WIDTH_PX - width), clamp_one(y, PAGE_HEIGHT_PX - height)};
+}
+
+}  // namespace app::custom_layout

@@ -1,0 +1,143 @@
+#include "app/db/repositories/customers.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <string_view>
+
+#include "app/db/repositories/invoices.h"
+#include "app/db/repositories/store_helpers.h"
+#include "app/utils/ids.h"
+
+namespace app::customers_repo {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kEditableColumns = {
+    "customer_code", "name", "mobile", "email", "company", "address"};
+
+bool is_editable_column(const std::string& name) {
+  return std::find(kEditableColumns.begin(), kEditableColumns.end(), name) !=
+         kEditableColumns.end();
+}
+
+}  // namespace
+
+std::vector<Row> list_customers(const std::string& search) {
+  database::Lock lock;
+  if (search.empty()) return lock.db().query("SELECT * FROM customers ORDER BY name");
+  const std::string pattern = "%" + search + "%";
+  return lock.db().query(
+      "SELECT * FROM customers WHERE name LIKE ? OR customer_code LIKE ? OR mobile LIKE ? "
+      "ORDER BY name",
+      {pattern, pattern, pattern});
+}
+
+std::optional<Row> get_by_id(const std::string& customer_id) {
+  database::Lock lock;
+  return lock.db().query_one("SELECT * FROM customers WHERE id = ?", {customer_id});
+}
+
+bool code_exists(const std::string& customer_code) {
+  database::Lock lock;
+  return lock.db()
+      .query_one("SELECT 1 FROM customers WHERE customer_code = ?", {customer_code})
+      .has_value();
+}
+
+std::string next_customer_code() {
+  database::Lock lock;
+  const auto row = lock.db().query_one("SELECT COUNT(*) AS n FROM customers");
+  return repositories::detail::numbered_suggestion("CUS-", (*row)["n"].as_int());
+}
+
+std::string create_customer(const NewCustomer& customer) {
+  const std::string id = ids::new_id();
+  database::Transaction tx;
+  tx.db().execute(
+      "INSERT INTO customers (id, customer_code, name, mobile, email, company, address, "
+      "updated_at, dirty) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1)",
+      {id, customer.customer_code, customer.name, customer.mobile, customer.email,
+       customer.company, customer.address, ids::now_iso()});
+  tx.commit();
+  return id;
+}
+
+void update_customer(const std::string& customer_id, const FieldUpdates& fields) {
+  if (fields.empty()) return;
+  std::string assignments;
+  database::Params params;
+  for (const auto& [column, value] : fields) {
+    // Column names become part of the statement text, so only known columns pass.
+    if (!is_editable_column(column)) {
+      throw std::invalid_argument("update_customer: unknown column " + column);
+    }
+    if (!assignments.empty()) assignments += ", ";
+    assignments += column + " = ?";
+    params.push_back(value);
+  }
+  database::Transaction tx;
+  const auto current = tx.db().query_one("SELECT updated_at FROM customers WHERE id = ?",
+                                         {customer_id});
+  params.emplace_back(
+      repositories::detail::fresh_timestamp(current ? (*current)["updated_at"].text() : std::nullopt));
+  params.emplace_back(customer_id);
+  tx.db().execute("UPDATE customers SET " + assignments + ", updated_at = ?, dirty = 1 WHERE id = ?",
+                  params);
+  tx.commit();
+}
+
+void delete_customer(const std::string& customer_id) {
+  database::Transaction tx;
+  std::vector<std::string> invoice_ids;
+  for (const Row& row : tx.db().query("SELECT id FROM invoices WHERE customer_id = ?", {customer_id})) {
+    invoice_ids.push_back(row["id"].text().value_or(std::string()));
+  }
+  for (const auto& invoice_id : invoice_ids) invoices_repo::delete_invoice(invoice_id);
+  tx.db().execute("DELETE FROM customers WHERE id = ?", {customer_id});
+  tx.commit();
+}
+
+std::vector<Row> list_dirty() {
+  database::Lock lock;
+  return lock.db().query("SELECT * FROM customers WHERE dirty = 1");
+}
+
+void mark_synced(const std::vector<PushedRow>& pushed) {
+  repositories::detail::mark_pushed_rows("customers", pushed);
+}
+
+std::set<std::string> list_all_not_dirty_ids() {
+  database::Lock lock;
+  return repositories::detail::id_set(lock.db().query("SELECT id FROM customers WHERE dirty = 0"));
+}
+
+void upsert_from_server(const nlohmann::ordered_json& row) {
+  const repositories::detail::PulledRecord record(row, "customer");
+  const std::string id = record.text("id");
+  const database::Params params = {id,
+                                   record.text("customerCode"),
+                                   record.text("name"),
+                                   record.optional_text("mobile"),
+                                   record.optional_text("email"),
+                                   record.optional_text("company"),
+                                   record.optional_text("address"),
+                                   record.text("updatedAt")};
+  database::Transaction tx;
+  const auto local = tx.db().query_one("SELECT dirty FROM customers WHERE id = ?", {id});
+  if (local && (*local)["dirty"].integer().value_or(0) != 0) {
+    tx.commit();  // unpushed local changes win
+    return;
+  }
+  tx.db().execute(
+      "INSERT INTO customers (id, customer_code, name, mobile, email, company, address, "
+      "updated_at, dirty) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0) "
+      "ON CONFLICT(id) DO UPDATE SET customer_code = excluded.customer_code, "
+      "name = excluded.name, mobile = excluded.mobile, email = excluded.email, "
+      "company = excluded.company, address = excluded.address, "
+      "updated_at = excluded.updated_at, dirty = 0",
+      params);
+  tx.commit();
+}
+
+}  // namespace app::customers_repo

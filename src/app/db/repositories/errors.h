@@ -1,0 +1,23 @@
+#pragma once
+// Errors raised by the record stores.
+
+#include <stdexcept>
+#include <string>
+
+namespace app::repositories {
+
+// A broken business rule; the message is meant for the user and is shown unchanged
+// ("Invoice not found", "Payment amount exceeds the invoice's due balance").
+class BusinessRuleError : public std::runtime_error {
+ public:
+  explicit BusinessRuleError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A record received from the web service that lacks a required member or holds a value of
+// the wrong kind. Raised before anything is written; the message names the member.
+class InvalidRecordError : public std::runtime_error {
+ public:
+  explicit InvalidRecordError(const std::string& message) : std::runtime_error(message) {}
+};
+
+}  // namespace app::repositories

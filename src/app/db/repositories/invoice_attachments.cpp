@@ -1,0 +1,187 @@
+#include "app/db/repositories/invoice_attachments.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <system_error>
+
+#include "app/config.h"
+#include "app/db/repositories/errors.h"
+#include "app/utils/ids.h"
+#include "app/utils/text.h"
+
+namespace app::attachments_repo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Closes a file descriptor on scope exit.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports a failure of the close (a write error may show up only here).
+  int close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void throw_errno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+bool is_plain_component(const std::string& name) {
+  if (name.empty() || name[0] == '.') return false;  // also ".", ".." and hidden names
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
+}
+
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// The n-th candidate name: the name itself for n = 1, else "stem (n)suffix".
+std::string candidate_name(const std::string& filename, int n) {
+  if (n == 1) return filename;
+  return text::file_stem(filename) + " (" + std::to_string(n) + ")" + text::file_suffix(filename);
+}
+
+std::string clean_filename(const fs::path& source_path) {
+  std::string name = source_path.filename().string();
+  for (char& c : name) {
+    if (std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) c = '_';
+  }
+  return name.empty() ? "attachment" : name;
+}
+
+// Creates the first free candidate exclusively and returns its path and open descriptor.
+// A candidate is taken when any entry of that name exists or a row still names its path.
+std::pair<fs::path, int> create_unique(const fs::path& directory, const std::string& filename,
+                                       const std::set<std::string>& paths_in_rows) {
+  for (int n = 1;; ++n) {
+    const fs::path dest = directory / candidate_name(filename, n);
+    if (paths_in_rows.count(dest.string()) > 0) continue;
+    const int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return {dest, fd};
+    if (errno != EEXIST) throw_errno("Cannot create " + dest.string());
+  }
+}
+
+void copy_all(int from, int to, const fs::path& source, const fs::path& dest) {
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(from, buf, sizeof buf);
+    if (got == 0) return;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("Cannot read " + source.string());
+    }
+    ssize_t done = 0;
+    while (done < got) {
+      const ssize_t put = ::write(to, buf + done, static_cast<std::size_t>(got - done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        throw_errno("Cannot write " + dest.string());
+      }
+      done += put;
+    }
+  }
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+}  // namespace
+
+fs::path _attachments_dir(const std::string& invoice_id) {
+  if (!is_plain_component(invoice_id)) throw repositories::BusinessRuleError(INVALID_FOLDER_ID);
+  const fs::path dir = config::get_app_data_dir() / "attachments" / invoice_id;
+  fs::create_directories(dir);
+  return dir;
+}
+
+fs::path _unique_dest(const fs::path& directory, const std::string& filename) {
+  for (int n = 1;; ++n) {
+    const fs::path dest = directory / candidate_name(filename, n);
+    if (!entry_exists(dest)) return dest;
+  }
+}
+
+std::string add_attachment(const std::string& invoice_id, const fs::path& source_path) {
+  const std::string filename = clean_filename(source_path);
+  const fs::path directory = _attachments_dir(invoice_id);
+
+  std::set<std::string> paths_in_rows;
+  {
+    database::Lock lock;
+    for (const Row& row : lock.db().query(
+             "SELECT stored_path FROM invoice_attachments WHERE invoice_id = ?", {invoice_id})) {
+      if (auto path = row["stored_path"].text()) paths_in_rows.insert(*path);
+    }
+  }
+
+  Fd source(::open(source_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (source.get() < 0) throw_errno("Cannot read " + source_path.string());
+
+  const auto [dest, dest_fd] = create_unique(directory, filename, paths_in_rows);
+  Fd out(dest_fd);
+  try {
+    copy_all(source.get(), out.get(), source_path, dest);
+    if (out.close() != 0) throw_errno("Cannot write " + dest.string());
+
+    const std::string id = ids::new_id();
+    database::Transaction tx;
+    tx.db().execute(
+        "INSERT INTO invoice_attachments (id, invoice_id, filename, stored_path, uploaded_at) "
+        "VALUES (?, ?, ?, ?, ?)",
+        {id, invoice_id, dest.filename().string(), dest.string(), ids::now_iso()});
+    tx.commit();
+    return id;
+  } catch (...) {
+    remove_quietly(dest);
+    throw;
+  }
+}
+
+std::vector<Row> list_for_invoice(const std::string& invoice_id) {
+  database::Lock lock;
+  return lock.db().query(
+      "SELECT * FROM invoice_attachments WHERE invoice_id = ? ORDER BY uploaded_at ASC",
+      {invoice_id});
+}
+
+void remove_attachment(const std::string& attachment_id) {
+  std::optional<std::string> stored_path;
+  {
+    database::Transaction tx;
+    const auto row = tx.db().query_one(
+        "SELECT stored_path FROM invoice_attachments WHERE id = ?", {attachment_id});
+    if (!row) {
+      tx.commit();
+      return;
+    }
+    stored_path = (*row)["stored_path"].text();
+    tx.db().execute("DELETE FROM invoice_attachments WHERE id = ?", {attachment_id});
+    tx.commit();
+  }
+  if (stored_path) remove_quietly(*stored_path);
+}
+
+}  // namespace app::attachments_repo

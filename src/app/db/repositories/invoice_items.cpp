@@ -1,0 +1,27 @@
+#include "app/db/repositories/invoice_items.h"
+
+#include "app/utils/ids.h"
+
+namespace app::invoice_items_repo {
+
+std::vector<Row> list_for_invoice(const std::string& invoice_id) {
+  database::Lock lock;
+  return lock.db().query("SELECT * FROM invoice_items WHERE invoice_id = ? ORDER BY position",
+                         {invoice_id});
+}
+
+void replace_for_invoice(const std::string& invoice_id, const std::vector<LineItem>& items) {
+  database::Transaction tx;
+  tx.db().execute("DELETE FROM invoice_items WHERE invoice_id = ?", {invoice_id});
+  long long position = 0;
+  for (const LineItem& item : items) {
+    tx.db().execute(
+        "INSERT INTO invoice_items (id, invoice_id, position, particular, amount) "
+        "VALUES (?, ?, ?, ?, ?)",
+        {ids::new_id(), invoice_id, position, item.particular, item.amount});
+    ++position;
+  }
+  tx.commit();
+}
+
+}  // namespace app::invoice_items_repo

@@ -1,0 +1,26 @@
+#pragma once
+// Service catalogue store (`services`): billable services with an optional default price.
+// Local only; a removed service is hidden (is_active = 0), never deleted.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/db/database.h"
+
+namespace app::services_repo {
+
+using database::Row;
+
+// Active services ordered by name; a non-empty search (not trimmed) keeps names matching
+// LIKE '%search%'.
+std::vector<Row> list_active(const std::string& search = "");
+
+// Inserts an active service (category '') and returns its id. Stored as passed.
+std::string create_service(const std::string& name,
+                           const std::optional<double>& default_price = std::nullopt);
+
+// Hides the service; an unknown id changes nothing.
+void deactivate_service(const std::string& service_id);
+
+}  // namespace app::services_repo

@@ -1,0 +1,67 @@
+#pragma once
+// Small helpers shared by the record stores (internal to src/app/db/repositories).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/db/database.h"
+#include "app/db/repositories/sync_marks.h"
+
+namespace app::repositories::detail {
+
+// "?,?,?" with n placeholders (no blanks).
+std::string placeholders(std::size_t n);
+
+// "YYYY-MM" prefix of a month: year zero-padded to at least 4 digits, month to at least 2.
+std::string month_prefix(int year, int month);
+
+// prefix + (count + 1) zero-padded to at least 3 digits: ("CUS-", 41) -> "CUS-042".
+std::string numbered_suggestion(std::string_view prefix, std::int64_t count);
+
+// The "id" column of every row, as a set.
+std::set<std::string> id_set(const std::vector<database::Row>& rows);
+
+// now_iso(), but never equal to `previous`: a row's `updated_at` always changes with a local
+// write, which is what marking pushed rows relies on.
+std::string fresh_timestamp(const std::optional<std::string>& previous);
+
+// Clears `flag_column` (sets it to 0) on the rows of `table` that still carry the pushed
+// `updated_at`, in one transaction (one statement for up to 100 rows). Nothing for an empty
+// list.
+void mark_pushed_rows(std::string_view table, const std::vector<PushedRow>& rows);
+
+// Sets `synced` = 1 on the rows of `table` with those ids, in one transaction (one statement
+// for up to 100 ids).
+// Nothing for an empty list.
+void mark_synced_ids(std::string_view table, const std::vector<std::string>& ids);
+
+// Checked reading of one record pulled from the web service. Every accessor throws
+// InvalidRecordError naming the member when it is missing or of the wrong JSON type.
+class PulledRecord {
+ public:
+  // `kind` names the record in messages ("customer", "invoice", "expense"); throws when the
+  // value is not a JSON object.
+  PulledRecord(const nlohmann::ordered_json& record, std::string kind);
+
+  // A member that must be present and a string.
+  std::string text(const char* key) const;
+  // A member that may be absent or null (-> NULL) and otherwise must be a string.
+  database::Value optional_text(const char* key) const;
+  // A member that must be present and a finite number.
+  double number(const char* key) const;
+
+ private:
+  [[noreturn]] void fail(const char* key, const char* what) const;
+
+  const nlohmann::ordered_json& record_;
+  std::string kind_;
+};
+
+}  // namespace app::repositories::detail

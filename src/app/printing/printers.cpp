@@ -1,0 +1,47 @@
+#include "app/printing/printers.h"
+
+#include "app/platform/print_spooler.h"
+#include "app/printing/constants.h"
+#include "app/utils/text.h"
+
+namespace app::printing {
+
+bool printing_available() {
+  try {
+    return platform::print_spooler().available();
+  } catch (...) {
+    return false;
+  }
+}
+
+std::vector<std::string> list_printer_names() {
+  try {
+    platform::PrintSpooler& spooler = platform::print_spooler();
+    if (!spooler.available()) return {};
+    return spooler.printer_names();
+  } catch (...) {
+    return {};
+  }
+}
+
+std::optional<std::string> get_default_printer_name() {
+  try {
+    platform::PrintSpooler& spooler = platform::print_spooler();
+    if (!spooler.available()) return std::nullopt;
+    return spooler.default_printer();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool is_virtual_document_printer(std::string_view name) {
+  // Lower-casing ASCII is enough: every marker is ASCII, and a non-ASCII letter whose lower
+  // case is ASCII (the Kelvin sign) cannot form one.
+  const std::string lowered = text::to_lower_ascii(name);
+  for (const std::string_view marker : VIRTUAL_DOCUMENT_PRINTER_MARKERS) {
+    if (lowered.find(marker) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace app::printing

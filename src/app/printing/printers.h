@@ -1,0 +1,26 @@
+#pragma once
+// Which printers exist, and which of them only make documents.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app::printing {
+
+// True when the spooler's client library can be loaded. Says nothing about a running
+// spooler or installed printers. Never throws.
+bool printing_available();
+
+// Printer names in the spooler's order (no sorting, duplicates kept, virtual printers
+// included). Empty when printing is not available or the spooler cannot be asked.
+std::vector<std::string> list_printer_names();
+
+// The spooler's default printer; nullopt when there is none or on any failure.
+std::optional<std::string> get_default_printer_name();
+
+// True when the lower-cased name contains "pdf", "xps", "onenote" or "fax" anywhere: such a
+// printer writes a file, so it gets a PDF instead of raw receipt bytes.
+bool is_virtual_document_printer(std::string_view name);
+
+}  // namespace app::printing

@@ -1,0 +1,217 @@
+#include "app/raster/decode.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+
+namespace app::raster {
+
+namespace {
+
+bool too_many_pixels(long long width, long long height) {
+  return width <= 0 || height <= 0 || width * height > MAX_DECODE_PIXELS;
+}
+
+bool is_png(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0;
+}
+
+bool is_jpeg(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+// ---- PNG --------------------------------------------------------------------------------
+
+struct PngSource {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t pos;
+};
+
+void png_read_from_memory(png_structp png, png_bytep out, png_size_t length) {
+  auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (length > src->size - src->pos) png_error(png, "truncated PNG");
+  std::memcpy(out, src->data + src->pos, length);
+  src->pos += length;
+}
+
+void png_silent_warning(png_structp, png_const_charp) {}
+
+[[noreturn]] void png_silent_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+// Everything that may be touched after setjmp lives in the caller, constructed beforehand, so
+// a longjmp out of libpng skips no destructor.
+struct PngWork {
+  Image image;
+  std::vector<png_bytep> rows;
+};
+
+bool decode_png_into(std::span<const std::uint8_t> bytes, PngWork& work) {
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_silent_error, png_silent_warning);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return false;
+  }
+  PngSource source{bytes.data(), bytes.size(), 0};
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &source, png_read_from_memory);
+  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  png_read_info(png, info);
+
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  if (too_many_pixels(width, height)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  const int colour_type = png_get_color_type(png, info);
+  const int bit_depth = png_get_bit_depth(png, info);
+
+  // Normalise every form to 8-bit RGBA.
+  if (bit_depth == 16) png_set_scale_16(png);
+  if (colour_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colour_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (colour_type == PNG_COLOR_TYPE_GRAY || colour_type == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    png_set_gray_to_rgb(png);
+  }
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);  // no effect where alpha exists
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 4) {
+    png_error(png, "unexpected PNG row size");
+  }
+
+  work.image = Image(static_cast<int>(width), static_cast<int>(height), Mode::RGBA);
+  work.rows.resize(height);
+  for (png_uint_32 y = 0; y < height; ++y) work.rows[y] = work.image.row(static_cast<int>(y));
+  png_read_image(png, work.rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+std::optional<Image> decode_png(std::span<const std::uint8_t> bytes) {
+  PngWork work;
+  if (!decode_png_into(bytes, work)) return std::nullopt;
+  return std::move(work.image);
+}
+
+// ---- JPEG -------------------------------------------------------------------------------
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+void jpeg_error_exit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  std::longjmp(err->jump, 1);
+}
+
+void jpeg_silent_message(j_common_ptr) {}
+
+struct JpegWork {
+  Image image;
+  std::vector<std::uint8_t> line;  // one CMYK scan line
+};
+
+std::uint8_t mul255(unsigned a, unsigned b) {
+  unsigned v = a * b + 128;
+  return static_cast<std::uint8_t>((v + (v >> 8)) >> 8);
+}
+
+bool decode_jpeg_into(std::span<const std::uint8_t> bytes, JpegWork& work) {
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpeg_error_exit;
+  err.mgr.output_message = jpeg_silent_message;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 0xFFFF);  // the Adobe marker tells inverted CMYK
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  if (too_many_pixels(cinfo.image_width, cinfo.image_height)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  jpeg_start_decompress(&cinfo);
+
+  const int width = static_cast<int>(cinfo.output_width);
+  const int height = static_cast<int>(cinfo.output_height);
+  work.image = Image(width, height, Mode::RGBA);
+  if (cmyk) work.line.resize(static_cast<std::size_t>(width) * 4);
+  // Adobe (Photoshop) CMYK files store the inks inverted; this is the common case.
+  const bool inverted = cinfo.saw_Adobe_marker;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const int y = static_cast<int>(cinfo.output_scanline);
+    std::uint8_t* out = work.image.row(y);
+    JSAMPROW target = cmyk ? work.line.data() : out;
+    jpeg_read_scanlines(&cinfo, &target, 1);
+    if (!cmyk) continue;
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = &work.line[static_cast<std::size_t>(x) * 4];
+      // Keep the "amount of ink left out" of each channel: 255 - ink.
+      const unsigned c = inverted ? p[0] : 255u - p[0];
+      const unsigned m = inverted ? p[1] : 255u - p[1];
+      const unsigned ye = inverted ? p[2] : 255u - p[2];
+      const unsigned k = inverted ? p[3] : 255u - p[3];
+      out[x * 4 + 0] = mul255(c, k);
+      out[x * 4 + 1] = mul255(m, k);
+      out[x * 4 + 2] = mul255(ye, k);
+      out[x * 4 + 3] = 255;
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+std::optional<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
+  JpegWork work;
+  if (!decode_jpeg_into(bytes, work)) return std::nullopt;
+  return std::move(work.image);
+}
+
+}  // namespace
+
+std::optional<Image> decode_rgba(std::span<const std::uint8_t> bytes) {
+  if (is_png(bytes)) return decode_png(bytes);
+  if (is_jpeg(bytes)) return decode_jpeg(bytes);
+  return std::nullopt;
+}
+
+std::optional<Image> decode_rgba_file(const std::filesystem::path& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  if (std::ferror(file.get())) return std::nullopt;  // a folder, a read error
+  return decode_rgba(bytes);
+}
+
+}  // namespace app::raster

@@ -1,0 +1,101 @@
+#include "app/raster/image.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace app::raster {
+
+namespace {
+
+// v / 255 rounded to nearest, exact for 0 <= v <= 255 * 255.
+std::uint8_t div255(unsigned v) {
+  v += 128;
+  return static_cast<std::uint8_t>((v + (v >> 8)) >> 8);
+}
+
+std::uint8_t mix(std::uint8_t under, std::uint8_t over, std::uint8_t coverage) {
+  return div255(static_cast<unsigned>(under) * (255u - coverage) +
+                static_cast<unsigned>(over) * coverage);
+}
+
+}  // namespace
+
+int channels_of(Mode mode) {
+  switch (mode) {
+    case Mode::L: return 1;
+    case Mode::RGB: return 3;
+    case Mode::RGBA: return 4;
+  }
+  return 1;
+}
+
+Image::Image(int width, int height, Mode mode) : width_(width), height_(height), mode_(mode) {
+  constexpr long long kMaxBytes = 1LL << 31;
+  if (width < 0 || height < 0 ||
+      static_cast<long long>(width) * height * channels_of(mode) > kMaxBytes) {
+    throw std::invalid_argument("bad image size " + std::to_string(width) + "x" +
+                                std::to_string(height));
+  }
+  data_.assign(static_cast<std::size_t>(width) * height * channels_of(mode), 0);
+}
+
+Image Image::filled(int width, int height, Rgb colour) {
+  Image img(width, height, Mode::RGB);
+  std::uint8_t* p = img.data_.data();
+  for (std::size_t i = 0, n = img.data_.size() / 3; i < n; ++i, p += 3) {
+    p[0] = colour.r;
+    p[1] = colour.g;
+    p[2] = colour.b;
+  }
+  return img;
+}
+
+Image Image::grey_from_bytes(int width, int height, const std::uint8_t* bytes,
+                             std::ptrdiff_t pitch) {
+  Image img(width, height, Mode::L);
+  if (img.empty()) return img;
+  if (bytes == nullptr) throw std::invalid_argument("grey_from_bytes: no pixel data");
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(img.row(y), bytes + static_cast<std::ptrdiff_t>(y) * pitch,
+                static_cast<std::size_t>(width));
+  }
+  return img;
+}
+
+Rgb Image::rgb_at(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) {
+    throw std::out_of_range("pixel outside the image");
+  }
+  const std::uint8_t* p = pixel(x, y);
+  if (mode_ == Mode::L) return Rgb{p[0], p[0], p[0]};
+  return Rgb{p[0], p[1], p[2]};
+}
+
+void paste_solid(Image& target, Rgb colour, const Image& mask, int x, int y) {
+  if (mask.mode() != Mode::L) throw std::invalid_argument("paste_solid: the mask must be grey");
+  if (target.mode() == Mode::L) throw std::invalid_argument("paste_solid: target must be colour");
+  // Overlap of the mask's rectangle with the target, in target coordinates (64-bit so that
+  // far-away positions cannot overflow).
+  const long long x0 = std::max<long long>(x, 0);
+  const long long y0 = std::max<long long>(y, 0);
+  const long long x1 = std::min<long long>(static_cast<long long>(x) + mask.width(), target.width());
+  const long long y1 =
+      std::min<long long>(static_cast<long long>(y) + mask.height(), target.height());
+  if (x0 >= x1 || y0 >= y1) return;
+  const int ch = target.channels();
+  const std::uint8_t fill[4] = {colour.r, colour.g, colour.b, 255};
+  for (long long ty = y0; ty < y1; ++ty) {
+    const std::uint8_t* m = mask.row(static_cast<int>(ty - y)) + (x0 - x);
+    std::uint8_t* p = target.pixel(static_cast<int>(x0), static_cast<int>(ty));
+    for (long long tx = x0; tx < x1; ++tx, ++m, p += ch) {
+      const std::uint8_t a = *m;
+      if (a == 0) continue;
+      for (int c = 0; c < ch; ++c) p[c] = a == 255 ? fill[c] : mix(p[c], fill[c], a);
+    }
+  }
+}
+
+}  // namespace app::raster

@@ -1,0 +1,346 @@
+#include "app/text_shaping.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <system_error>
+#include <tuple>
+
+#include "app/text_shaping_internal.h"
+
+#include FT_BITMAP_H
+#include FT_SYNTHESIS_H
+
+#include "app/utils/lru_cache.h"
+#include "app/utils/rounding.h"
+#include "app/utils/text.h"
+
+namespace app::text_shaping {
+
+namespace {
+
+constexpr std::size_t kCacheCapacity = 8;
+
+struct FtLibraryCloser {
+  void operator()(FT_Library lib) const { FT_Done_FreeType(lib); }
+};
+
+// Process-wide state, built at first use. The FreeType library is declared first so that it
+// outlives the faces of the cache.
+struct State {
+  std::unique_ptr<FT_LibraryRec_, FtLibraryCloser> ft_library;
+  std::optional<FontChoice> choice;
+  utils::LruCache<std::pair<std::string, int>, HbFont> hb_fonts{kCacheCapacity};
+  utils::LruCache<std::tuple<std::string, int, int>, std::shared_ptr<FT_FaceRec_>> ft_faces{
+      kCacheCapacity};
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+std::string ft_message(const char* what, FT_Error error) {
+  std::string message = std::string(what) + " failed: FreeType error " + std::to_string(error);
+  if (const char* s = FT_Error_String(error)) message += std::string(" (") + s + ")";
+  return message;
+}
+
+FT_Library ft_library() {
+  State& s = state();
+  if (!s.ft_library) {
+    FT_Library lib = nullptr;
+    if (const FT_Error error = FT_Init_FreeType(&lib)) {
+      throw FontError(ft_message("FT_Init_FreeType", error));
+    }
+    s.ft_library.reset(lib);
+  }
+  return s.ft_library.get();
+}
+
+std::vector<char> read_file(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    throw fs::filesystem_error("cannot read font file", path,
+                               std::make_error_code(std::errc::is_a_directory));
+  }
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    throw fs::filesystem_error("cannot read font file", path, std::error_code(errno, std::generic_category()));
+  }
+  std::vector<char> bytes;
+  char buf[1 << 16];
+  std::size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  const bool failed = std::ferror(f) != 0;
+  const int err = errno;
+  std::fclose(f);
+  if (failed) {
+    throw fs::filesystem_error("cannot read font file", path, std::error_code(err, std::generic_category()));
+  }
+  return bytes;
+}
+
+// Nearest whole pixel of a coordinate, as an int that cannot overflow: positions far off the
+// image are pulled in to a value that is still off it.
+int to_pixel(double value) {
+  constexpr double kLimit = 1 << 30;
+  const double r = rounding::round_half_even(value);
+  if (!(r > -kLimit)) return -static_cast<int>(kLimit);
+  if (!(r < kLimit)) return static_cast<int>(kLimit);
+  return static_cast<int>(r);
+}
+
+int to_width(double value) {
+  const double r = rounding::round_half_even(value);
+  if (!std::isfinite(r) || std::fabs(r) > std::numeric_limits<int>::max()) {
+    throw std::overflow_error("text width out of range");
+  }
+  return static_cast<int>(r);
+}
+
+// The slot's coverage as an 8-bit grey image, whatever the bitmap's pitch and pixel mode.
+raster::Image coverage_of(FT_GlyphSlot slot) {
+  const FT_Bitmap& bm = slot->bitmap;
+  const int width = static_cast<int>(bm.width);
+  const int rows = static_cast<int>(bm.rows);
+  if (bm.pixel_mode == FT_PIXEL_MODE_GRAY && bm.num_grays == 256) {
+    // The top row sits at the start of the buffer for a positive pitch and at its end for a
+    // negative one; each next row is `pitch` bytes further either way.
+    const std::uint8_t* top = bm.buffer;
+    if (bm.pitch < 0) top -= static_cast<std::ptrdiff_t>(bm.pitch) * (rows - 1);
+    return raster::Image::grey_from_bytes(width, rows, top, bm.pitch);
+  }
+  // Monochrome, 2- or 4-bit grey and other modes: let FreeType convert to one byte per pixel,
+  // then stretch its levels (0 .. num_grays - 1) to 0 .. 255.
+  FT_Bitmap converted;
+  FT_Bitmap_Init(&converted);
+  const FT_Error error = FT_Bitmap_Convert(ft_library(), &bm, &converted, 1);
+  if (error) {
+    FT_Bitmap_Done(ft_library(), &converted);
+    throw FontError(ft_message("FT_Bitmap_Convert", error));
+  }
+  const std::uint8_t* top = converted.buffer;
+  if (converted.pitch < 0) top -= static_cast<std::ptrdiff_t>(converted.pitch) * (rows - 1);
+  raster::Image img = raster::Image::grey_from_bytes(static_cast<int>(converted.width),
+                                                     static_cast<int>(converted.rows), top,
+                                                     converted.pitch);
+  const unsigned levels = converted.num_grays > 1 ? converted.num_grays - 1u : 1u;
+  FT_Bitmap_Done(ft_library(), &converted);
+  if (levels != 255) {
+    for (std::uint8_t& v : img.bytes()) v = static_cast<std::uint8_t>(std::min(255u, v * 255u / levels));
+  }
+  return img;
+}
+
+// A shaped run's advance in pixels: the exact integer sum of its advances, converted once.
+double advance_of(const ShapedRun& shaped, int size) {
+  long long sum = 0;
+  for (const hb_glyph_position_t& p : shaped.positions) sum += p.x_advance;
+  return static_cast<double>(sum) / shaped.upem * size;
+}
+
+// Loads glyph `glyph_index` into the face's slot as a rendered coverage bitmap.
+void load_glyph(FT_Face face, unsigned glyph_index, bool synthetic_bold) {
+  if (synthetic_bold) {
+    if (const FT_Error e = FT_Load_Glyph(face, glyph_index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL)) {
+      throw FontError(ft_message("FT_Load_Glyph", e));
+    }
+    FT_GlyphSlot_Embolden(face->glyph);
+    if (const FT_Error e = FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL)) {
+      throw FontError(ft_message("FT_Render_Glyph", e));
+    }
+    return;
+  }
+  if (const FT_Error e = FT_Load_Glyph(face, glyph_index, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL)) {
+    throw FontError(ft_message("FT_Load_Glyph", e));
+  }
+}
+
+}  // namespace
+
+MissingFontError::MissingFontError(std::vector<std::string> checked)
+    : std::runtime_error([&] {
+        std::string message = "No Bengali-capable font found (checked: ";
+        for (std::size_t i = 0; i < checked.size(); ++i) {
+          if (i > 0) message += ", ";
+          message += checked[i];
+        }
+        return message + ")";
+      }()),
+      checked_(std::move(checked)) {}
+
+std::vector<platform::FontCandidate> font_candidates() {
+  return platform::system_fonts().bengali_font_candidates();
+}
+
+FontChoice _resolve_font() {
+  State& s = state();
+  if (s.choice) return *s.choice;
+  const std::vector<platform::FontCandidate> candidates = font_candidates();
+  std::vector<std::string> checked;
+  for (const platform::FontCandidate& c : candidates) {
+    std::error_code ec;
+    if (std::filesystem::exists(c.path, ec)) {
+      s.choice = FontChoice{c.path, c.has_bold_face};
+      return *s.choice;
+    }
+    checked.push_back(c.path);
+  }
+  throw MissingFontError(std::move(checked));
+}
+
+void _forget_font_choice() { state().choice.reset(); }
+
+HbFont _hb_font(const std::string& font_path, int face_index) {
+  State& s = state();
+  const auto key = std::make_pair(font_path, face_index);
+  if (HbFont* cached = s.hb_fonts.find(key)) return *cached;
+
+  auto* bytes = new std::vector<char>(read_file(font_path));
+  // The blob owns the bytes from here on and frees them with the last face that uses them.
+  hb_blob_t* blob = hb_blob_create(
+      bytes->data(), static_cast<unsigned>(bytes->size()), HB_MEMORY_MODE_READONLY, bytes,
+      [](void* p) { delete static_cast<std::vector<char>*>(p); });
+  hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(face_index));
+  hb_blob_destroy(blob);
+  hb_font_t* font = hb_font_create(face);
+  const int upem = static_cast<int>(hb_face_get_upem(face));
+  hb_face_destroy(face);
+  hb_font_set_scale(font, upem, upem);
+  HbFont result{std::shared_ptr<hb_font_t>(font, hb_font_destroy), upem};
+  return s.hb_fonts.put(key, std::move(result));
+}
+
+std::shared_ptr<FT_FaceRec_> _ft_face(const std::string& font_path, int face_index,
+                                      int pixel_size) {
+  State& s = state();
+  const auto key = std::make_tuple(font_path, face_index, pixel_size);
+  if (auto* cached = s.ft_faces.find(key)) return *cached;
+
+  FT_Library lib = ft_library();
+  FT_Face raw = nullptr;
+  if (const FT_Error e = FT_New_Face(lib, font_path.c_str(), face_index, &raw)) {
+    throw FontError(ft_message("FT_New_Face", e) + ": " + font_path);
+  }
+  std::shared_ptr<FT_FaceRec_> face(raw, FT_Done_Face);
+  if (const FT_Error e = FT_Set_Pixel_Sizes(raw, 0, static_cast<FT_UInt>(pixel_size))) {
+    throw FontError(ft_message("FT_Set_Pixel_Sizes", e));
+  }
+  return s.ft_faces.put(key, std::move(face));
+}
+
+Script _script_of(char32_t ch) {
+  return ch >= 0x0980 && ch <= 0x09FF ? Script::bengali : Script::latin;
+}
+
+std::optional<Script> _class_of(char32_t ch) {
+  switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), ch)) {
+    case HB_UNICODE_GENERAL_CATEGORY_UPPERCASE_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_LOWERCASE_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_TITLECASE_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_MODIFIER_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_OTHER_LETTER:
+      return _script_of(ch);
+    default:
+      return std::nullopt;
+  }
+}
+
+std::vector<std::string> _segment_runs(std::string_view text) {
+  std::vector<std::string> runs;
+  const std::u32string chars = app::text::decode(text);
+  if (chars.empty()) return runs;
+  std::string current;
+  std::optional<Script> current_script = _class_of(chars[0]);
+  app::text::append_utf8(current, chars[0]);
+  for (std::size_t i = 1; i < chars.size(); ++i) {
+    const std::optional<Script> ch_script = _class_of(chars[i]);
+    if (ch_script && current_script && *ch_script != *current_script) {
+      runs.push_back(std::move(current));
+      current.clear();
+      current_script = ch_script;
+    } else if (!current_script) {
+      current_script = ch_script;
+    }
+    app::text::append_utf8(current, chars[i]);
+  }
+  runs.push_back(std::move(current));
+  return runs;
+}
+
+ShapedRun _shape(std::string_view run, const std::string& font_path, int face_index) {
+  const HbFont font = _hb_font(font_path, face_index);
+  std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> buffer(hb_buffer_create(),
+                                                                     hb_buffer_destroy);
+  hb_buffer_add_utf8(buffer.get(), run.data(), static_cast<int>(run.size()), 0,
+                     static_cast<int>(run.size()));
+  hb_buffer_guess_segment_properties(buffer.get());
+  hb_shape(font.font.get(), buffer.get(), nullptr, 0);
+  if (!hb_buffer_allocation_successful(buffer.get())) throw std::bad_alloc();
+
+  unsigned count = 0;
+  const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer.get(), &count);
+  unsigned position_count = 0;
+  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer.get(), &position_count);
+  ShapedRun shaped;
+  shaped.infos.assign(infos, infos + count);
+  shaped.positions.assign(positions, positions + position_count);
+  shaped.upem = font.upem;
+  return shaped;
+}
+
+int measure_text(std::string_view text, int size, bool bold) {
+  if (text.empty()) return 0;
+  const FontChoice choice = _resolve_font();
+  const int face_index = bold && choice.has_bold_face ? 1 : 0;
+  double total = 0.0;
+  for (const std::string& run : _segment_runs(text)) {
+    total += advance_of(_shape(run, choice.font_path, face_index), size);
+  }
+  return to_width(total);
+}
+
+int draw_text(raster::Image& img, Point xy, std::string_view text, int size, bool bold,
+              raster::Rgb fill) {
+  if (text.empty()) return 0;
+  const FontChoice choice = _resolve_font();
+  const bool use_real_bold = bold && choice.has_bold_face;
+  const bool use_synthetic_bold = bold && !choice.has_bold_face;
+  const int face_index = use_real_bold ? 1 : 0;
+  const std::shared_ptr<FT_FaceRec_> face = _ft_face(choice.font_path, face_index, size);
+
+  const double baseline_y =
+      xy.y + rounding::round_half_even(static_cast<double>(face->size->metrics.ascender) / 64.0);
+  double pen_x = xy.x;
+  // The width is summed exactly as measure_text sums it, so the two always agree; the pen
+  // only places glyphs.
+  double width = 0.0;
+  for (const std::string& run : _segment_runs(text)) {
+    const ShapedRun shaped = _shape(run, choice.font_path, face_index);
+    const double scale = static_cast<double>(size);
+    width += advance_of(shaped, size);
+    for (std::size_t i = 0; i < shaped.infos.size(); ++i) {
+      const hb_glyph_position_t& pos = shaped.positions[i];
+      load_glyph(face.get(), shaped.infos[i].codepoint, use_synthetic_bold);
+      const FT_GlyphSlot slot = face->glyph;
+      if (slot->bitmap.width > 0 && slot->bitmap.rows > 0) {
+        const raster::Image coverage = coverage_of(slot);
+        const int gx = to_pixel(pen_x + static_cast<double>(pos.x_offset) / shaped.upem * scale +
+                                slot->bitmap_left);
+        const int gy = to_pixel(baseline_y -
+                                static_cast<double>(pos.y_offset) / shaped.upem * scale -
+                                slot->bitmap_top);
+        raster::paste_solid(img, fill, coverage, gx, gy);
+      }
+      pen_x += static_cast<double>(pos.x_advance) / shaped.upem * scale;
+    }
+  }
+  return to_width(width);
+}
+
+}  // namespace app::text_shaping

@@ -1,0 +1,301 @@
+// The web-service client against a loopback fake service; the fake's request log is the
+// oracle for what went over the wire.
+
+#include "app/api/client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include <unistd.h>
+
+#include "app/config.h"
+#include "app/db/database.h"
+#include "support/fake_web_service.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using app::client::ApiError;
+using app::client::ApiOfflineError;
+using app::client::Json;
+using app::database::set_config;
+using testing_support::FakeWebService;
+using testing_support::TempDataDir;
+using testing_support::TempDir;
+
+// The values of every header named `name` (letter case ignored) in one logged request.
+std::vector<std::string> header_values(const Json& request, const std::string& name) {
+  std::vector<std::string> values;
+  for (const auto& pair : request["headers"]) {
+    const std::string key = pair[0];
+    if (key.size() == name.size() &&
+        std::equal(key.begin(), key.end(), name.begin(),
+                   [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+      values.push_back(pair[1]);
+    }
+  }
+  return values;
+}
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override { set_config("api_base_url", fake.base_url()); }
+
+  TempDataDir data;
+  FakeWebService fake;
+};
+
+TEST(ClientUrlTest, BaseUrlAndPathJoinWithoutDoubleSlashes) {
+  TempDataDir data;
+  struct Case {
+    std::optional<std::string> stored;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"https://example.test", "https://example.test/api/sync/pull"},
+      {"https://example.test/", "https://example.test/api/sync/pull"},
+      {"https://example.test///", "https://example.test/api/sync/pull"},
+      {"https://example.test/office/", "https://example.test/office/api/sync/pull"},
+      {"", app::config::DEFAULT_API_BASE_URL + "/api/sync/pull"},
+      {std::nullopt, app::config::DEFAULT_API_BASE_URL + "/api/sync/pull"},
+  };
+  for (const auto& c : cases) {
+    set_config("api_base_url", c.stored);
+    EXPECT_EQ(app::client::_url("/api/sync/pull"), c.expected) << c.stored.value_or("NULL");
+  }
+  app::database::delete_config("api_base_url");
+  EXPECT_EQ(app::client::get_api_base_url(), app::config::DEFAULT_API_BASE_URL);
+}
+
+TEST(ClientResponseTest, StatusDecidesSuccessAndErrorTextComesFromTheBody) {
+  struct Case {
+    long status;
+    std::string body;
+    std::optional<Json> value;      // success: the returned value
+    std::optional<std::string> error;  // failure: ApiError's message
+  };
+  const std::vector<Case> cases = {
+      {200, "", Json::object(), std::nullopt},
+      {200, "<html>portal</html>", Json::object(), std::nullopt},
+      {200, "[1, 2]", Json::array({1, 2}), std::nullopt},
+      {200, "\"text\"", Json("text"), std::nullopt},
+      {302, "", Json::object(), std::nullopt},
+      {600, "{\"a\": 1}", Json{{"a", 1}}, std::nullopt},
+      {399, "{\"error\": \"x\"}", Json{{"error", "x"}}, std::nullopt},
+      {400, "{\"error\": \"Bad since\"}", std::nullopt, "Bad since"},
+      {404, "{\"error\": \"\"}", std::nullopt, ""},
+      {404, "{\"error\": null}", std::nullopt, ""},
+      {409, "{\"error\": 7}", std::nullopt, "7"},
+      {500, "<html>Internal</html>", std::nullopt, "HTTP 500"},
+      {502, "[\"error\"]", std::nullopt, "HTTP 502"},
+      {503, "{\"message\": \"down\"}", std::nullopt, "HTTP 503"},
+      {599, "", std::nullopt, "HTTP 599"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+    if (c.value) {
+      EXPECT_EQ(app::client::_handle_response({c.status, c.body}), *c.value);
+    } else {
+      try {
+        app::client::_handle_response({c.status, c.body});
+        ADD_FAILURE() << "no ApiError";
+      } catch (const ApiError& e) {
+        EXPECT_EQ(e.status_code, c.status);
+        EXPECT_EQ(e.message, *c.error);
+        EXPECT_EQ(std::string(e.what()), *c.error);
+      }
+    }
+  }
+}
+
+TEST_F(ClientTest, TokenHeaderFormsOnGetAndPost) {
+  struct Case {
+    std::optional<std::optional<std::string>> stored;  // outer nullopt: no row
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {std::optional<std::string>("abc123"), {"Bearer abc123"}},
+      {std::optional<std::string>("  spaced "), {"Bearer   spaced "}},
+      {std::optional<std::string>(""), {}},
+      {std::optional<std::string>(std::nullopt), {}},
+      {std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    if (c.stored) {
+      set_config("api_token", *c.stored);
+    } else {
+      app::database::delete_config("api_token");
+    }
+    app::client::get("/api/sync/pull", app::client::Params{{"since", "1970-01-01T00:00:00+00:00"}});
+    app::client::post("/api/sync/push", Json::object());
+  }
+  set_config("api_token", std::string("secret"));
+  app::client::post("/api/sync/push", Json::object(), /*authed=*/false);
+
+  const Json log = fake.requests();
+  ASSERT_EQ(log.size(), cases.size() * 2 + 1);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(header_values(log[2 * i], "Authorization"), cases[i].expected) << "GET " << i;
+    EXPECT_EQ(header_values(log[2 * i + 1], "Authorization"), cases[i].expected) << "POST " << i;
+  }
+  EXPECT_TRUE(header_values(log.back(), "Authorization").empty());
+}
+
+TEST_F(ClientTest, RequestsCarryJsonBodyAndEncodedQueryAsSent) {
+  Json body;
+  body["zeta"] = "ঢাকা café";
+  body["alpha"] = Json::array({1.5, nullptr, 40});
+  app::client::post("/api/sync/push", body);
+  app::client::get("/api/sync/pull",
+                   app::client::Params{{"since", "2024-05-01T10:00:00.5+00:00"}, {"q", "a b&c"}});
+  EXPECT_THROW(app::client::get("/api/sync/pull"), ApiError);  // the fake wants "since"
+
+  const Json log = fake.requests();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0]["method"], "POST");
+  EXPECT_EQ(log[0]["body"],
+            "{\"zeta\": \"\\u09a2\\u09be\\u0995\\u09be caf\\u00e9\", \"alpha\": [1.5, null, 40]}");
+  EXPECT_EQ(header_values(log[0], "Content-Type"), std::vector<std::string>{"application/json"});
+  EXPECT_EQ(log[1]["query"], "since=2024-05-01T10%3A00%3A00.5%2B00%3A00&q=a+b%26c");
+  EXPECT_EQ(log[1]["params"]["since"][0], "2024-05-01T10:00:00.5+00:00");
+  EXPECT_EQ(log[2]["query"], "");
+}
+
+TEST_F(ClientTest, ErrorRepliesOfTheServiceBecomeApiError) {
+  fake.fault({{"action", "status"}, {"status", 404}, {"body", "{\"error\": \"x\"}"}});
+  fake.fault({{"action", "status"}, {"status", 500}, {"contentType", "text/html"},
+              {"body", "<html><body>Internal Server Error</body></html>"}});
+  for (const auto& [status, message] : {std::pair{404, "x"}, std::pair{500, "HTTP 500"}}) {
+    try {
+      app::client::get("/api/sync/pull");
+      ADD_FAILURE() << "no ApiError for " << status;
+    } catch (const ApiError& e) {
+      EXPECT_EQ(e.status_code, status);
+      EXPECT_EQ(e.message, message);
+    }
+  }
+}
+
+// Every case must fail before a single request reaches the service.
+TEST_F(ClientTest, RefusedBeforeSendingWithApiOfflineError) {
+  const std::string host_port = "127.0.0.1:" + std::to_string(fake.port());
+  struct Case {
+    std::string name;
+    std::string base_url;
+    std::string token;
+    Json body;
+  };
+  const std::vector<Case> cases = {
+      {"no scheme", host_port, "t", Json::object()},
+      {"other scheme", "ftp://" + host_port, "t", Json::object()},
+      {"token with LF", fake.base_url(), "abc\nX-Injected: 1", Json::object()},
+      {"token with CR", fake.base_url(), "abc\rdef", Json::object()},
+      {"token with NUL", fake.base_url(), std::string("abc\0def", 7), Json::object()},
+      {"NaN amount", fake.base_url(), "t",
+       Json{{"amount", std::numeric_limits<double>::quiet_NaN()}}},
+      {"infinite amount", fake.base_url(), "t",
+       Json{{"rows", Json::array({Json{{"amount", -std::numeric_limits<double>::infinity()}}})}}},
+  };
+  for (const auto& c : cases) {
+    set_config("api_base_url", c.base_url);
+    set_config("api_token", c.token);
+    EXPECT_THROW(app::client::post("/api/sync/push", c.body), ApiOfflineError) << c.name;
+    if (c.body.empty()) {
+      EXPECT_THROW(app::client::get("/api/sync/pull"), ApiOfflineError) << c.name;
+    }
+  }
+  EXPECT_TRUE(fake.requests().empty());
+
+  // The secret never shows in the error text.
+  set_config("api_base_url", fake.base_url());
+  set_config("api_token", "s3cret\nvalue");
+  try {
+    app::client::get("/api/sync/pull");
+    ADD_FAILURE();
+  } catch (const ApiOfflineError& e) {
+    EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(ClientTest, SchemeInAnyLetterCaseIsAccepted) {
+  set_config("api_base_url", "HTTP://127.0.0.1:" + std::to_string(fake.port()) + "/");
+  EXPECT_TRUE(app::client::get("/api/sync/pull", app::client::Params{{"since", "2020-01-01"}})
+                  .contains("serverTime"));
+}
+
+// The default base URL is fixed when the program loads, so the case runs in a child process
+// started with HALVORY_API_BASE_URL present but empty.
+TEST_F(ClientTest, EmptyEnvironmentBaseUrlFailsOffline) {
+  if (!app::config::DEFAULT_API_BASE_URL.empty()) {
+    const std::string out = testing_support::run_command(
+        "HALVORY_API_BASE_URL= /proc/" + std::to_string(getpid()) +
+        "/exe --gtest_filter=ClientTest.EmptyEnvironmentBaseUrlFailsOffline 2>&1");
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    return;
+  }
+  set_config("api_base_url", "");
+  EXPECT_EQ(app::client::_url("/api/sync/pull"), "/api/sync/pull");
+  EXPECT_THROW(app::client::get("/api/sync/pull"), ApiOfflineError);
+}
+
+TEST_F(ClientTest, SilenceEndsTheRequestButASteadyTrickleDoesNot) {
+  const app::client::ScopedRequestTimeout timeout(std::chrono::milliseconds(1000));
+
+  fake.fault({{"action", "silence"}, {"seconds", 4}});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(app::client::get("/api/sync/pull"), ApiOfflineError);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  EXPECT_LT(waited, std::chrono::milliseconds(3500));
+
+  // About 2.5 s in total, never more than 0.3 s without a byte.
+  fake.fault({{"action", "trickle"}, {"chunk", 16}, {"delay", 0.3}});
+  const auto trickle_start = std::chrono::steady_clock::now();
+  const Json reply =
+      app::client::get("/api/sync/pull", app::client::Params{{"since", "2030-01-01T00:00:00+00:00"}});
+  EXPECT_GT(std::chrono::steady_clock::now() - trickle_start, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(reply.contains("serverTime"));
+}
+
+TEST_F(ClientTest, BrokenTransfersAreOffline) {
+  fake.fault({{"action", "drop"}});
+  EXPECT_THROW(app::client::get("/api/sync/pull"), ApiOfflineError);
+  fake.fault({{"action", "cut"}});
+  EXPECT_THROW(app::client::get("/api/sync/pull", app::client::Params{{"since", "2020-01-01"}}),
+               ApiOfflineError);
+  // Nothing listens on a port the fake had and gave back.
+  int closed_port = 0;
+  {
+    FakeWebService gone;
+    closed_port = gone.port();
+  }
+  set_config("api_base_url", "http://127.0.0.1:" + std::to_string(closed_port));
+  EXPECT_THROW(app::client::post("/api/sync/push", Json::object()), ApiOfflineError);
+}
+
+TEST_F(ClientTest, RedirectToAnotherSchemeIsNotFollowed) {
+  set_config("api_token", "t");
+  fake.fault({{"action", "redirect"},
+              {"location", "https://127.0.0.1:" + std::to_string(fake.port()) + "/api/sync/pull"}});
+  EXPECT_THROW(app::client::get("/api/sync/pull"), ApiOfflineError);
+  EXPECT_EQ(fake.requests().size(), 1u);
+}
+
+TEST(ClientTlsTest, SelfSignedCertificateIsRefused) {
+  TempDataDir data;
+  TempDir dir;
+  FakeWebService fake(testing_support::make_self_signed_certificate(dir.path()));
+  set_config("api_base_url", fake.base_url());
+  set_config("api_token", "t");
+  try {
+    app::client::get("/api/sync/pull");
+    ADD_FAILURE() << "a self-signed certificate was accepted";
+  } catch (const ApiOfflineError& e) {
+    EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace

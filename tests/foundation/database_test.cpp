@@ -1,0 +1,204 @@
+// Data folder, connection, schema and migrations, settings, and the transaction guard.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "app/config.h"
+#include "app/db/database.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace db = app::database;
+using testing_support::run_command;
+using testing_support::ScopedEnv;
+using testing_support::shell_quote;
+using testing_support::TempDataDir;
+using testing_support::TempDir;
+
+unsigned mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 0777;
+}
+
+std::string sqlite3_cli(const std::filesystem::path& file, const std::string& sql) {
+  return run_command("sqlite3 " + shell_quote(file.string()) + " " + shell_quote(sql));
+}
+
+TEST(DataFolder, EnvironmentChoosesTheFolder) {
+  TempDir tmp;
+  {
+    const auto nested = tmp.path() / "a" / "b" / "data";
+    ScopedEnv data("HALVORY_DATA_DIR", nested.string());
+    EXPECT_EQ(app::config::get_app_data_dir(), nested);
+    EXPECT_TRUE(std::filesystem::is_directory(nested));
+    EXPECT_EQ(mode_of(nested), 0700u);
+    std::filesystem::remove_all(nested);
+    EXPECT_EQ(app::config::get_db_path(), nested / "tarnlow.db");
+    EXPECT_TRUE(std::filesystem::is_directory(nested));  // made again
+  }
+  {
+    ScopedEnv data("HALVORY_DATA_DIR", "");  // empty counts as unset
+    ScopedEnv xdg("XDG_DATA_HOME", (tmp.path() / "xdg").string());
+    EXPECT_EQ(app::config::get_app_data_dir(), tmp.path() / "xdg" / "HalvoryTarnlow");
+  }
+  {
+    ScopedEnv data("HALVORY_DATA_DIR", std::nullopt);
+    ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv home("HOME", (tmp.path() / "home").string());
+    EXPECT_EQ(app::config::get_app_data_dir(), tmp.path() / "home" / ".local" / "share" / "HalvoryTarnlow");
+  }
+  {
+    std::ofstream(tmp.path() / "file") << "x";
+    ScopedEnv data("HALVORY_DATA_DIR", (tmp.path() / "file").string());
+    EXPECT_THROW(app::config::get_app_data_dir(), std::filesystem::filesystem_error);
+  }
+}
+
+TEST(DataFolder, AssetsShippedBesideTheExecutable) {
+  EXPECT_TRUE(std::filesystem::exists(app::config::icon_path()));
+  const auto pngs = app::config::icon_png_paths();
+  ASSERT_EQ(pngs.size(), 4u);
+  EXPECT_EQ(pngs[0].filename(), "icon-256.png");
+  EXPECT_EQ(pngs[3].filename(), "icon-16.png");
+  for (const auto& p : pngs) EXPECT_TRUE(std::filesystem::exists(p)) << p;
+}
+
+TEST(Connection, FreshDatabaseIsPrivateAndComplete) {
+  TempDataDir data;
+  db::Connection& conn = db::get_connection();
+  EXPECT_EQ(&conn, &db::get_connection());
+  db::set_config("k", "v");  // forces the WAL file into existence
+  const auto dbfile = data.path() / "tarnlow.db";
+  EXPECT_EQ(mode_of(dbfile), 0600u);
+  EXPECT_EQ(mode_of(dbfile.string() + "-wal"), 0600u);
+  const std::string tables = sqlite3_cli(
+      dbfile, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
+              "WHERE type='table' ORDER BY name)");
+  EXPECT_EQ(tables,
+            "app_config,customers,expense_categories,expenses,invoice_attachments,invoice_items,"
+            "invoices,payments,services\n");
+  EXPECT_EQ(conn.query_one("PRAGMA journal_mode")->at(0).text(), "wal");
+  EXPECT_EQ(conn.query_one("PRAGMA foreign_keys")->at(0).integer(), 1);
+}
+
+TEST(Connection, OldDatabaseGainsTheFourColumnsInOrder) {
+  TempDataDir data;
+  const auto dbfile = data.path() / "tarnlow.db";
+  // An older schema without the four late bill columns, holding one bill.
+  sqlite3_cli(dbfile,
+              "CREATE TABLE customers (id TEXT PRIMARY KEY, customer_code TEXT, name TEXT NOT NULL, "
+              "mobile TEXT, email TEXT, company TEXT, address TEXT, updated_at TEXT, dirty INTEGER);"
+              "CREATE TABLE invoices (id TEXT PRIMARY KEY, customer_id TEXT, invoice_no TEXT, "
+              "date TEXT, awb TEXT, service TEXT, qty_weight TEXT, amount REAL, paid_amount REAL, "
+              "due_amount REAL, note TEXT, updated_at TEXT, dirty INTEGER);"
+              "INSERT INTO customers (id, name) VALUES ('c1', 'Rahim');"
+              "INSERT INTO invoices (id, customer_id, invoice_no, amount) VALUES ('i1', 'c1', 'INV-1', 10);");
+  db::get_connection();
+  db::close_connection();
+  const std::string columns = sqlite3_cli(
+      dbfile, "SELECT group_concat(name || ':' || type, ',') FROM pragma_table_info('invoices') WHERE cid >= 13");
+  EXPECT_EQ(columns, "total_package:TEXT,gross_weight:TEXT,shipment_mode:TEXT,awb_date:TEXT\n");
+  EXPECT_EQ(sqlite3_cli(dbfile, "SELECT invoice_no, total_package IS NULL, awb_date IS NULL FROM invoices"),
+            "INV-1|1|1\n");
+
+  // A second start changes nothing: same schema text, same rows.
+  const std::string schema_before = sqlite3_cli(dbfile, "SELECT group_concat(sql, ';') FROM sqlite_master");
+  db::get_connection();
+  db::close_connection();
+  EXPECT_EQ(sqlite3_cli(dbfile, "SELECT group_concat(sql, ';') FROM sqlite_master"), schema_before);
+  EXPECT_EQ(sqlite3_cli(dbfile, "SELECT count(*) FROM invoices"), "1\n");
+}
+
+TEST(Connection, FailedOpenIsNotRegisteredAndIsRetried) {
+  TempDataDir data;
+  const auto dbfile = data.path() / "tarnlow.db";
+  std::ofstream(dbfile) << std::string(4096, 'x');  // not a database
+  EXPECT_THROW(db::get_connection(), db::DatabaseError);
+  EXPECT_THROW(db::get_connection(), db::DatabaseError);  // tried again, not half-built
+  std::filesystem::remove(dbfile);
+  EXPECT_NO_THROW(db::get_connection());
+  EXPECT_EQ(db::get_config("x", "d"), "d");
+}
+
+TEST(Settings, NullRowMissingRowAndDefault) {
+  TempDataDir data;
+  EXPECT_EQ(db::get_config("k"), std::nullopt);
+  EXPECT_EQ(db::get_config("k", "dflt"), "dflt");
+  db::set_config("k", std::nullopt);
+  EXPECT_EQ(db::get_config("k", "dflt"), std::nullopt);  // the row exists and holds NULL
+  db::set_config("k", "");
+  EXPECT_EQ(db::get_config("k", "dflt"), "");
+  db::set_config("k", "second");
+  EXPECT_EQ(db::get_config("k"), "second");
+  EXPECT_EQ(db::get_connection().query_one("SELECT count(*) AS n FROM app_config WHERE key='k'")->integer("n"), 1);
+  db::delete_config("k");
+  EXPECT_EQ(db::get_config("k", "dflt"), "dflt");
+  // Text that looks like SQL is only ever a value.
+  db::set_config("x'); DROP TABLE customers; --", "\u09ac\u09be\u0982\u09b2\u09be");
+  EXPECT_EQ(db::get_config("x'); DROP TABLE customers; --"), "\u09ac\u09be\u0982\u09b2\u09be");
+}
+
+TEST(Transaction, FailureRollsBackEverythingNestedIncluded) {
+  TempDataDir data;
+  auto count = [] {
+    return *db::get_connection().query_one("SELECT count(*) AS n FROM app_config")->integer("n");
+  };
+  try {
+    db::Transaction tx;
+    db::set_config("a", "1");  // joins the outer transaction
+    throw std::runtime_error("boom");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(count(), 0);
+
+  {
+    db::Transaction outer;
+    try {
+      db::Transaction inner;
+      inner.db().execute("INSERT INTO app_config (key, value) VALUES ('b', '1')");
+      throw std::runtime_error("inner fails");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_THROW(outer.commit(), db::DatabaseError);  // the outer cannot commit half a job
+  }
+  EXPECT_EQ(count(), 0);
+
+  {
+    db::Transaction outer;
+    db::set_config("c", "1");
+    db::set_config("d", "1");
+    outer.commit();
+  }
+  EXPECT_EQ(count(), 2);
+}
+
+TEST(Transaction, ThreadsNeverCommitEachOthersHalfWork) {
+  TempDataDir data;
+  db::get_connection();
+  std::atomic<bool> stop{false};
+  // One thread keeps opening a transaction that writes and then fails.
+  std::thread failing([&] {
+    while (!stop) {
+      try {
+        db::Transaction tx;
+        tx.db().execute("INSERT INTO app_config (key, value) VALUES (?, 'half')", {app::database::Value("half-" + std::to_string(std::rand()))});
+        throw std::runtime_error("fails after its first write");
+      } catch (const std::runtime_error&) {
+      }
+    }
+  });
+  for (int i = 0; i < 200; ++i) db::set_config("good-" + std::to_string(i), "1");
+  stop = true;
+  failing.join();
+  auto& conn = db::get_connection();
+  EXPECT_EQ(conn.query_one("SELECT count(*) AS n FROM app_config WHERE value = 'half'")->integer("n"), 0);
+  EXPECT_EQ(conn.query_one("SELECT count(*) AS n FROM app_config WHERE value = '1'")->integer("n"), 200);
+  EXPECT_EQ(conn.query_one("PRAGMA integrity_check")->at(0).text(), "ok");
+}
+
+}  // namespace

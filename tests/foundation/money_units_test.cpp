@@ -1,0 +1,141 @@
+// Money text, amounts in words and units.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "app/utils/currency.h"
+#include "app/utils/number_words.h"
+#include "app/utils/rounding.h"
+#include "app/utils/units.h"
+
+namespace {
+
+using app::currency::format_bdt;
+using app::number_words::amount_in_words;
+
+// Expected figures produced independently with python3: f"{x:,.2f}" for each x.
+TEST(FormatBdt, MatchesPythonFormatting) {
+  const struct {
+    double amount;
+    const char* figure;
+  } cases[] = {
+      {0, "0.00"},
+      {-1234.5, "-1,234.50"},
+      {10000000, "10,000,000.00"},
+      {0.875, "0.88"},
+      {0.005, "0.01"},
+      {2.675, "2.67"},
+      {0.125, "0.12"},
+      {0.375, "0.38"},
+      {999.995, "1,000.00"},
+      {1234567.891, "1,234,567.89"},
+      {-0.004, "-0.00"},
+      {-0.0, "-0.00"},
+      {0.995, "0.99"},
+      {2.999, "3.00"},
+      {1e14, "100,000,000,000,000.00"},
+      {1500.0 + 499.995, "1,999.99"},
+      {0.1 + 0.2, "0.30"},
+      {123.456, "123.46"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_bdt(c.amount), std::string("\u09F3") + c.figure) << c.amount;
+  }
+}
+
+TEST(AmountInWords, Table) {
+  const struct {
+    double amount;
+    const char* words;
+  } cases[] = {
+      {0, "Taka Zero"},
+      {0.5, "Taka Zero and 50 Poisha"},
+      {0.01, "Taka Zero and 01 Poisha"},
+      {5.05, "Taka Five and 05 Poisha"},
+      {12.34, "Taka Twelve and 34 Poisha"},
+      {19.99, "Taka Nineteen and 99 Poisha"},
+      {1.005, "Taka One"},
+      {2.999, "Taka Three"},
+      {0.995, "Taka One"},
+      {10.125, "Taka Ten and 12 Poisha"},
+      {10.375, "Taka Ten and 38 Poisha"},
+      {20, "Taka Twenty"},
+      {110, "Taka One Hundred Ten"},
+      {1005, "Taka One Thousand Five"},
+      {1100, "Taka One Thousand One Hundred"},
+      {101000, "Taka One Lakh One Thousand"},
+      {1234.5, "Taka One Thousand Two Hundred Thirty Four and 50 Poisha"},
+      {234567891, "Taka Twenty Three Crore Forty Five Lakh Sixty Seven Thousand Eight Hundred Ninety One"},
+      {10000000, "Taka One Crore"},
+      {1000000000, "Taka One Hundred Crore"},
+      {1e14, "Taka One Crore Crore"},
+      {-0.0, "Taka Zero"},
+      {-5.5, "Minus Taka Five and 50 Poisha"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(amount_in_words(c.amount), c.words) << c.amount;
+}
+
+TEST(AmountInWords, RefusesWhatCannotBeWritten) {
+  for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(), 1e19, -1e19}) {
+    EXPECT_THROW(amount_in_words(bad), app::number_words::AmountOutOfRange) << bad;
+  }
+  EXPECT_NO_THROW(amount_in_words(9.2e18));
+}
+
+TEST(Rounding, HalfEvenOnTheExactValue) {
+  EXPECT_EQ(app::rounding::round_half_even(12.5), 12);
+  EXPECT_EQ(app::rounding::round_half_even(37.5), 38);
+  EXPECT_EQ(app::rounding::round_half_even(-0.5), -0.0);
+  EXPECT_EQ(app::rounding::round2(0.1 + 0.2), 0.3);
+  EXPECT_EQ(app::rounding::round2(2.675), 2.67);
+  EXPECT_EQ(app::rounding::round2(1500.0 + 499.995), 1999.99);  // sum lies below the half
+  EXPECT_EQ(app::rounding::round2(0.125), 0.12);
+}
+
+TEST(Units, WithUnit) {
+  using app::units::with_unit;
+  const struct {
+    std::optional<std::string_view> value;
+    const char* unit;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {" 10 ", "CTN", "10 CTN"},           {"12.5", "KG", "12.5 KG"},
+      {"10 CTN", "CTN", "10 CTN"},         {"10 ctn", "CTN", "10 ctn"},
+      {"10CTN", "CTN", "10CTN"},           {"5 PKG", "KG", "5 PKG"},
+      {"12 Kgs", "KG", "12 Kgs KG"},       {"10 CTNS", "CTN", "10 CTNS CTN"},
+      {std::nullopt, "CTN", std::nullopt}, {"", "CTN", std::nullopt},
+      {"  \u3000 ", "CTN", std::nullopt},  {"\u00a010\u2003", "CTN", "10 CTN"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(with_unit(c.value, c.unit), c.expected) << (c.value ? *c.value : "<null>");
+  }
+}
+
+TEST(Units, StripUnitSuffix) {
+  using app::units::strip_unit_suffix;
+  const struct {
+    std::optional<std::string_view> value;
+    const char* unit;
+    const char* expected;
+  } cases[] = {
+      {"10 CTN", "CTN", "10"},
+      {" 10 ctn ", "CTN", "10"},
+      {"10CTN", "CTN", "10"},
+      {"1,250.5kg", "KG", "1,250.5"},
+      {"\u09e7\u09e6 CTN", "CTN", "\u09e7\u09e6"},  // Bengali digits
+      {"about 10 CTN", "CTN", "about 10 CTN"},
+      {"10 CTN CTN", "CTN", "10 CTN CTN"},
+      {"-5 KG", "KG", "-5 KG"},
+      {"10", "CTN", "10"},
+      {"  ", "CTN", "  "},
+      {std::nullopt, "CTN", ""},
+      {"", "CTN", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(strip_unit_suffix(c.value, c.unit), c.expected) << (c.value ? *c.value : "<null>");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/config.h"
+#include "app/db/repositories/errors.h"
+#include "app/db/repositories/invoice_attachments.h"
+#include "store_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace attachments = app::attachments_repo;
+using app::repositories::BusinessRuleError;
+
+class AttachmentStore : public stores_test::StoreTest {
+ protected:
+  fs::path source(const std::string& name, const std::string& content = "data") {
+    const fs::path dir = sources_.path() / std::to_string(++made_);
+    fs::create_directories(dir);
+    std::ofstream(dir / name, std::ios::binary) << content;
+    return dir / name;
+  }
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  static std::string stored_name(const std::string& attachment_id) {
+    return *db().query_one("SELECT filename FROM invoice_attachments WHERE id = ?", {attachment_id})->text("filename");
+  }
+
+  testing_support::TempDir sources_;
+  int made_ = 0;
+};
+
+TEST_F(AttachmentStore, UniqueDestNames) {
+  const fs::path dir = sources_.path() / "taken";
+  fs::create_directories(dir / "README");  // a folder counts as taken too
+  struct Case {
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {"archive.tar.gz", "archive.tar (2).gz"}, {".env", ".env (2)"},
+      {"notes.", "notes. (2)"},                 {"README", "README (2)"},
+      {"receipt (2).jpg", "receipt (2) (2).jpg"},
+  };
+  for (const auto& c : cases) {
+    if (std::string(c.name) != "README") std::ofstream(dir / c.name) << "x";
+    EXPECT_EQ(attachments::_unique_dest(dir, c.name), dir / c.expected) << c.name;
+  }
+  EXPECT_EQ(attachments::_unique_dest(dir, "free.pdf"), dir / "free.pdf");
+  std::ofstream(dir / "archive.tar (2).gz") << "x";
+  EXPECT_EQ(attachments::_unique_dest(dir, "archive.tar.gz"), dir / "archive.tar (3).gz");
+}
+
+TEST_F(AttachmentStore, AddNumbersCleansAndCopies) {
+  const std::string a1 = attachments::add_attachment("bill-1", source("receipt.jpg", "first"));
+  const std::string a2 = attachments::add_attachment("bill-1", source("receipt.jpg", "second"));
+  const std::string a3 = attachments::add_attachment("bill-1", source("receipt.jpg"));
+  const std::string b1 = attachments::add_attachment("bill-2", source("receipt.jpg"));
+  EXPECT_EQ(stored_name(a1), "receipt.jpg");
+  EXPECT_EQ(stored_name(a2), "receipt (2).jpg");
+  EXPECT_EQ(stored_name(a3), "receipt (3).jpg");
+  EXPECT_EQ(stored_name(b1), "receipt.jpg");
+
+  const fs::path folder = app::config::get_app_data_dir() / "attachments" / "bill-1";
+  EXPECT_EQ(read(folder / "receipt (2).jpg"), "second");
+  const auto rows = attachments::list_for_invoice("bill-1");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].text("id"), a1);
+  EXPECT_EQ(rows[1].text("stored_path"), (folder / "receipt (2).jpg").string());
+
+  EXPECT_EQ(stored_name(attachments::add_attachment("bill-3", source("a:b?.pdf"))), "a_b_.pdf");
+  EXPECT_EQ(stored_name(attachments::add_attachment("bill-3", source("x<>\"|*.txt"))), "x_____.txt");
+}
+
+TEST_F(AttachmentStore, EmptySourceNameBecomesAttachment) {
+  // A path ending in "/" names a folder: the name is "attachment", and reading it fails, so
+  // nothing is left behind.
+  const fs::path folder = app::config::get_app_data_dir() / "attachments" / "bill-9";
+  EXPECT_THROW(attachments::add_attachment("bill-9", sources_.path().string() + "/"), std::system_error);
+  EXPECT_FALSE(fs::exists(folder / "attachment"));
+  EXPECT_EQ(count("invoice_attachments"), 0);
+}
+
+TEST_F(AttachmentStore, RefusesIdsThatAreNotOneFolderName) {
+  const fs::path file = source("slip.pdf");
+  for (const std::string& id : std::vector<std::string>{"", ".", "..", "../escape", "a/b", "a\\b", ".hidden",
+                                                     std::string("a\0b", 3)}) {
+    EXPECT_THROW(attachments::add_attachment(id, file), BusinessRuleError) << id;
+  }
+  EXPECT_EQ(count("invoice_attachments"), 0);
+  EXPECT_FALSE(fs::exists(app::config::get_app_data_dir() / "escape"));
+}
+
+TEST_F(AttachmentStore, FailuresLeaveNoCopyBehind) {
+  EXPECT_THROW(attachments::add_attachment("bill-1", sources_.path() / "missing.pdf"), std::system_error);
+  db().execute(
+      "CREATE TRIGGER no_rows BEFORE INSERT ON invoice_attachments "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_THROW(attachments::add_attachment("bill-1", source("slip.pdf")), app::database::DatabaseError);
+  const fs::path folder = app::config::get_app_data_dir() / "attachments" / "bill-1";
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST_F(AttachmentStore, VanishedCopyNeverSharesAPathWithItsRow) {
+  const std::string old_id = attachments::add_attachment("bill-1", source("slip.pdf", "old"));
+  const fs::path old_path = *attachments::list_for_invoice("bill-1")[0].text("stored_path");
+  fs::remove(old_path);  // deleted outside the program; the row remains
+  const std::string new_id = attachments::add_attachment("bill-1", source("slip.pdf", "new"));
+  EXPECT_EQ(stored_name(new_id), "slip (2).pdf");
+  attachments::remove_attachment(old_id);  // file already gone: no error
+  const fs::path folder = old_path.parent_path();
+  EXPECT_EQ(read(folder / "slip (2).pdf"), "new");
+}
+
+TEST_F(AttachmentStore, RemoveDeletesRowThenFile) {
+  const std::string id = attachments::add_attachment("bill-1", source("slip.pdf"));
+  const fs::path path = *attachments::list_for_invoice("bill-1")[0].text("stored_path");
+  attachments::remove_attachment("no such id");
+  EXPECT_TRUE(fs::exists(path));
+  attachments::remove_attachment(id);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(attachments::list_for_invoice("bill-1").empty());
+  EXPECT_TRUE(fs::is_directory(path.parent_path()));  // the empty folder stays
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+#pragma once
+// Image files for tests, made with ImageMagick (an independent encoder).
+
+#include <filesystem>
+#include <string>
+
+namespace testing_support {
+
+// Runs ImageMagick's convert with `args` (a shell fragment of options and inputs) writing
+// `dir`/`name` (in `format`, e.g. "PNG8", when given); returns the path written. Throws when
+// convert fails.
+std::filesystem::path make_image(const std::filesystem::path& dir, const std::string& name,
+                                 const std::string& args, const std::string& format = "");
+
+// A w x h opaque red PNG.
+std::filesystem::path make_png(const std::filesystem::path& dir, const std::string& name, int w,
+                               int h);
+
+}  // namespace testing_support
