@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/config.h"
+#include "app/db/repositories/stats.h"
 #include "app/ui/tk/interp.h"
 
 namespace app::ui {
@@ -36,7 +37,10 @@ int workers_running() { return g_workers.load(); }
 
 AppServices default_services() {
   AppServices services;
-  services.totals = [] { return DashboardTotals{}; };
+  services.totals = [] {
+    const stats::OverviewStats s = stats::overview();
+    return DashboardTotals{s.customers, s.invoices, s.paid, s.due, s.expenses, s.net};
+  };
   services.sync_now = [](const ProgressFn&) { return SyncOutcome{false, std::string("Sync is not available.")}; };
   services.reconcile_customers = [] { return 0; };
   services.reconcile_invoices = [] { return 0; };

@@ -27,8 +27,10 @@ ScrollableFrame::ScrollableFrame(const Widget& parent, const std::vector<Obj>& c
   const Widget scrollbar =
       Widget::create("ttk::scrollbar", frame_, "-orient", "vertical", "-command", tk::list(canvas_.path(), "yview"));
   canvas_.configure("-yscrollcommand", tk::list(scrollbar.path(), "set"));
-  canvas_.pack("-side", "left", "-fill", "both", "-expand", 1);
+  // The scrollbar is packed first so that it keeps its room when the frame is narrower than
+  // the canvas's requested width (small dialogs); it sits on the right either way.
   scrollbar.pack("-side", "right", "-fill", "y");
+  canvas_.pack("-side", "left", "-fill", "both", "-expand", 1);
 
   std::vector<Obj> words{"ttk::frame", tk::child_path(canvas_.path())};
   words.insert(words.end(), content_options.begin(), content_options.end());
