@@ -4,6 +4,7 @@
 #include <exception>
 #include <thread>
 
+#include "app/api/sync.h"
 #include "app/config.h"
 #include "app/db/repositories/stats.h"
 #include "app/ui/tk/interp.h"
@@ -41,11 +42,14 @@ AppServices default_services() {
     const stats::OverviewStats s = stats::overview();
     return DashboardTotals{s.customers, s.invoices, s.paid, s.due, s.expenses, s.net};
   };
-  services.sync_now = [](const ProgressFn&) { return SyncOutcome{false, std::string("Sync is not available.")}; };
-  services.reconcile_customers = [] { return 0; };
-  services.reconcile_invoices = [] { return 0; };
-  services.reconcile_expenses = [] { return 0; };
-  services.reconcile_payments = [] { return 0; };
+  services.sync_now = [](const ProgressFn& on_progress) {
+    const sync::SyncResult result = sync::sync_now(on_progress);
+    return SyncOutcome{result.ok, result.error};
+  };
+  services.reconcile_customers = sync::reconcile_customers;
+  services.reconcile_invoices = sync::reconcile_invoices;
+  services.reconcile_expenses = sync::reconcile_expenses;
+  services.reconcile_payments = sync::reconcile_payments;
   services.start_worker = start_detached_worker;
   services.auto_sync_interval_ms = config::AUTO_SYNC_INTERVAL_SECONDS * 1000;
   services.icon_path = config::icon_path();
