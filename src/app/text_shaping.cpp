@@ -1,11 +1,15 @@
 #include "app/text_shaping.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
-#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <tuple>
 
@@ -43,6 +47,13 @@ State& state() {
   return s;
 }
 
+// The caches and a face's glyph slot are shared: one measuring or drawing at a time, so that a
+// render on a worker thread cannot collide with the window's own measuring.
+std::mutex& entry_mutex() {
+  static std::mutex m;
+  return m;
+}
+
 std::string ft_message(const char* what, FT_Error error) {
   std::string message = std::string(what) + " failed: FreeType error " + std::to_string(error);
   if (const char* s = FT_Error_String(error)) message += std::string(" (") + s + ")";
@@ -70,7 +81,8 @@ std::vector<char> read_file(const std::string& path) {
   }
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
-    throw fs::filesystem_error("cannot read font file", path, std::error_code(errno, std::generic_category()));
+    throw fs::filesystem_error("cannot read font file", path,
+                               std::error_code(errno, std::generic_category()));
   }
   std::vector<char> bytes;
   char buf[1 << 16];
@@ -80,7 +92,8 @@ std::vector<char> read_file(const std::string& path) {
   const int err = errno;
   std::fclose(f);
   if (failed) {
-    throw fs::filesystem_error("cannot read font file", path, std::error_code(err, std::generic_category()));
+    throw fs::filesystem_error("cannot read font file", path,
+                               std::error_code(err, std::generic_category()));
   }
   return bytes;
 }
@@ -126,15 +139,22 @@ raster::Image coverage_of(FT_GlyphSlot slot) {
   }
   const std::uint8_t* top = converted.buffer;
   if (converted.pitch < 0) top -= static_cast<std::ptrdiff_t>(converted.pitch) * (rows - 1);
-  raster::Image img = raster::Image::grey_from_bytes(static_cast<int>(converted.width),
-                                                     static_cast<int>(converted.rows), top,
-                                                     converted.pitch);
+  raster::Image img = raster::Image::grey_from_bytes(
+      static_cast<int>(converted.width), static_cast<int>(converted.rows), top, converted.pitch);
   const unsigned levels = converted.num_grays > 1 ? converted.num_grays - 1u : 1u;
   FT_Bitmap_Done(ft_library(), &converted);
   if (levels != 255) {
-    for (std::uint8_t& v : img.bytes()) v = static_cast<std::uint8_t>(std::min(255u, v * 255u / levels));
+    for (std::uint8_t& v : img.bytes())
+      v = static_cast<std::uint8_t>(std::min(255u, v * 255u / levels));
   }
   return img;
+}
+
+void check_size(int size) {
+  if (size < 1) {
+    throw std::invalid_argument("text size must be at least 1 pixel, not " +
+                                std::to_string(size));
+  }
 }
 
 // A shaped run's advance in pixels: the exact integer sum of its advances, converted once.
@@ -147,7 +167,8 @@ double advance_of(const ShapedRun& shaped, int size) {
 // Loads glyph `glyph_index` into the face's slot as a rendered coverage bitmap.
 void load_glyph(FT_Face face, unsigned glyph_index, bool synthetic_bold) {
   if (synthetic_bold) {
-    if (const FT_Error e = FT_Load_Glyph(face, glyph_index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL)) {
+    if (const FT_Error e =
+            FT_Load_Glyph(face, glyph_index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL)) {
       throw FontError(ft_message("FT_Load_Glyph", e));
     }
     FT_GlyphSlot_Embolden(face->glyph);
@@ -203,9 +224,9 @@ HbFont _hb_font(const std::string& font_path, int face_index) {
 
   auto* bytes = new std::vector<char>(read_file(font_path));
   // The blob owns the bytes from here on and frees them with the last face that uses them.
-  hb_blob_t* blob = hb_blob_create(
-      bytes->data(), static_cast<unsigned>(bytes->size()), HB_MEMORY_MODE_READONLY, bytes,
-      [](void* p) { delete static_cast<std::vector<char>*>(p); });
+  hb_blob_t* blob =
+      hb_blob_create(bytes->data(), static_cast<unsigned>(bytes->size()), HB_MEMORY_MODE_READONLY,
+                     bytes, [](void* p) { delete static_cast<std::vector<char>*>(p); });
   hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(face_index));
   hb_blob_destroy(blob);
   hb_font_t* font = hb_font_create(face);
@@ -276,7 +297,7 @@ std::vector<std::string> _segment_runs(std::string_view text) {
 ShapedRun _shape(std::string_view run, const std::string& font_path, int face_index) {
   const HbFont font = _hb_font(font_path, face_index);
   std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> buffer(hb_buffer_create(),
-                                                                     hb_buffer_destroy);
+                                                                    hb_buffer_destroy);
   hb_buffer_add_utf8(buffer.get(), run.data(), static_cast<int>(run.size()), 0,
                      static_cast<int>(run.size()));
   hb_buffer_guess_segment_properties(buffer.get());
@@ -286,7 +307,8 @@ ShapedRun _shape(std::string_view run, const std::string& font_path, int face_in
   unsigned count = 0;
   const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer.get(), &count);
   unsigned position_count = 0;
-  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer.get(), &position_count);
+  const hb_glyph_position_t* positions =
+      hb_buffer_get_glyph_positions(buffer.get(), &position_count);
   ShapedRun shaped;
   shaped.infos.assign(infos, infos + count);
   shaped.positions.assign(positions, positions + position_count);
@@ -296,6 +318,8 @@ ShapedRun _shape(std::string_view run, const std::string& font_path, int face_in
 
 int measure_text(std::string_view text, int size, bool bold) {
   if (text.empty()) return 0;
+  check_size(size);
+  const std::lock_guard<std::mutex> lock(entry_mutex());
   const FontChoice choice = _resolve_font();
   const int face_index = bold && choice.has_bold_face ? 1 : 0;
   double total = 0.0;
@@ -308,6 +332,8 @@ int measure_text(std::string_view text, int size, bool bold) {
 int draw_text(raster::Image& img, Point xy, std::string_view text, int size, bool bold,
               raster::Rgb fill) {
   if (text.empty()) return 0;
+  check_size(size);
+  const std::lock_guard<std::mutex> lock(entry_mutex());
   const FontChoice choice = _resolve_font();
   const bool use_real_bold = bold && choice.has_bold_face;
   const bool use_synthetic_bold = bold && !choice.has_bold_face;
@@ -332,9 +358,9 @@ int draw_text(raster::Image& img, Point xy, std::string_view text, int size, boo
         const raster::Image coverage = coverage_of(slot);
         const int gx = to_pixel(pen_x + static_cast<double>(pos.x_offset) / shaped.upem * scale +
                                 slot->bitmap_left);
-        const int gy = to_pixel(baseline_y -
-                                static_cast<double>(pos.y_offset) / shaped.upem * scale -
-                                slot->bitmap_top);
+        const int gy =
+            to_pixel(baseline_y - static_cast<double>(pos.y_offset) / shaped.upem * scale -
+                     slot->bitmap_top);
         raster::paste_solid(img, fill, coverage, gx, gy);
       }
       pen_x += static_cast<double>(pos.x_advance) / shaped.upem * scale;

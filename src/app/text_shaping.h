@@ -7,7 +7,7 @@
 // exact sum of the shaped advances rounded once, an exact half to the even neighbour.
 //
 // The font is one file chosen from a fixed list (app/platform/fonts.h) at the first measuring
-// or drawing of non-empty text. GUI thread only: nothing here is locked.
+// or drawing of non-empty text. Calls are serialised by one lock; the internals are not.
 
 #include <stdexcept>
 #include <string>
@@ -43,14 +43,14 @@ struct Point {
   double y = 0;
   constexpr Point() = default;
   template <typename X, typename Y>
-    requires std::is_arithmetic_v<X> && std::is_arithmetic_v<Y>
+  requires std::is_arithmetic_v<X> && std::is_arithmetic_v<Y>
   constexpr Point(X px, Y py) : x(static_cast<double>(px)), y(static_cast<double>(py)) {}
 };
 
 // Width in pixels of `text` (UTF-8, one line) shaped at pixel size `size`. `bold` uses the
 // font's real bold face where it has one; synthetic bold never changes a width. Empty text
 // gives 0 without looking for a font. Throws MissingFontError when no font exists, FontError
-// when the chosen file cannot be used.
+// when the chosen file cannot be used, std::invalid_argument for a size below 1.
 int measure_text(std::string_view text, int size, bool bold = false);
 
 // Draws `text` onto `img` (RGB or RGBA) with `xy` as the top-left of its line box: the pen

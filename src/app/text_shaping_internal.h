@@ -46,8 +46,7 @@ HbFont _hb_font(const std::string& font_path, int face_index);
 // A FreeType face of the file at `face_index` set to `pixel_size` pixels per em. Cached: 8
 // entries by (path, face index, pixel size), least recently used dropped first. Throws
 // FontError when FreeType cannot open the face or set the size.
-std::shared_ptr<FT_FaceRec_> _ft_face(const std::string& font_path, int face_index,
-                                      int pixel_size);
+std::shared_ptr<FT_FaceRec_> _ft_face(const std::string& font_path, int face_index, int pixel_size);
 
 // Script class of a letter, by code point only: U+0980 to U+09FF is Bengali, every other
 // letter counts as Latin.

@@ -27,8 +27,14 @@ TEST(PasteSolid, ClipsAtEveryEdge) {
   struct Case {
     int x, y;
     int painted;
-  } cases[] = {{-2, -2, 1}, {3, 3, 1}, {-1, 1, 6}, {2, -1, 4}, {-3, 0, 0}, {4, 4, 0},
-               {-1000000000, 2000000000, 0}, {1, 1, 9}};
+  } cases[] = {{-2, -2, 1},
+               {3, 3, 1},
+               {-1, 1, 6},
+               {2, -1, 4},
+               {-3, 0, 0},
+               {4, 4, 0},
+               {-1000000000, 2000000000, 0},
+               {1, 1, 9}};
   for (const Case& c : cases) {
     Image img = Image::filled(4, 4, Rgb{255, 255, 255});
     paste_solid(img, Rgb{0, 0, 0}, mask, c.x, c.y);

@@ -54,7 +54,8 @@ struct OracleGlyph {
 };
 
 // Shapes `text` with the hb-shape command (font scale = units per em, as the unit uses).
-inline std::vector<OracleGlyph> hb_shape(const std::string& font, int face_index, const std::string& text);
+inline std::vector<OracleGlyph> hb_shape(const std::string& font, int face_index,
+                                         const std::string& text);
 
 // Number of pixels that differ from `background`.
 inline int ink_pixels(const app::raster::Image& img, app::raster::Rgb background = {255, 255, 255});
@@ -80,10 +81,10 @@ inline ScopedFonts::~ScopedFonts() {
 }
 
 inline std::vector<OracleGlyph> hb_shape(const std::string& font, int face_index,
-                                  const std::string& text) {
+                                         const std::string& text) {
   const std::string out = testing_support::run_command(
-      "hb-shape --output-format=json --no-glyph-names --face-index=" +
-      std::to_string(face_index) + " --font-file=" + testing_support::shell_quote(font) +
+      "hb-shape --output-format=json --no-glyph-names --face-index=" + std::to_string(face_index) +
+      " --font-file=" + testing_support::shell_quote(font) +
       " --text=" + testing_support::shell_quote(text));
   std::vector<OracleGlyph> glyphs;
   for (const auto& g : nlohmann::json::parse(out)) {
@@ -123,7 +124,8 @@ inline void save_png(const app::raster::Image& img, const std::string& path) {
     out.write(reinterpret_cast<const char*>(img.bytes().data()),
               static_cast<std::streamsize>(img.bytes().size()));
   }
-  testing_support::run_command("convert " + testing_support::shell_quote(ppm) + " " + testing_support::shell_quote(path));
+  testing_support::run_command("convert " + testing_support::shell_quote(ppm) + " " +
+                               testing_support::shell_quote(path));
   std::remove(ppm.c_str());
 }
 

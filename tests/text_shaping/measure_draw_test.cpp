@@ -36,6 +36,9 @@ TEST(MeasureText, RoundsHalfToEvenOnTheExactValue) {
     EXPECT_EQ(draw_text(img, {3, 3}, c.text, c.size), c.width) << c.text.size() << " @" << c.size;
     EXPECT_EQ(ink_pixels(img), 0) << "spaces draw nothing";
   }
+  Image img = white(10, 10);
+  EXPECT_THROW(measure_text("a", 0), std::invalid_argument);
+  EXPECT_THROW(draw_text(img, {0, 0}, "a", -3), std::invalid_argument);
 }
 
 TEST(DrawText, ReturnsWhatMeasureGivesForMixedText) {
@@ -192,8 +195,8 @@ TEST(DrawText, MixedLineSavedAsPng) {
       ((keep != nullptr && *keep != '\0') ? std::filesystem::path(keep) : dir.path()) /
       "mixed-line.png";
   save_png(img, png);
-  const std::string info = testing_support::run_command(
-      "identify -format '%m %w %h' " + testing_support::shell_quote(png));
+  const std::string info = testing_support::run_command("identify -format '%m %w %h' " +
+                                                        testing_support::shell_quote(png));
   EXPECT_EQ(info, "PNG " + std::to_string(img.width()) + " " + std::to_string(img.height()));
 }
 

@@ -19,20 +19,27 @@ TEST(SegmentRuns, BreaksOnlyBetweenLettersOfDifferentClasses) {
     Runs runs;
   } cases[] = {
       {"empty", "", {}},
-      {"Latin label, colon and space, then a Bengali name", "Name: \u09b0\u09bf\u09ae\u09be",
+      {"Latin label, colon and space, then a Bengali name",
+       "Name: \u09b0\u09bf\u09ae\u09be",
        {"Name: ", "\u09b0\u09bf\u09ae\u09be"}},
-      {"Bengali word, space, Latin word", "\u0995\u09be\u099c Work", {"\u0995\u09be\u099c ", "Work"}},
-      {"leading digits and spaces join the first run", "  12 \u0995\u09be\u099c",
+      {"Bengali word, space, Latin word",
+       "\u0995\u09be\u099c Work",
+       {"\u0995\u09be\u099c ", "Work"}},
+      {"leading digits and spaces join the first run",
+       "  12 \u0995\u09be\u099c",
        {"  12 \u0995\u09be\u099c"}},
       {"an opening parenthesis belongs to the Bengali run", "(\u0995) ab", {"(\u0995) ", "ab"}},
       {"spaces only", "   ", {"   "}},
       {"a Bengali vowel sign after a Latin letter is common", "a\u09bfb", {"a\u09bfb"}},
       {"Latin and Devanagari letters share a run", "ab\u0915\u093f", {"ab\u0915\u093f"}},
-      {"a Bengali digit between Latin words stays Latin", "Lot \u09e7\u09e8 box",
+      {"a Bengali digit between Latin words stays Latin",
+       "Lot \u09e7\u09e8 box",
        {"Lot \u09e7\u09e8 box"}},
-      {"taka sign and amount join the Bengali run", "\u099f\u09be\u0995\u09be \u09f3 1,200.00",
+      {"taka sign and amount join the Bengali run",
+       "\u099f\u09be\u0995\u09be \u09f3 1,200.00",
        {"\u099f\u09be\u0995\u09be \u09f3 1,200.00"}},
-      {"conjunct with virama and ZWJ stays whole", "\u0995\u09cd\u200d\u09b7x",
+      {"conjunct with virama and ZWJ stays whole",
+       "\u0995\u09cd\u200d\u09b7x",
        {"\u0995\u09cd\u200d\u09b7", "x"}},
       {"three runs", "A \u0995 B", {"A ", "\u0995 ", "B"}},
   };
@@ -40,7 +47,8 @@ TEST(SegmentRuns, BreaksOnlyBetweenLettersOfDifferentClasses) {
 }
 
 TEST(SegmentRuns, JoinedRunsGiveBackTheText) {
-  const std::u32string alphabet = U"aZ \u0995\u09b7\u09cd\u09bf\u09c7\u09be\u0981\u09e7\u09f3,.(\u200d\u0915\u03b1\U0001F600";
+  const std::u32string alphabet =
+      U"aZ \u0995\u09b7\u09cd\u09bf\u09c7\u09be\u0981\u09e7\u09f3,.(\u200d\u0915\u03b1\U0001F600";
   std::mt19937 rng(7);
   for (int i = 0; i < 500; ++i) {
     std::u32string chars;

@@ -43,8 +43,6 @@ const Fonts& system_fonts() {
   return linux_fonts;
 }
 
-void set_fonts_for_testing(std::shared_ptr<const Fonts> fonts) {
-  replacement() = std::move(fonts);
-}
+void set_fonts_for_testing(std::shared_ptr<const Fonts> fonts) { replacement() = std::move(fonts); }
 
 }  // namespace app::platform

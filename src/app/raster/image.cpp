@@ -25,9 +25,12 @@ std::uint8_t mix(std::uint8_t under, std::uint8_t over, std::uint8_t coverage) {
 
 int channels_of(Mode mode) {
   switch (mode) {
-    case Mode::L: return 1;
-    case Mode::RGB: return 3;
-    case Mode::RGBA: return 4;
+    case Mode::L:
+      return 1;
+    case Mode::RGB:
+      return 3;
+    case Mode::RGBA:
+      return 4;
   }
   return 1;
 }
@@ -81,7 +84,8 @@ void paste_solid(Image& target, Rgb colour, const Image& mask, int x, int y) {
   // far-away positions cannot overflow).
   const long long x0 = std::max<long long>(x, 0);
   const long long y0 = std::max<long long>(y, 0);
-  const long long x1 = std::min<long long>(static_cast<long long>(x) + mask.width(), target.width());
+  const long long x1 =
+      std::min<long long>(static_cast<long long>(x) + mask.width(), target.width());
   const long long y1 =
       std::min<long long>(static_cast<long long>(y) + mask.height(), target.height());
   if (x0 >= x1 || y0 >= y1) return;

@@ -1,0 +1,60 @@
+#include "app/platform/shell_open.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <thread>
+
+extern char** environ;
+
+namespace app::platform {
+
+namespace {
+
+std::shared_ptr<ShellOpen>& replacement() {
+  static std::shared_ptr<ShellOpen> opener;
+  return opener;
+}
+
+}  // namespace
+
+bool XdgShellOpen::open(const std::filesystem::path& path) {
+  try {
+    std::string program = program_;
+    std::string argument = path.string();
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return false;
+    // The opener's chatter does not belong on our terminal.
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    // Reap the child without making the caller wait for the viewer.
+    std::thread([pid] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+ShellOpen& shell_open() {
+  static XdgShellOpen xdg;
+  if (const auto& fake = replacement()) return *fake;
+  return xdg;
+}
+
+void set_shell_open_for_testing(std::shared_ptr<ShellOpen> opener) {
+  replacement() = std::move(opener);
+}
+
+}  // namespace app::platform

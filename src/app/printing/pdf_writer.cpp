@@ -1,0 +1,128 @@
+#include "app/printing/pdf_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace app::printing {
+
+namespace {
+
+std::string xref_entry(std::size_t offset) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%010zu 00000 n \n", offset);
+  return buf;
+}
+
+std::runtime_error system_failure(const std::filesystem::path& path, int error) {
+  return std::runtime_error(std::string(std::strerror(error)) + ": '" + path.string() + "'");
+}
+
+}  // namespace
+
+std::string pdf_number(double value) {
+  char buf[64];
+  const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  if (result.ec != std::errc()) throw std::invalid_argument("number out of range for PDF");
+  std::string text(buf, result.ptr);
+  if (text == "-0") text = "0";
+  return text;
+}
+
+void ImagePdf::add_page(std::vector<std::uint8_t> jpeg, int width, int height) {
+  pages_.push_back(Page{std::move(jpeg), width, height});
+}
+
+std::string ImagePdf::bytes() const {
+  std::string out;
+  std::vector<std::size_t> offsets;  // of objects 1..n
+  const auto begin_object = [&](std::size_t number) {
+    offsets.resize(std::max(offsets.size(), number));
+    offsets[number - 1] = out.size();
+    out += std::to_string(number) + " 0 obj\n";
+  };
+
+  out += "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+  // Objects: 1 catalog, 2 page tree, then per page: page, image, contents.
+  const std::size_t count = pages_.size();
+  begin_object(1);
+  out += "<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  begin_object(2);
+  out += "<< /Type /Pages /Kids [";
+  for (std::size_t i = 0; i < count; ++i) {
+    out += (i ? " " : "") + std::to_string(3 + 3 * i) + " 0 R";
+  }
+  out += "] /Count " + std::to_string(count) + " >>\nendobj\n";
+
+  for (std::size_t i = 0; i < count; ++i) {
+    const Page& page = pages_[i];
+    const std::size_t page_obj = 3 + 3 * i;
+    const std::string w = pdf_number(page.width * 72.0 / resolution_);
+    const std::string h = pdf_number(page.height * 72.0 / resolution_);
+    begin_object(page_obj);
+    out += "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h + "]" +
+           " /Resources << /XObject << /Im0 " + std::to_string(page_obj + 1) + " 0 R >>" +
+           " /ProcSet [/PDF /ImageC] >> /Contents " + std::to_string(page_obj + 2) +
+           " 0 R >>\nendobj\n";
+    begin_object(page_obj + 1);
+    out += "<< /Type /XObject /Subtype /Image /Width " + std::to_string(page.width) +
+           " /Height " + std::to_string(page.height) +
+           " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
+           std::to_string(page.jpeg.size()) + " >>\nstream\n";
+    out.append(reinterpret_cast<const char*>(page.jpeg.data()), page.jpeg.size());
+    out += "\nendstream\nendobj\n";
+    const std::string content = "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q\n";
+    begin_object(page_obj + 2);
+    out += "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+           "endstream\nendobj\n";
+  }
+
+  const std::size_t xref_offset = out.size();
+  out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n";
+  out += "0000000000 65535 f \n";
+  for (std::size_t offset : offsets) out += xref_entry(offset);
+  out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\n";
+  out += "startxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
+  return out;
+}
+
+void write_file_atomically(const std::filesystem::path& target, const std::string& content) {
+  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"))
+                         .string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw system_failure(target, errno);
+  const auto fail = [&](int error) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return system_failure(target, error);
+  };
+  ::fchmod(fd, 0644);
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw fail(errno);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) throw fail(errno);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    throw system_failure(target, error);
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    throw system_failure(target, error);
+  }
+}
+
+}  // namespace app::printing

@@ -1,0 +1,43 @@
+#pragma once
+// A PDF made of pictures: every page shows one full-page JPEG image (DCTDecode, RGB), sized
+// in points as pixels x 72 / resolution. Pages are added as encoded JPEG bytes, so a long
+// document holds only compressed pages in memory.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace app::printing {
+
+class ImagePdf {
+ public:
+  explicit ImagePdf(double resolution) : resolution_(resolution) {}
+
+  // Adds a page showing `jpeg` (a baseline RGB JPEG of width x height px).
+  void add_page(std::vector<std::uint8_t> jpeg, int width, int height);
+  std::size_t page_count() const { return pages_.size(); }
+
+  // The whole PDF file.
+  std::string bytes() const;
+
+ private:
+  struct Page {
+    std::vector<std::uint8_t> jpeg;
+    int width;
+    int height;
+  };
+  double resolution_;
+  std::vector<Page> pages_;
+};
+
+// The shortest decimal that reads back as `value`, without exponent ("595.2", "841.92",
+// "612"): the form PDF numbers take.
+std::string pdf_number(double value);
+
+// Writes `content` to `target` through a temporary file in the same folder renamed over it,
+// so a failed write never leaves a truncated file under the target's name. Throws
+// std::runtime_error whose text is the system's reason and the path.
+void write_file_atomically(const std::filesystem::path& target, const std::string& content);
+
+}  // namespace app::printing
