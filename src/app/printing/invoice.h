@@ -73,4 +73,7 @@ struct InvoiceArgs {
 // Never throws: any failure becomes a failed result with its message.
 PrintResult print_invoice(const InvoiceArgs& args);
 
+// "Printing support is not installed: " and the component that could not be loaded.
+std::string printing_not_installed_message();
+
 }  // namespace app::printing

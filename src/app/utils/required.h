@@ -20,6 +20,8 @@ class Required {
   template <class U>
     requires std::constructible_from<T, U&&>
   Required(U&& value) : value_(std::forward<U>(value)) {}  // NOLINT: implicit on purpose
+  // Braced values: `.items = {{"Duty", 100}}` (an empty list needs its type named).
+  Required(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
 
   const T& get() const { return value_; }
   T& get() { return value_; }
