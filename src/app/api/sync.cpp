@@ -1,0 +1,402 @@
+#include "app/api/sync.h"
+
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include "app/api/client.h"
+#include "app/db/repositories/customers.h"
+#include "app/db/repositories/expenses.h"
+#include "app/db/repositories/invoices.h"
+#include "app/db/repositories/payments.h"
+#include "app/db/repositories/sync_marks.h"
+#include "app/utils/ids.h"
+
+namespace app::sync {
+
+namespace {
+
+constexpr const char* PUSH_PATH = "/api/sync/push";
+constexpr const char* PULL_PATH = "/api/sync/pull";
+
+// Pulled company profile member -> settings key.
+constexpr std::pair<const char*, const char*> kShopProfileKeys[] = {
+    {"shopName", "shop_name"},
+    {"shopAddress", "shop_address"},
+    {"shopPhone", "shop_phone"},
+    {"shopEmail", "shop_email"},
+    {"shopWebsite", "shop_website"},
+    {"shopBankDetails", "shop_bank_details"},
+    {"shopSignatoryName", "shop_signatory_name"},
+    {"shopSignatoryDesignation", "shop_signatory_designation"},
+};
+
+Json optional_text(const std::optional<std::string>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+std::string verification_message(const std::string& noun) {
+  return "Sync verification failed: server acknowledged a different number of " + noun +
+         " than sent";
+}
+
+// The number under `key` of a push reply's "counts", when it is a number.
+std::optional<double> acknowledged(const Json& reply, const char* key) {
+  if (!reply.is_object()) return 0.0;
+  const auto counts = reply.find("counts");
+  if (counts == reply.end() || !counts->is_object()) return 0.0;
+  const auto value = counts->find(key);
+  if (value == counts->end()) return 0.0;
+  if (!value->is_number()) return std::nullopt;
+  return value->get<double>();
+}
+
+// Posts one batch of one kind, checks the acknowledgement and merges its counts.
+void send_batch(const char* key, Json records, const std::string& noun, Counts& counts) {
+  Json body = Json::object();
+  for (const char* k : {CUSTOMERS_KEY, INVOICES_KEY, PAYMENTS_KEY, EXPENSES_KEY}) {
+    body[k] = Json::array();
+  }
+  const auto sent = static_cast<double>(records.size());
+  body[key] = std::move(records);
+  const Json reply = client::post(PUSH_PATH, body);
+  const auto number = acknowledged(reply, key);
+  if (!number || *number != sent) throw client::ApiError(0, verification_message(noun));
+  _merge_counts(counts, reply.at("counts"));
+}
+
+client::ApiError unexpected_reply(const std::string& detail) {
+  return client::ApiError(0, "Unexpected reply from the web service: " + detail + ".");
+}
+
+// The reply's list under `key`, checked to be an array of objects with a text "id".
+const Json& record_list(const Json& reply, const char* key) {
+  const auto it = reply.find(key);
+  if (it == reply.end() || !it->is_array()) {
+    throw unexpected_reply(std::string("\"") + key + "\" is missing or not a list");
+  }
+  for (const Json& record : *it) {
+    const auto id = record.is_object() ? record.find("id") : record.end();
+    if (!record.is_object() || id == record.end() || !id->is_string()) {
+      throw unexpected_reply(std::string("a record of \"") + key + "\" has no text id");
+    }
+  }
+  return *it;
+}
+
+// The full download that every reconciliation pass starts from, and the ids under `key`.
+std::set<std::string> service_ids(const char* key) {
+  const Json reply = client::get(PULL_PATH, client::Params{{"since", EPOCH_CURSOR}});
+  if (!reply.is_object()) throw unexpected_reply("the reply is not a JSON object");
+  std::set<std::string> ids;
+  for (const Json& record : record_list(reply, key)) ids.insert(record["id"].get<std::string>());
+  return ids;
+}
+
+std::vector<std::string> stale(const std::set<std::string>& candidates,
+                               const std::set<std::string>& service) {
+  std::vector<std::string> ids;
+  for (const auto& id : candidates) {
+    if (service.count(id) == 0) ids.push_back(id);
+  }
+  return ids;
+}
+
+// True when the row is gone or its pending flag is no longer clear.
+bool gone_or_dirty(const std::optional<database::Row>& row) {
+  return !row || (*row)["dirty"].integer().value_or(1) != 0;
+}
+
+// True while deleting the customer would take unpushed work with it: a pending bill, or a
+// payment of one of its bills that has not been pushed.
+bool holds_unpushed_work(const std::string& customer_id) {
+  for (const auto& bill : invoices_repo::list_for_customer(customer_id)) {
+    if (bill["dirty"].integer().value_or(1) != 0) return true;
+    const std::string bill_id = bill["id"].text().value_or(std::string());
+    for (const auto& payment : payments_repo::list_for_invoice(bill_id)) {
+      if (payment["synced"].integer().value_or(0) == 0) return true;
+    }
+  }
+  return false;
+}
+
+void store_shop_profile(const Json& reply) {
+  const auto profile = reply.find("shopProfile");
+  if (profile == reply.end() || !profile->is_object()) return;
+  for (const auto& [member, key] : kShopProfileKeys) {
+    const auto value = profile->find(member);
+    if (value == profile->end()) continue;
+    if (value->is_string() && !value->get_ref<const std::string&>().empty()) {
+      database::set_config(key, value->get<std::string>());
+    } else if (value->is_null() || value->is_string()) {
+      database::set_config(key, std::nullopt);  // blank: unset, so fall-backs apply
+    }
+  }
+}
+
+}  // namespace
+
+// ---- Wire records ---------------------------------------------------------------------------
+
+Json SyncCustomerRecord::to_json() const {
+  Json j = Json::object();
+  j["id"] = id;
+  j["customerCode"] = optional_text(customer_code);
+  j["name"] = optional_text(name);
+  j["mobile"] = optional_text(mobile);
+  j["email"] = optional_text(email);
+  j["company"] = optional_text(company);
+  j["address"] = optional_text(address);
+  return j;
+}
+
+Json SyncInvoiceRecord::to_json() const {
+  Json j = Json::object();
+  j["id"] = id;
+  j["customerId"] = optional_text(customer_id);
+  j["invoiceNo"] = optional_text(invoice_no);
+  j["date"] = optional_text(date);
+  j["awb"] = optional_text(awb);
+  j["service"] = optional_text(service);
+  j["qtyWeight"] = optional_text(qty_weight);
+  j["amount"] = amount;
+  j["paidAmount"] = paid_amount;
+  j["dueAmount"] = due_amount;
+  j["note"] = optional_text(note);
+  return j;
+}
+
+Json SyncPaymentRecord::to_json() const {
+  Json j = Json::object();
+  j["id"] = id;
+  j["customerId"] = optional_text(customer_id);
+  j["invoiceId"] = optional_text(invoice_id);
+  j["date"] = optional_text(date);
+  j["amount"] = amount;
+  j["method"] = optional_text(method);
+  j["note"] = optional_text(note);
+  return j;
+}
+
+Json SyncExpenseRecord::to_json() const {
+  Json j = Json::object();
+  j["id"] = id;
+  j["date"] = optional_text(date);
+  j["category"] = optional_text(category);
+  j["amount"] = amount;
+  j["note"] = optional_text(note);
+  return j;
+}
+
+SyncCustomerRecord _serialize_customer(const database::Row& row) {
+  return SyncCustomerRecord{row["id"].text().value_or(std::string()),
+                            row.text("customer_code"),
+                            row.text("name"),
+                            row.text("mobile"),
+                            row.text("email"),
+                            row.text("company"),
+                            row.text("address")};
+}
+
+SyncInvoiceRecord _serialize_invoice(const database::Row& row) {
+  return SyncInvoiceRecord{row["id"].text().value_or(std::string()),
+                           row.text("customer_id"),
+                           row.text("invoice_no"),
+                           row.text("date"),
+                           row.text("awb"),
+                           row.text("service"),
+                           row.text("qty_weight"),
+                           row["amount"].as_real(),
+                           row["paid_amount"].as_real(),
+                           row["due_amount"].as_real(),
+                           row.text("note")};
+}
+
+SyncPaymentRecord _serialize_payment(const database::Row& row) {
+  return SyncPaymentRecord{row["id"].text().value_or(std::string()),
+                           row.text("customer_id"),
+                           row.text("invoice_id"),
+                           row.text("date"),
+                           row["amount"].as_real(),
+                           row.text("method"),
+                           row.text("note")};
+}
+
+SyncExpenseRecord _serialize_expense(const database::Row& row) {
+  return SyncExpenseRecord{row["id"].text().value_or(std::string()), row.text("date"),
+                           row.text("category"), row["amount"].as_real(), row.text("note")};
+}
+
+// ---- Push -----------------------------------------------------------------------------------
+
+void _merge_counts(Counts& into, const Json& counts) {
+  if (!counts.is_object()) return;
+  for (const auto& [key, value] : counts.items()) {
+    if (value.is_number_integer()) {
+      into[key] += value.get<std::int64_t>();
+    } else if (value.is_number_float()) {
+      const double number = value.get<double>();
+      if (std::isfinite(number) && number == std::floor(number)) {
+        into[key] += static_cast<std::int64_t>(number);
+      }
+    }
+  }
+}
+
+Counts push(const ProgressCallback& on_progress) {
+  const auto customers = customers_repo::list_dirty();
+  const auto invoices = invoices_repo::list_dirty();
+  const auto payments = payments_repo::list_unsynced();
+  const auto expenses = expenses_repo::list_unsynced();
+
+  const int total =
+      static_cast<int>(customers.size() + invoices.size() + payments.size() + expenses.size());
+  int done = 0;
+  Counts counts;
+  const auto report = [&] {
+    if (on_progress) on_progress(done, total);
+  };
+  report();
+
+  // One kind: its rows in batches, each posted, checked, merged, marked and reported.
+  const auto push_kind = [&](const std::vector<database::Row>& rows, const char* key,
+                             const std::string& noun, const auto& serialize, const auto& mark) {
+    for (const auto& batch : _chunk(rows, PUSH_BATCH_SIZE)) {
+      Json records = Json::array();
+      for (const auto& row : batch) records.push_back(serialize(row).to_json());
+      send_batch(key, std::move(records), noun, counts);
+      mark(batch);
+      done += static_cast<int>(batch.size());
+      report();
+    }
+  };
+  // Customers and bills are marked only while they still carry the pushed updated_at, so a
+  // change made during the push stays pending; payments and expenses are never edited.
+  using MarkPushed = void (*)(const std::vector<repositories::PushedRow>&);
+  using MarkIds = void (*)(const std::vector<std::string>&);
+  const auto mark_changeable = [](MarkPushed mark_synced) {
+    return [mark_synced](const std::vector<database::Row>& batch) {
+      std::vector<repositories::PushedRow> sent;
+      for (const auto& row : batch) sent.push_back(repositories::pushed_row(row));
+      mark_synced(sent);
+    };
+  };
+  const auto mark_by_id = [](MarkIds mark_synced) {
+    return [mark_synced](const std::vector<database::Row>& batch) {
+      std::vector<std::string> sent;
+      for (const auto& row : batch) sent.push_back(row["id"].text().value_or(std::string()));
+      mark_synced(sent);
+    };
+  };
+
+  push_kind(customers, CUSTOMERS_KEY, "customers", &_serialize_customer,
+            mark_changeable(&customers_repo::mark_synced));
+  push_kind(invoices, INVOICES_KEY, "invoices", &_serialize_invoice,
+            mark_changeable(&invoices_repo::mark_synced));
+  push_kind(payments, PAYMENTS_KEY, "payments", &_serialize_payment,
+            mark_by_id(&payments_repo::mark_synced));
+  push_kind(expenses, EXPENSES_KEY, "expenses", &_serialize_expense,
+            mark_by_id(&expenses_repo::mark_synced));
+  return counts;
+}
+
+// ---- Pull and sync run ----------------------------------------------------------------------
+
+Counts pull() {
+  const std::string since = database::get_config("last_pull_at", std::string(EPOCH_CURSOR))
+                                .value_or(std::string(EPOCH_CURSOR));
+  const Json reply = client::get(PULL_PATH, client::Params{{"since", since}});
+  if (!reply.is_object()) throw unexpected_reply("the reply is not a JSON object");
+  // Checked before anything is applied: a captive portal's page or a half-formed reply must
+  // neither change records nor move the cursor.
+  const Json& customers = record_list(reply, CUSTOMERS_KEY);
+  const Json& invoices = record_list(reply, INVOICES_KEY);
+  const Json& expenses = record_list(reply, EXPENSES_KEY);
+
+  for (const Json& record : customers) customers_repo::upsert_from_server(record);
+  for (const Json& record : invoices) invoices_repo::upsert_from_server(record);
+  for (const Json& record : expenses) expenses_repo::upsert_from_server(record);
+  store_shop_profile(reply);
+
+  const auto server_time = reply.find("serverTime");
+  const bool has_server_time = server_time != reply.end() && server_time->is_string() &&
+                               !server_time->get_ref<const std::string&>().empty();
+  database::set_config("last_pull_at",
+                       has_server_time ? server_time->get<std::string>() : ids::now_iso());
+
+  return Counts{{CUSTOMERS_KEY, static_cast<std::int64_t>(customers.size())},
+                {INVOICES_KEY, static_cast<std::int64_t>(invoices.size())},
+                {EXPENSES_KEY, static_cast<std::int64_t>(expenses.size())}};
+}
+
+SyncResult sync_now(const ProgressCallback& on_progress) {
+  try {
+    SyncResult result;
+    result.pushed = push(on_progress);
+    result.pulled = pull();
+    database::set_config("last_sync_at", ids::now_iso());
+    result.ok = true;
+    return result;
+  } catch (const client::ApiOfflineError&) {
+    return SyncResult{false, {}, {}, std::string(OFFLINE_MESSAGE)};
+  } catch (const client::ApiError& e) {
+    return SyncResult{false, {}, {}, e.message};
+  }
+}
+
+// ---- Reconciliation -------------------------------------------------------------------------
+
+int reconcile_customers() {
+  const auto service = service_ids(CUSTOMERS_KEY);
+  int deleted = 0;
+  for (const auto& id : stale(customers_repo::list_all_not_dirty_ids(), service)) {
+    // Checked and deleted under one lock, so the user cannot add work in between.
+    database::Transaction tx;
+    if (gone_or_dirty(customers_repo::get_by_id(id)) || holds_unpushed_work(id)) {
+      tx.commit();
+      continue;
+    }
+    customers_repo::delete_customer(id);
+    tx.commit();
+    ++deleted;
+  }
+  return deleted;
+}
+
+int reconcile_invoices() {
+  const auto service = service_ids(INVOICES_KEY);
+  int deleted = 0;
+  for (const auto& id : stale(invoices_repo::list_all_not_dirty_ids(), service)) {
+    database::Transaction tx;
+    if (gone_or_dirty(invoices_repo::get_by_id(id))) {  // e.g. paid against meanwhile
+      tx.commit();
+      continue;
+    }
+    invoices_repo::delete_invoice(id);
+    tx.commit();
+    ++deleted;
+  }
+  return deleted;
+}
+
+int reconcile_expenses() {
+  const auto service = service_ids(EXPENSES_KEY);
+  int deleted = 0;
+  for (const auto& id : stale(expenses_repo::list_all_synced_ids(), service)) {
+    expenses_repo::delete_expense(id);
+    ++deleted;
+  }
+  return deleted;
+}
+
+int reconcile_payments() {
+  const auto service = service_ids(PAYMENTS_KEY);
+  int deleted = 0;
+  for (const auto& id : stale(payments_repo::list_all_synced_ids(), service)) {
+    payments_repo::delete_payment(id);
+    ++deleted;
+  }
+  return deleted;
+}
+
+}  // namespace app::sync

@@ -1,0 +1,362 @@
+// Push, pull and the sync run against the loopback fake service. The fake's request log and the
+// sqlite3 command line are the oracles.
+
+#include <gtest/gtest.h>
+
+#include "app/api/client.h"
+#include "app/db/repositories/errors.h"
+#include "sync_fixture.h"
+
+namespace sync_test {
+namespace {
+
+using app::client::ApiError;
+using app::sync::Counts;
+
+using Reports = std::vector<std::pair<int, int>>;
+
+app::sync::ProgressCallback recorder(Reports& reports) {
+  return [&reports](int done, int total) { reports.emplace_back(done, total); };
+}
+
+std::vector<std::string> keys_of(const Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+const std::vector<std::string> kWireKeys = {"tarnlowCustomers", "tarnlowInvoices",
+                                            "tarnlowPayments", "tarnlowExpenses"};
+
+// ---- Push -----------------------------------------------------------------------------------
+
+TEST_F(SyncTest, NothingPendingSendsNothingAndReportsZeroOfZero) {
+  Reports reports;
+  EXPECT_TRUE(app::sync::push(recorder(reports)).empty());
+  EXPECT_EQ(reports, (Reports{{0, 0}}));
+  EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST_F(SyncTest, FortyOneCustomersGoAsFortyAndOne) {
+  for (int i = 1; i <= 41; ++i) customer("CUS-" + std::to_string(i));
+  Reports reports;
+  const Counts counts = app::sync::push(recorder(reports));
+
+  EXPECT_EQ(reports, (Reports{{0, 41}, {40, 41}, {41, 41}}));
+  const auto pushes = requests_to("/api/sync/push");
+  ASSERT_EQ(pushes.size(), 2u);
+  EXPECT_EQ(Json::parse(pushes[0]["body"].get<std::string>())["tarnlowCustomers"].size(), 40u);
+  EXPECT_EQ(Json::parse(pushes[1]["body"].get<std::string>())["tarnlowCustomers"].size(), 1u);
+  // Every acknowledged key is summed, not only the batch's own.
+  EXPECT_EQ(counts, (Counts{{"tarnlowCustomers", 41},
+                            {"tarnlowExpenses", 0},
+                            {"tarnlowInvoices", 0},
+                            {"tarnlowPayments", 0}}));
+  EXPECT_EQ(sql("SELECT count(*) FROM customers WHERE dirty = 0"), "41");
+  EXPECT_EQ(fake.records()["tarnlowCustomers"].size(), 41u);
+}
+
+TEST_F(SyncTest, KindsGoInOrderAsWireRecordsUnderFourKeys) {
+  const std::string expense_id = expense("2024-05-11", 120.5);
+  const std::string customer_id = app::customers_repo::create_customer(
+      {"CUS-001", "করিম এন্টারপ্রাইজ", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  const std::string bill_id = bill(customer_id, "INV-001", 1500.0, 500.0);
+  const std::string payment_id = sql("SELECT id FROM payments");
+
+  Reports reports;
+  app::sync::push(recorder(reports));
+  EXPECT_EQ(reports, (Reports{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+
+  const auto pushes = requests_to("/api/sync/push");
+  ASSERT_EQ(pushes.size(), 4u);
+  for (std::size_t i = 0; i < pushes.size(); ++i) {
+    const Json body = Json::parse(pushes[i]["body"].get<std::string>());
+    EXPECT_EQ(keys_of(body), kWireKeys);
+    for (std::size_t k = 0; k < kWireKeys.size(); ++k) {
+      EXPECT_EQ(body[kWireKeys[k]].size(), k == i ? 1u : 0u) << "request " << i;
+    }
+  }
+  const auto record = [&](std::size_t i) {
+    return Json::parse(pushes[i]["body"].get<std::string>())[kWireKeys[i]][0];
+  };
+  EXPECT_EQ(record(0).dump(), Json::parse(R"({"id": ")" + customer_id +
+                                          R"(", "customerCode": "CUS-001", "name": "করিম এন্টারপ্রাইজ",
+      "mobile": null, "email": null, "company": null, "address": null})")
+                                  .dump());
+  EXPECT_EQ(record(1).dump(),
+            Json::parse(R"({"id": ")" + bill_id + R"(", "customerId": ")" + customer_id +
+                        R"(", "invoiceNo": "INV-001", "date": "2024-05-10", "awb": "AWB-1",
+      "service": "Customs duty", "qtyWeight": null, "amount": 1500.0, "paidAmount": 500.0,
+      "dueAmount": 1000.0, "note": null})")
+                .dump());
+  EXPECT_EQ(keys_of(record(2)),
+            (std::vector<std::string>{"id", "customerId", "invoiceId", "date", "amount", "method",
+                                      "note"}));
+  EXPECT_EQ(record(2)["id"], payment_id);
+  EXPECT_EQ(record(2)["method"], "cash");
+  EXPECT_EQ(record(3).dump(), Json::parse(R"({"id": ")" + expense_id + R"(", "date": "2024-05-11",
+      "category": "Transport", "amount": 120.5, "note": null})")
+                                  .dump());
+  // Amounts travel as stored reals, non-ASCII as \u escapes.
+  EXPECT_NE(pushes[1]["body"].get<std::string>().find("\"amount\": 1500.0,"), std::string::npos);
+  EXPECT_NE(pushes[0]["body"].get<std::string>().find("\\u0995"), std::string::npos);
+}
+
+TEST_F(SyncTest, WrongAcknowledgementFailsTheBatchAndMarksNothing) {
+  struct Case {
+    std::string name;
+    Json fault;
+  };
+  const std::vector<Case> cases = {
+      {"one too few", {{"action", "counts"}, {"counts", {{"tarnlowCustomers", 1}}}}},
+      {"one too many", {{"action", "counts"}, {"counts", {{"tarnlowCustomers", 3}}}}},
+      {"as text", {{"action", "counts"}, {"counts", {{"tarnlowCustomers", "2"}}}}},
+      {"other kind only", {{"action", "counts"}, {"counts", {{"tarnlowInvoices", 2}}}}},
+      {"no counts", {{"action", "reply"}, {"body", "{\"ok\": true}"}}},
+      {"empty body", {{"action", "reply"}, {"body", ""}}},
+      {"portal page", {{"action", "reply"}, {"body", "<html>Login</html>"}, {"contentType", "text/html"}}},
+      {"counts not an object", {{"action", "reply"}, {"body", "{\"counts\": [2]}"}}},
+  };
+  customer("CUS-001");
+  customer("CUS-002");
+  for (const auto& c : cases) {
+    fake.fault(c.fault);
+    Reports reports;
+    try {
+      app::sync::push(recorder(reports));
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const ApiError& e) {
+      EXPECT_EQ(e.status_code, 0) << c.name;
+      EXPECT_EQ(e.message,
+                "Sync verification failed: server acknowledged a different number of customers "
+                "than sent")
+          << c.name;
+    }
+    EXPECT_EQ(reports, (Reports{{0, 2}})) << c.name;
+    EXPECT_EQ(sql("SELECT count(*) FROM customers WHERE dirty = 1"), "2") << c.name;
+  }
+
+  // The kind's own message, and a matching count with extra keys passes.
+  app::sync::push();
+  expense();
+  fake.fault({{"action", "counts"}, {"counts", {{"tarnlowExpenses", 0}}}});
+  EXPECT_THROW(
+      {
+        try {
+          app::sync::push();
+        } catch (const ApiError& e) {
+          EXPECT_EQ(e.message,
+                    "Sync verification failed: server acknowledged a different number of "
+                    "expenses than sent");
+          throw;
+        }
+      },
+      ApiError);
+  fake.fault({{"action", "counts"}, {"counts", {{"tarnlowExpenses", 1}, {"extra", 5}, {"x", "y"}}}});
+  EXPECT_EQ(app::sync::push(), (Counts{{"extra", 5}, {"tarnlowExpenses", 1}}));
+}
+
+TEST_F(SyncTest, FailureInSecondBatchLeavesTheFirstBatchClean) {
+  for (int i = 1; i <= 45; ++i) customer("CUS-" + std::to_string(i));
+  expense();
+  fake.fault({{"path", "/api/sync/push"}, {"skip", 1}, {"action", "status"}, {"status", 500},
+              {"contentType", "text/html"}, {"body", "<html>Bad gateway</html>"}});
+  Reports reports;
+  try {
+    app::sync::push(recorder(reports));
+    ADD_FAILURE() << "no error";
+  } catch (const ApiError& e) {
+    EXPECT_EQ(e.status_code, 500);
+    EXPECT_EQ(e.message, "HTTP 500");
+  }
+  EXPECT_EQ(reports, (Reports{{0, 46}, {40, 46}}));
+  EXPECT_EQ(requests_to("/api/sync/push").size(), 2u);
+  EXPECT_EQ(sql("SELECT dirty, count(*) FROM customers GROUP BY dirty"), "0|40\n1|5");
+  EXPECT_EQ(sql("SELECT synced FROM expenses"), "0");
+
+  // The next push sends only what is still pending.
+  Reports again;
+  app::sync::push(recorder(again));
+  EXPECT_EQ(again, (Reports{{0, 6}, {5, 6}, {6, 6}}));
+}
+
+TEST_F(SyncTest, RowsChangedWhilePushRunsStayPending) {
+  const std::string changed = customer("CUS-001", "Old Name");
+  const std::string untouched = customer("CUS-002");
+  const std::string bill_id = bill(changed, "INV-001", 1000.0);
+  bool changed_once = false;
+  app::sync::push([&](int done, int) {
+    if (done != 0 || changed_once) return;
+    changed_once = true;
+    // The user edits a listed customer and pays against a listed bill before they are sent.
+    app::customers_repo::update_customer(changed, {{"name", app::database::Value("New Name")}});
+    app::invoices_repo::record_payment(bill_id, "2024-05-12", 400.0);
+  });
+  EXPECT_EQ(sql("SELECT name, dirty FROM customers ORDER BY customer_code"),
+            "New Name|1\nRahim Traders|0");
+  EXPECT_EQ(sql("SELECT paid_amount, dirty FROM invoices"), "400.0|1");
+  EXPECT_EQ(sql("SELECT synced FROM payments"), "0");
+  EXPECT_EQ(fake.records()["tarnlowCustomers"][0]["name"], "Old Name");
+
+  app::sync::push();
+  EXPECT_EQ(sql("SELECT count(*) FROM customers WHERE dirty = 1"), "0");
+  EXPECT_EQ(sql("SELECT dirty FROM invoices"), "0");
+  EXPECT_EQ(sql("SELECT synced FROM payments"), "1");
+  (void)untouched;
+}
+
+// ---- Pull -----------------------------------------------------------------------------------
+
+Json seed_records(const std::string& suffix = "1") {
+  return Json{
+      {"tarnlowCustomers",
+       {{{"id", "c-" + suffix}, {"customerCode", "CUS-9" + suffix}, {"name", "Web Customer"},
+         {"mobile", "01800000000"}, {"updatedAt", "2024-06-01T10:00:00+00:00"}}}},
+      {"tarnlowInvoices",
+       {{{"id", "i-" + suffix}, {"customerId", "c-" + suffix}, {"invoiceNo", "W-" + suffix},
+         {"date", "2024-06-01T09:30:00.000Z"}, {"amount", 900.0}, {"paidAmount", 100.0},
+         {"dueAmount", 800.0}, {"updatedAt", "2024-06-01T10:00:00+00:00"}}}},
+      {"tarnlowExpenses",
+       {{{"id", "e-" + suffix}, {"date", "2024-06-02"}, {"category", "Rent"}, {"amount", 50}}}},
+      {"tarnlowPayments",
+       {{{"id", "p-" + suffix}, {"customerId", "c-" + suffix}, {"invoiceId", "i-" + suffix},
+         {"date", "2024-06-01"}, {"amount", 100.0}, {"method", "cash"}}}}};
+}
+
+TEST_F(SyncTest, FirstPullAsksSinceEpochAndTwoRunsChainTheCursor) {
+  fake.control("seed", seed_records());
+  const auto first = app::sync::sync_now();
+  ASSERT_TRUE(first.ok) << first.error.value_or("");
+  EXPECT_EQ(first.pushed, Counts{});
+  EXPECT_EQ(first.pulled,
+            (Counts{{"tarnlowCustomers", 1}, {"tarnlowExpenses", 1}, {"tarnlowInvoices", 1}}));
+  EXPECT_EQ(sql("SELECT customer_code, mobile, dirty FROM customers"), "CUS-91|01800000000|0");
+  EXPECT_EQ(sql("SELECT invoice_no, date, due_amount, dirty FROM invoices"),
+            "W-1|2024-06-01|800.0|0");
+  EXPECT_EQ(sql("SELECT category, amount, synced FROM expenses"), "Rent|50.0|1");
+  EXPECT_EQ(sql("SELECT count(*) FROM payments"), "0");  // payments are never pulled
+  const std::string cursor = sql("SELECT value FROM app_config WHERE key = 'last_pull_at'");
+  EXPECT_NE(sql("SELECT value FROM app_config WHERE key = 'last_sync_at'"), "");
+
+  const auto second = app::sync::sync_now();
+  ASSERT_TRUE(second.ok);
+  EXPECT_EQ(second.pulled,
+            (Counts{{"tarnlowCustomers", 0}, {"tarnlowExpenses", 0}, {"tarnlowInvoices", 0}}));
+
+  const auto pulls = requests_to("/api/sync/pull");
+  ASSERT_EQ(pulls.size(), 2u);
+  EXPECT_EQ(pulls[0]["query"], "since=1970-01-01T00%3A00%3A00%2B00%3A00");
+  EXPECT_EQ(pulls[1]["params"]["since"][0], cursor);
+  EXPECT_TRUE(requests_to("/api/sync/push").empty());
+}
+
+TEST_F(SyncTest, PulledRecordNeverOverwritesPendingLocalRow) {
+  const std::string id = customer("CUS-001", "Local Edit");
+  fake.control("seed", {{"tarnlowCustomers",
+                         {{{"id", id}, {"customerCode", "CUS-001"}, {"name", "Web Version"},
+                           {"updatedAt", "2024-06-01T10:00:00+00:00"}}}},
+                        {"tarnlowInvoices", Json::array()},
+                        {"tarnlowExpenses", Json::array()}});
+  const Counts pulled = app::sync::pull();
+  EXPECT_EQ(pulled.at("tarnlowCustomers"), 1);
+  EXPECT_EQ(sql("SELECT name, mobile, dirty FROM customers"), "Local Edit|01711000000|1");
+}
+
+TEST_F(SyncTest, UnexpectedReplyAppliesNothingAndKeepsTheCursor) {
+  app::database::set_config("last_pull_at", "2024-01-01T00:00:00+00:00");
+  const std::vector<std::string> bodies = {
+      "",
+      "<html><body>Please log in to the hotspot</body></html>",
+      "[]",
+      "{\"serverTime\": \"2030-01-01T00:00:00+00:00\"}",
+      R"({"tarnlowCustomers": [], "tarnlowInvoices": [], "serverTime": "2030-01-01T00:00:00+00:00"})",
+      R"({"tarnlowCustomers": {}, "tarnlowInvoices": [], "tarnlowExpenses": []})",
+      R"({"tarnlowCustomers": [{"id": "c-1", "customerCode": "C", "name": "N", "updatedAt": "x"}],
+          "tarnlowInvoices": [{"customerId": "c-1"}], "tarnlowExpenses": []})",
+      R"({"tarnlowCustomers": [], "tarnlowInvoices": [], "tarnlowExpenses": [{"id": 7}]})",
+  };
+  for (const auto& body : bodies) {
+    fake.fault({{"action", "reply"}, {"body", body}});
+    const auto result = app::sync::sync_now();
+    EXPECT_FALSE(result.ok) << body;
+    EXPECT_NE(result.error.value_or("").find("Unexpected reply from the web service"),
+              std::string::npos)
+        << body << " -> " << result.error.value_or("");
+    EXPECT_TRUE(result.pulled.empty());
+  }
+  EXPECT_EQ(sql("SELECT value FROM app_config WHERE key = 'last_pull_at'"),
+            "2024-01-01T00:00:00+00:00");
+  EXPECT_EQ(sql("SELECT count(*) FROM customers"), "0");
+  EXPECT_EQ(sql("SELECT count(*) FROM app_config WHERE key = 'last_sync_at'"), "0");
+}
+
+TEST_F(SyncTest, ReplyWithoutServerTimeMovesCursorToNowAndStoresShopProfile) {
+  fake.control("config", {{"omitServerTime", true},
+                          {"shopProfile",
+                           {{"shopName", "মেসার্স করিম ট্রেডার্স"},
+                            {"shopPhone", "01711-000000"},
+                            {"shopEmail", ""},
+                            {"shopWebsite", nullptr}}}});
+  app::database::set_config("shop_email", "old@example.test");
+  app::database::set_config("shop_website", "old.example.test");
+  app::database::set_config("shop_address", "Kept, not in the reply");
+  const std::string before = sql("SELECT strftime('%Y-%m-%dT%H:%M:%S', 'now')");
+  app::sync::pull();
+  const std::string cursor = sql("SELECT value FROM app_config WHERE key = 'last_pull_at'");
+  EXPECT_GE(cursor.substr(0, 19), before);
+  EXPECT_EQ(cursor.substr(cursor.size() - 6), "+00:00");
+  EXPECT_EQ(sql("SELECT key || '=' || quote(value) FROM app_config WHERE key LIKE 'shop_%' "
+                "ORDER BY key"),
+            "shop_address='Kept, not in the reply'\nshop_email=NULL\n"
+            "shop_name='মেসার্স করিম ট্রেডার্স'\nshop_phone='01711-000000'\nshop_website=NULL");
+}
+
+TEST_F(SyncTest, InvalidRecordStopsThePullAndReachesTheCaller) {
+  app::database::set_config("last_pull_at", "2024-01-01T00:00:00+00:00");
+  fake.fault({{"action", "reply"},
+              {"body", R"({"tarnlowCustomers": [
+                  {"id": "c-1", "customerCode": "C1", "name": "First", "updatedAt": "2024-06-01"},
+                  {"id": "c-2", "name": "No code", "updatedAt": "2024-06-01"}],
+                "tarnlowInvoices": [], "tarnlowExpenses": [],
+                "serverTime": "2030-01-01T00:00:00+00:00"})"}});
+  EXPECT_THROW(app::sync::sync_now(), app::repositories::InvalidRecordError);
+  EXPECT_EQ(sql("SELECT id FROM customers"), "c-1");
+  EXPECT_EQ(sql("SELECT value FROM app_config WHERE key = 'last_pull_at'"),
+            "2024-01-01T00:00:00+00:00");
+}
+
+// ---- The sync run ---------------------------------------------------------------------------
+
+TEST_F(SyncTest, FailuresBecomeResultsAndKeepWhatWasDone) {
+  customer("CUS-001");
+  app::database::set_config("last_pull_at", "2024-01-01T00:00:00+00:00");
+  fake.fault({{"path", "/api/sync/pull"}, {"action", "drop"}});
+  Reports reports;
+  const auto offline = app::sync::sync_now(recorder(reports));
+  EXPECT_FALSE(offline.ok);
+  EXPECT_EQ(offline.error, std::optional<std::string>("Offline — no internet connection."));
+  EXPECT_TRUE(offline.pushed.empty());
+  EXPECT_TRUE(offline.pulled.empty());
+  EXPECT_EQ(reports, (Reports{{0, 1}, {1, 1}}));
+  EXPECT_EQ(sql("SELECT dirty FROM customers"), "0");  // the push stays done
+  EXPECT_EQ(sql("SELECT value FROM app_config WHERE key = 'last_pull_at'"),
+            "2024-01-01T00:00:00+00:00");
+  EXPECT_EQ(sql("SELECT count(*) FROM app_config WHERE key = 'last_sync_at'"), "0");
+
+  fake.control("config", {{"token", "right"}});
+  app::database::set_config("api_token", "wrong");
+  const auto refused = app::sync::sync_now();
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, std::optional<std::string>("Invalid or missing token"));
+
+  app::database::set_config("api_token", "right");
+  const auto ok = app::sync::sync_now();
+  EXPECT_TRUE(ok.ok) << ok.error.value_or("");
+  EXPECT_FALSE(ok.error.has_value());
+  EXPECT_EQ(ok.pulled.at("tarnlowCustomers"), 1);  // its own customer comes back once
+  EXPECT_EQ(requests_to("/api/sync/pull").back()["params"]["since"][0],
+            "2024-01-01T00:00:00+00:00");
+}
+
+}  // namespace
+}  // namespace sync_test
