@@ -183,3 +183,23 @@ TEST(TkLayer, SelfOwnedObjectsAreDeletedAfterTheirToplevelIsDestroyedFromIdle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TkLayer, APostFromAWorkerWakesABlockingEventLoop) {
+  GuiSession gui;
+  bool ran = false;
+  std::thread worker([&ran] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    tk::post([&ran] { ran = true; });
+  });
+  tk::call("after", 5000, "list");  // wakes the loop at the latest after 5 s
+  const auto start = std::chrono::steady_clock::now();
+  while (!ran && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    Tcl_DoOneEvent(TCL_ALL_EVENTS);  // blocks until an event arrives
+  }
+  worker.join();
+  EXPECT_TRUE(ran);
+}
+
+}  // namespace
