@@ -7,6 +7,8 @@
 
 namespace app::ui {
 
-void build_placeholder_page(const tk::Widget& parent, const std::string& title, const std::string& note);
+// The note wraps at `wrap_length` pixels.
+void build_placeholder_page(const tk::Widget& parent, const std::string& title, const std::string& note,
+                            int wrap_length = 640);
 
 }  // namespace app::ui

@@ -21,7 +21,8 @@ PrinterSettingsDialog::PrinterSettingsDialog(const Widget& parent) {
   scroll_->frame().pack("-fill", "both", "-expand", 1);
   const Widget body = Widget::create("ttk::frame", scroll_->content(), "-padding", 16);
   body.pack("-fill", "both", "-expand", 1);
-  build_placeholder_page(body, "Printer Settings", "Printer choice and a test print will be offered here.");
+  build_placeholder_page(body, "Printer Settings", "Printer choice and a test print will be offered here.",
+                         300);
   const std::string path = top_.path();
   close_cmd_ = tk::Command([path](const std::vector<tk::Obj>&) { Widget(path).destroy(); }, "close dialog");
   Widget::create("ttk::button", body, "-text", "Close", "-command", close_cmd_.name())
