@@ -244,12 +244,12 @@ TEST_F(ClientTest, EmptyEnvironmentBaseUrlFailsOffline) {
 TEST_F(ClientTest, SilenceEndsTheRequestButASteadyTrickleDoesNot) {
   const app::client::ScopedRequestTimeout timeout(std::chrono::milliseconds(1000));
 
-  fake.fault({{"action", "silence"}, {"seconds", 4}});
+  fake.fault({{"action", "silence"}, {"seconds", 8}});
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(app::client::get("/api/sync/pull"), ApiOfflineError);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(900));
-  EXPECT_LT(waited, std::chrono::milliseconds(3500));
+  EXPECT_LT(waited, std::chrono::milliseconds(6000));  // the idle timer, not the server
 
   // About 2.5 s in total, never more than 0.3 s without a byte.
   fake.fault({{"action", "trickle"}, {"chunk", 16}, {"delay", 0.3}});
@@ -276,12 +276,20 @@ TEST_F(ClientTest, BrokenTransfersAreOffline) {
   EXPECT_THROW(app::client::post("/api/sync/push", Json::object()), ApiOfflineError);
 }
 
-TEST_F(ClientTest, RedirectToAnotherSchemeIsNotFollowed) {
+TEST_F(ClientTest, RedirectsStayOnTheirSchemeAndTheTokenStaysWithItsHost) {
   set_config("api_token", "t");
   fake.fault({{"action", "redirect"},
               {"location", "https://127.0.0.1:" + std::to_string(fake.port()) + "/api/sync/pull"}});
   EXPECT_THROW(app::client::get("/api/sync/pull"), ApiOfflineError);
   EXPECT_EQ(fake.requests().size(), 1u);
+
+  // Same scheme, another port: followed, but without the token.
+  FakeWebService other;
+  fake.fault({{"action", "redirect"}, {"location", other.base_url() + "/api/sync/pull?since=2020-01-01"}});
+  EXPECT_TRUE(app::client::get("/api/sync/pull").contains("serverTime"));
+  const Json followed = other.requests();
+  ASSERT_EQ(followed.size(), 1u);
+  EXPECT_TRUE(header_values(followed[0], "Authorization").empty());
 }
 
 TEST(ClientTlsTest, SelfSignedCertificateIsRefused) {

@@ -154,7 +154,7 @@ class Handler(BaseHTTPRequestHandler):
         action "silence": no answer for "seconds", then the connection closes
         action "drop":    the connection closes without an answer
         action "cut":     headers promise the whole normal answer, half of it is sent, close
-        action "trickle": the normal answer in pieces of "chunk" bytes, "delay" s apart
+        action "trickle": the normal answer in chunks of "chunk" bytes, "delay" s apart
         action "counts":  push applied normally but answered with {"counts": fault["counts"]}
         action "redirect": 302 to fault["location"]
         """

@@ -267,7 +267,7 @@ Json post(const std::string& path, const Json& json, bool authed) {
 
 Json get(const std::string& path, const std::optional<Params>& params) {
   std::string url = _url(path);
-  if (params) url += "?" + form_encode(*params);
+  if (params && !params->empty()) url += "?" + form_encode(*params);
   return _handle_response(perform(url, _auth_headers(), std::nullopt));
 }
 

@@ -258,54 +258,45 @@ Counts push(const ProgressCallback& on_progress) {
   };
   report();
 
-  for (const auto& batch : _chunk(customers, PUSH_BATCH_SIZE)) {
-    Json records = Json::array();
-    std::vector<repositories::PushedRow> sent;
-    for (const auto& row : batch) {
-      records.push_back(_serialize_customer(row).to_json());
-      sent.push_back(repositories::pushed_row(row));
+  // One kind: its rows in batches, each posted, checked, merged, marked and reported.
+  const auto push_kind = [&](const std::vector<database::Row>& rows, const char* key,
+                             const std::string& noun, const auto& serialize, const auto& mark) {
+    for (const auto& batch : _chunk(rows, PUSH_BATCH_SIZE)) {
+      Json records = Json::array();
+      for (const auto& row : batch) records.push_back(serialize(row).to_json());
+      send_batch(key, std::move(records), noun, counts);
+      mark(batch);
+      done += static_cast<int>(batch.size());
+      report();
     }
-    send_batch(CUSTOMERS_KEY, std::move(records), "customers", counts);
-    customers_repo::mark_synced(sent);
-    done += static_cast<int>(batch.size());
-    report();
-  }
-  for (const auto& batch : _chunk(invoices, PUSH_BATCH_SIZE)) {
-    Json records = Json::array();
-    std::vector<repositories::PushedRow> sent;
-    for (const auto& row : batch) {
-      records.push_back(_serialize_invoice(row).to_json());
-      sent.push_back(repositories::pushed_row(row));
-    }
-    send_batch(INVOICES_KEY, std::move(records), "invoices", counts);
-    invoices_repo::mark_synced(sent);
-    done += static_cast<int>(batch.size());
-    report();
-  }
-  for (const auto& batch : _chunk(payments, PUSH_BATCH_SIZE)) {
-    Json records = Json::array();
-    std::vector<std::string> sent;
-    for (const auto& row : batch) {
-      records.push_back(_serialize_payment(row).to_json());
-      sent.push_back(row["id"].text().value_or(std::string()));
-    }
-    send_batch(PAYMENTS_KEY, std::move(records), "payments", counts);
-    payments_repo::mark_synced(sent);
-    done += static_cast<int>(batch.size());
-    report();
-  }
-  for (const auto& batch : _chunk(expenses, PUSH_BATCH_SIZE)) {
-    Json records = Json::array();
-    std::vector<std::string> sent;
-    for (const auto& row : batch) {
-      records.push_back(_serialize_expense(row).to_json());
-      sent.push_back(row["id"].text().value_or(std::string()));
-    }
-    send_batch(EXPENSES_KEY, std::move(records), "expenses", counts);
-    expenses_repo::mark_synced(sent);
-    done += static_cast<int>(batch.size());
-    report();
-  }
+  };
+  // Customers and bills are marked only while they still carry the pushed updated_at, so a
+  // change made during the push stays pending; payments and expenses are never edited.
+  using MarkPushed = void (*)(const std::vector<repositories::PushedRow>&);
+  using MarkIds = void (*)(const std::vector<std::string>&);
+  const auto mark_changeable = [](MarkPushed mark_synced) {
+    return [mark_synced](const std::vector<database::Row>& batch) {
+      std::vector<repositories::PushedRow> sent;
+      for (const auto& row : batch) sent.push_back(repositories::pushed_row(row));
+      mark_synced(sent);
+    };
+  };
+  const auto mark_by_id = [](MarkIds mark_synced) {
+    return [mark_synced](const std::vector<database::Row>& batch) {
+      std::vector<std::string> sent;
+      for (const auto& row : batch) sent.push_back(row["id"].text().value_or(std::string()));
+      mark_synced(sent);
+    };
+  };
+
+  push_kind(customers, CUSTOMERS_KEY, "customers", &_serialize_customer,
+            mark_changeable(&customers_repo::mark_synced));
+  push_kind(invoices, INVOICES_KEY, "invoices", &_serialize_invoice,
+            mark_changeable(&invoices_repo::mark_synced));
+  push_kind(payments, PAYMENTS_KEY, "payments", &_serialize_payment,
+            mark_by_id(&payments_repo::mark_synced));
+  push_kind(expenses, EXPENSES_KEY, "expenses", &_serialize_expense,
+            mark_by_id(&expenses_repo::mark_synced));
   return counts;
 }
 

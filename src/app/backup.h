@@ -1,0 +1,64 @@
+#pragma once
+// Password-protected backup archive of the local data: a consistent copy of the database, every
+// file of the attachments folder and every file of the branding folder, in one ZIP whose
+// entries are LZMA-compressed and WinZip AES-256 encrypted (see app/zip/zip_writer.h).
+//
+// Entries, in this order: "database/tarnlow.db"; "attachments/<path>" for each file below the
+// attachments folder; "branding/<path>" for each file below the branding folder. Folders give
+// no entries. Export only: there is no restore.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/zip/zip_writer.h"
+
+namespace app::backup {
+
+struct BackupScope {
+  bool include_database = true;
+  bool include_attachments = true;
+  bool include_branding = true;
+};
+
+// A failed export sets only ok and error; a successful one only ok, saved_path and file_count.
+struct BackupResult {
+  bool ok = false;
+  std::optional<std::string> error;
+  std::optional<std::string> saved_path;  // the output path exactly as passed in
+  int file_count = 0;
+};
+
+// Writes the archive at `output_zip_path` (no extension added or checked), every entry under
+// `password` (its UTF-8 bytes, exactly as typed; only an empty password is refused).
+//
+// The archive is built in a temporary file beside the output path and renamed over it only
+// on success, so a failed or empty export leaves any earlier file there untouched. An output
+// path that is the database (or one of its side files), or lies inside a folder being
+// archived, is refused before anything is written. The database copy leaves out the stored
+// web-service token (`api_token`): the archive is meant to be kept or passed on.
+//
+// Ordinary failures come back in the result ("Enter a password to protect the backup.",
+// "Choose at least one thing to include.", "Nothing to back up yet.", "Failed to create
+// backup: " and the cause). Errors finding or creating the data folder, and a clean-up
+// removal failing for a reason other than a missing file, propagate as exceptions.
+BackupResult export_backup(const std::string& output_zip_path, const std::string& password,
+                           const BackupScope& scope = {});
+
+// Makes the temporary database copy (a unique "*.db" file in the system temporary folder) and
+// returns its path, or nullopt when there is no database file. The copy is taken with
+// SQLite's online backup API from the shared connection under the store lock, so it is one
+// consistent image including what still sits in the write-ahead log; `api_token` is then
+// removed from it and the file rebuilt so no trace of the token remains. On failure the
+// temporary file is removed and the error propagates.
+std::optional<std::filesystem::path> _snapshot_database();
+
+// Writes every regular file below `source_dir` (at any depth) into `zf` as `arc_prefix` + "/" +
+// its relative path with "/" between levels, and returns how many; a missing folder gives 0.
+// Order: paths compare name by name from the first level, each name in lower case, code point
+// by code point, a name that begins another sorting first (so "ab/z.pdf" comes before
+// "ab-c/y.pdf", and "a.png" before "B.png"); names equal but for case keep a fixed order.
+int _add_dir(zip::ZipWriter& zf, const std::filesystem::path& source_dir, const std::string& arc_prefix);
+
+}  // namespace app::backup

@@ -1,0 +1,246 @@
+// Backup export, checked with independent readers (7zz, Python's zipfile and a Python decoder)
+// and a real SQLite database in a fresh data folder.
+
+#include "app/backup.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "app/db/database.h"
+#include "support/temp_dir.h"
+#include "support/zip_readers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::backup::BackupScope;
+using app::backup::export_backup;
+using testing_support::read_file_bytes;
+using testing_support::ScopedEnv;
+using testing_support::TempDataDir;
+using testing_support::TempDir;
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> listing_names(const fs::path& zip) {
+  std::vector<std::string> names;
+  for (const auto& e : testing_support::python_zip_listing(zip)) names.push_back(e["name"]);
+  return names;
+}
+
+std::vector<std::string> folder_names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Runs `sql` on its own connection to the database file at `path` and returns the first
+// column of the first row as text.
+std::string sqlite_scalar(const fs::path& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  std::string out = "<no row>";
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+    const auto* text = sqlite3_column_text(stmt, 0);
+    out = text != nullptr ? reinterpret_cast<const char*>(text) : "<null>";
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return out;
+}
+
+// Every test gets its own data folder and its own temporary folder, so leftovers show.
+class BackupTest : public ::testing::Test {
+ protected:
+  TempDataDir data;
+  TempDir out;
+  TempDir tmp;
+  ScopedEnv tmpdir{"TMPDIR", tmp.path().string()};
+};
+
+TEST_F(BackupTest, FullBackupOpensInIndependentReadersWithEverythingInOrder) {
+  namespace db = app::database;
+  db::set_config("api_token", "OLD-TOKEN-7f3a9c");
+  db::set_config("api_token", "LIVE-TOKEN-51be02");  // the old value may linger in free space
+  db::set_config("shop_name", "Karim C & F");
+  // Held in the write-ahead log only, not yet checkpointed into the database file.
+  db::get_connection().execute("INSERT INTO customers (id, name) VALUES ('c-wal', 'Only in WAL')");
+  ASSERT_GT(fs::file_size(data.path() / "tarnlow.db-wal"), 0u);
+
+  const fs::path att = data.path() / "attachments";
+  write_file(att / "ab-c" / "y.pdf", "y");
+  write_file(att / "ab" / "z.pdf", "z");
+  write_file(att / "bill-2" / "B.png", "B");
+  write_file(att / "bill-2" / "a.png", "a");
+  write_file(att / "bill-1" / "চালান স্ক্যান.pdf", std::string(100000, 'x'));
+  fs::create_directories(att / "bill-3-empty");
+  write_file(data.path() / "branding" / "signature.png", "sig");
+  write_file(data.path() / "branding" / "logo.png", "logo");
+  write_file(data.path() / "documents" / "INV-1.pdf", "not archived");
+  write_file(data.path() / "custom_layout" / "background.png", "not archived");
+
+  const fs::path zip = out.path() / "halvory-tarnlow-backup-2026-12-17.zip";
+  const std::string password = "গোপন পাসওয়ার্ড";
+  const auto result = export_backup(zip.string(), password);
+  ASSERT_TRUE(result.ok) << result.error.value_or("");
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.saved_path, zip.string());
+
+  const std::vector<std::string> expected = {
+      "database/tarnlow.db",          "attachments/ab/z.pdf",      "attachments/ab-c/y.pdf",
+      "attachments/bill-1/চালান স্ক্যান.pdf", "attachments/bill-2/a.png", "attachments/bill-2/B.png",
+      "branding/logo.png",            "branding/signature.png"};
+  EXPECT_EQ(listing_names(zip), expected);
+  EXPECT_EQ(result.file_count, static_cast<int>(expected.size()));
+
+  EXPECT_FALSE(testing_support::sevenzip_tests_ok(zip, "wrong"));
+  const fs::path x7 = out.path() / "x7";
+  testing_support::sevenzip_extract(zip, password, x7);
+  const fs::path xp = out.path() / "xp";
+  testing_support::python_zip_extract(zip, password, xp);
+  for (const fs::path& x : {x7, xp}) {
+    EXPECT_EQ(read_file_bytes(x / "attachments" / "bill-1" / "চালান স্ক্যান.pdf"), std::string(100000, 'x'));
+    EXPECT_EQ(read_file_bytes(x / "branding" / "logo.png"), "logo");
+    const fs::path copy = x / "database" / "tarnlow.db";
+    EXPECT_EQ(folder_names(x / "database"), std::vector<std::string>{"tarnlow.db"});  // no side files
+    EXPECT_EQ(sqlite_scalar(copy, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(sqlite_scalar(copy, "SELECT name FROM customers WHERE id = 'c-wal'"), "Only in WAL");
+    EXPECT_EQ(sqlite_scalar(copy, "SELECT value FROM app_config WHERE key = 'shop_name'"), "Karim C & F");
+    EXPECT_EQ(sqlite_scalar(copy, "SELECT count(*) FROM app_config WHERE key = 'api_token'"), "0");
+    const std::string raw = read_file_bytes(copy);
+    EXPECT_EQ(raw.find("TOKEN"), std::string::npos) << "a token's bytes survive in the copy";
+  }
+  // The live database keeps its token, and the temporary copy is gone.
+  EXPECT_EQ(db::get_config("api_token"), "LIVE-TOKEN-51be02");
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+  EXPECT_EQ(folder_names(out.path()), (std::vector<std::string>{zip.filename().string(), "x7", "xp"}));
+}
+
+TEST_F(BackupTest, InputIsCheckedBeforeTheDataFolderIsTouched) {
+  const fs::path unborn = out.path() / "no-data-folder-yet";
+  ScopedEnv env("HALVORY_DATA_DIR", unborn.string());
+  const fs::path zip = out.path() / "b.zip";
+  const BackupScope nothing{false, false, false};
+
+  auto r = export_backup(zip.string(), "", nothing);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Enter a password to protect the backup.");
+  r = export_backup(zip.string(), "   ", nothing);
+  EXPECT_EQ(r.error, "Choose at least one thing to include.");
+  EXPECT_FALSE(r.saved_path);
+  EXPECT_EQ(r.file_count, 0);
+  EXPECT_FALSE(fs::exists(unborn));
+  EXPECT_FALSE(fs::exists(zip));
+}
+
+TEST_F(BackupTest, NothingToBackUpLeavesNoFileAndKeepsAnEarlierOne) {
+  struct Case {
+    const char* what;
+    BackupScope scope;
+    bool empty_subfolder;
+  };
+  const Case cases[] = {
+      {"attachments only, no folder", {false, true, false}, false},
+      {"attachments only, empty subfolders", {false, true, false}, true},
+      {"database only, no database file", {true, false, false}, false},
+      {"branding only, no folder", {false, false, true}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.empty_subfolder) fs::create_directories(data.path() / "attachments" / "bill-9" / "scans");
+    const fs::path fresh = out.path() / "fresh.zip";
+    auto r = export_backup(fresh.string(), "pw", c.scope);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "Nothing to back up yet.");
+    EXPECT_FALSE(fs::exists(fresh));
+
+    const fs::path earlier = out.path() / "earlier.zip";
+    write_file(earlier, "an earlier backup");
+    r = export_backup(earlier.string(), "pw", c.scope);
+    EXPECT_EQ(r.error, "Nothing to back up yet.");
+    EXPECT_EQ(read_file_bytes(earlier), "an earlier backup");
+    EXPECT_EQ(folder_names(out.path()), std::vector<std::string>{"earlier.zip"});
+    fs::remove(earlier);
+  }
+  EXPECT_FALSE(fs::exists(data.path() / "tarnlow.db"));  // no database was made to copy
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+TEST_F(BackupTest, AFailedExportKeepsTheEarlierBackupAndLeavesNoTemporaryFiles) {
+  app::database::set_config("shop_name", "X");
+  const fs::path zip = out.path() / "backup.zip";
+  ASSERT_TRUE(export_backup(zip.string(), "pw").ok);
+  const std::string good = read_file_bytes(zip);
+
+  // A file dated before 1980, which a ZIP time stamp cannot hold.
+  const fs::path old_scan = data.path() / "attachments" / "bill-1" / "old.pdf";
+  write_file(old_scan, "1975");
+  const timespec times[2] = {{157766400, 0}, {157766400, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, old_scan.c_str(), times, 0), 0);
+
+  const auto r = export_backup(zip.string(), "pw");
+  EXPECT_FALSE(r.ok);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->rfind("Failed to create backup: ", 0), 0u) << *r.error;
+  EXPECT_NE(r.error->find("1980"), std::string::npos) << *r.error;
+  EXPECT_FALSE(r.saved_path);
+  EXPECT_EQ(read_file_bytes(zip), good);
+  EXPECT_EQ(folder_names(out.path()), std::vector<std::string>{"backup.zip"});
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+
+  // Once the file is fixed, a new export replaces the earlier archive.
+  fs::remove(old_scan);
+  write_file(data.path() / "attachments" / "bill-1" / "new.pdf", "new");
+  const auto again = export_backup(zip.string(), "pw");
+  ASSERT_TRUE(again.ok) << again.error.value_or("");
+  EXPECT_EQ(again.file_count, 2);
+  EXPECT_EQ(listing_names(zip), (std::vector<std::string>{"database/tarnlow.db", "attachments/bill-1/new.pdf"}));
+}
+
+TEST_F(BackupTest, OutputPathsThatWouldDestroyOrFeedTheBackupAreRefused) {
+  app::database::set_config("shop_name", "X");
+  write_file(data.path() / "attachments" / "bill-1" / "scan.pdf", "scan");
+  write_file(data.path() / "branding" / "logo.png", "logo");
+  const std::string db_before = read_file_bytes(data.path() / "tarnlow.db");
+  struct Case {
+    fs::path output;
+    BackupScope scope;
+  };
+  const Case cases[] = {
+      {data.path() / "tarnlow.db", {}},
+      {data.path() / "tarnlow.db-wal", {}},
+      {data.path() / "tarnlow.db-shm", {false, true, true}},
+      {data.path() / "attachments" / "backup.zip", {}},
+      {data.path() / "branding" / "sub" / ".." / "backup.zip", {false, false, true}},
+      {out.path(), {}},  // a folder
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output.string());
+    const auto r = export_backup(c.output.string(), "pw", c.scope);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.value_or("").rfind("Failed to create backup: ", 0), 0u) << r.error.value_or("");
+  }
+  EXPECT_EQ(read_file_bytes(data.path() / "tarnlow.db"), db_before);
+  EXPECT_EQ(folder_names(data.path() / "attachments"), std::vector<std::string>{"bill-1"});
+  EXPECT_EQ(folder_names(data.path() / "branding"), std::vector<std::string>{"logo.png"});
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+  EXPECT_TRUE(fs::is_empty(out.path()));
+
+  // A folder left out of the backup may hold it.
+  const fs::path in_branding = data.path() / "branding" / "backup.zip";
+  const auto r = export_backup(in_branding.string(), "pw", {true, true, false});
+  EXPECT_TRUE(r.ok) << r.error.value_or("");
+  EXPECT_EQ(r.file_count, 2);
+}
+
+}  // namespace
