@@ -1,8 +1,12 @@
-#include <clocale>
-#include <cstdio>
+// Halvory Tarnlow: opens the main window and runs until it is closed.
 
-int main() {
+#include <clocale>
+
+#include "app/platform/app_identity.h"
+#include "app/ui/application.h"
+
+int main(int /*argc*/, char** argv) {
   std::setlocale(LC_CTYPE, "");
-  std::puts("Halvory Tarnlow");
-  return 0;
+  app::platform::set_app_user_model_id("Halvory.Halvory Tarnlow");
+  return app::ui::run_application(argv[0], app::ui::default_services);
 }

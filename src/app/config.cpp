@@ -17,10 +17,16 @@ std::string read_default_api_base_url() {
   return env != nullptr ? std::string(env) : std::string(BUILTIN_API_BASE_URL);
 }
 
-// Creates `dir` with its missing parents; the folder itself gets mode 0700 because it holds
+// Creates `given` with its missing parents; the folder itself gets mode 0700 because it holds
 // customer records and the web-service token.
-void create_private_dir(const std::filesystem::path& dir) {
-  if (std::filesystem::is_directory(dir)) return;
+void create_private_dir(const std::filesystem::path& given) {
+  if (std::filesystem::is_directory(given)) return;
+  // "data/" and "data/." name the folder "data": make that one private, not only its parent.
+  std::filesystem::path dir = given;
+  while ((!dir.has_filename() || dir.filename() == ".") && dir.has_relative_path() &&
+         !dir.parent_path().empty()) {
+    dir = dir.parent_path();
+  }
   if (dir.has_parent_path() && !dir.parent_path().empty()) {
     std::filesystem::create_directories(dir.parent_path());
   }

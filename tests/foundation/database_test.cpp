@@ -41,6 +41,12 @@ TEST(DataFolder, EnvironmentChoosesTheFolder) {
     EXPECT_EQ(app::config::get_db_path(), nested / "tarnlow.db");
     EXPECT_TRUE(std::filesystem::is_directory(nested));  // made again
   }
+  for (const char* tail : {"/", "/."}) {  // the folder itself is private, however it is written
+    const auto dir = tmp.path() / (std::string("slash") + (tail[1] == '.' ? "dot" : ""));
+    ScopedEnv data("HALVORY_DATA_DIR", dir.string() + tail);
+    app::config::get_app_data_dir();
+    EXPECT_EQ(mode_of(dir), 0700u) << tail;
+  }
   {
     ScopedEnv data("HALVORY_DATA_DIR", "");  // empty counts as unset
     ScopedEnv xdg("XDG_DATA_HOME", (tmp.path() / "xdg").string());

@@ -38,6 +38,8 @@ TEST(FormatBdt, MatchesPythonFormatting) {
       {1500.0 + 499.995, "1,999.99"},
       {0.1 + 0.2, "0.30"},
       {123.456, "123.46"},
+      {-std::nan(""), "nan"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(format_bdt(c.amount), std::string("\u09F3") + c.figure) << c.amount;

@@ -52,4 +52,16 @@ TEST(PyJson, ByteIdenticalToPythonJsonDumps) {
   EXPECT_EQ(ours, python);
 }
 
+TEST(PyJson, FloatsAsPythonReprWritesThem) {
+  // Where a merely round-tripping form differs from Python's: the switch to exponents at 1e16,
+  // and the nearest of the shortest digit strings.
+  const nlohmann::ordered_json values = {1e15,   2432294487063879.5, 753070963561186.8,
+                                         -579990128027412.2, 1e16, -2.066390506984397e+16,
+                                         1e-4,   1.5e-5, 5e-324, -0.0, 0.1 + 0.2, 1e22};
+  const std::string python = testing_support::run_command(
+      "python3 -c 'import json,sys; print(json.dumps(json.loads(sys.argv[1])), end=\"\")' " +
+      testing_support::shell_quote(values.dump()));
+  EXPECT_EQ(app::pyjson::dumps(values), python);
+}
+
 }  // namespace

@@ -120,6 +120,24 @@ TEST_F(CustomerStore, DeleteRemovesBillsItemsAndPaymentsThenCustomer) {
   EXPECT_EQ(count("customers") + count("invoices") + count("invoice_items") + count("payments"), 0);
 }
 
+TEST_F(CustomerStore, DeleteSucceedsAfterABillMovedToAnotherCustomer) {
+  // A bill paid here, then moved to another customer on the web: its payment keeps naming
+  // the first customer, whose removal must still go through and keep that payment.
+  const std::string first = customers::create_customer({.customer_code = "A", .name = "A"});
+  const std::string second = customers::create_customer({.customer_code = "B", .name = "B"});
+  const std::string bill = invoices::create_invoice(
+      {.customer_id = first, .invoice_no = "1", .date = "2025-01-01", .items = {{"x", 10}}, .paid_now = 4});
+  invoices::mark_synced({app::repositories::pushed_row(*invoices::get_by_id(bill))});
+  invoices::upsert_from_server({{"id", bill}, {"customerId", second}, {"invoiceNo", "1"},
+                                {"date", "2025-01-01"}, {"amount", 10}, {"paidAmount", 4},
+                                {"dueAmount", 6}, {"updatedAt", "t"}});
+
+  customers::delete_customer(first);
+  EXPECT_FALSE(customers::get_by_id(first));
+  EXPECT_TRUE(invoices::get_by_id(bill));
+  EXPECT_EQ(count("payments"), 1);
+}
+
 TEST_F(CustomerStore, FailedDeleteLeavesEverything) {
   const std::string id = customers::create_customer({.customer_code = "C", .name = "A"});
   invoices::create_invoice({.customer_id = id, .invoice_no = "1", .date = "d", .items = {{"x", 10}}});

@@ -46,9 +46,12 @@ CREATE TABLE IF NOT EXISTS invoice_items (
     amount     REAL NOT NULL DEFAULT 0
 );
 
+-- customer_id is deliberately not a foreign key: it keeps the customer the bill had when the
+-- payment was made, and a bill moved to another customer on the web keeps its payments, so
+-- removing the first customer must not be refused.
 CREATE TABLE IF NOT EXISTS payments (
     id          TEXT PRIMARY KEY,
-    customer_id TEXT NOT NULL REFERENCES customers(id),
+    customer_id TEXT NOT NULL,
     invoice_id  TEXT NOT NULL REFERENCES invoices(id),
     date        TEXT,
     amount      REAL NOT NULL DEFAULT 0,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
 namespace app::raster {
@@ -113,6 +114,7 @@ std::optional<Image> decode_png(std::span<const std::uint8_t> bytes) {
 struct JpegError {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
+  bool ran_out = false;  // the data ended early; libjpeg pads the picture with grey
 };
 
 void jpeg_error_exit(j_common_ptr cinfo) {
@@ -121,6 +123,13 @@ void jpeg_error_exit(j_common_ptr cinfo) {
 }
 
 void jpeg_silent_message(j_common_ptr) {}
+
+// Warnings are ignored (a few stray bytes do not spoil a picture), except running out of data.
+void jpeg_note_warning(j_common_ptr cinfo, int msg_level) {
+  if (msg_level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+    reinterpret_cast<JpegError*>(cinfo->err)->ran_out = true;
+  }
+}
 
 struct JpegWork {
   Image image;
@@ -138,6 +147,7 @@ bool decode_jpeg_into(std::span<const std::uint8_t> bytes, JpegWork& work) {
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpeg_error_exit;
   err.mgr.output_message = jpeg_silent_message;
+  err.mgr.emit_message = jpeg_note_warning;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
@@ -181,6 +191,11 @@ bool decode_jpeg_into(std::span<const std::uint8_t> bytes, JpegWork& work) {
       out[x * 4 + 2] = mul255(ye, k);
       out[x * 4 + 3] = 255;
     }
+  }
+  // A file cut short is damaged, not a picture with a grey bottom.
+  if (err.ran_out) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);

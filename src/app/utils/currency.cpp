@@ -1,11 +1,13 @@
 #include "app/utils/currency.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 
 namespace app::currency {
 
 std::string group_thousands_2dp(double amount) {
+  if (std::isnan(amount)) return "nan";  // printf would keep a NaN's sign ("-nan")
   char buf[512];
   std::snprintf(buf, sizeof buf, "%.2f", amount);
   std::string_view text(buf);

@@ -1,0 +1,43 @@
+#pragma once
+// The bill as a document: the row list of an A4 bill and how the renderer is to draw it.
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/printing/color.h"
+#include "app/printing/invoice.h"
+#include "app/printing/rows.h"
+
+namespace app::printing {
+
+struct BillDocument {
+  RowList rows;
+  Color theme_color = BLACK;
+  // From an applied custom layout only.
+  std::optional<std::string> background_image_path;
+  std::optional<int> top_padding;
+  std::optional<int> bottom_padding;
+  // Where the layout places the brand line on every page; absent: it is the last row.
+  std::optional<std::pair<int, int>> generated_by_pos;
+  std::string generated_by_text;
+};
+
+// Builds the rows of the bill, top to bottom: header (logo, company name, contact lines), rule,
+// bill number and date, title, importer and shipment lines, boxed item table, paid and due,
+// boxed payment history, amount in words, note, signature block beside the payment account
+// box, footer, brand line. Values read from a custom layout are used safely: a margin that is
+// not a whole number falls back to 50 and one outside 0..500 is clamped; a brand position that
+// is not a pair of numbers puts the brand line after the last row. Throws for an unusable
+// value (a payment without an amount, an amount that cannot be written in words).
+BillDocument build_bill_document(const InvoiceArgs& args);
+
+// Python's truth value of a stored layout value: null, false, 0, "" and empty containers are
+// false.
+bool layout_truthy(const custom_layout::CustomLayoutConfig& value);
+
+// A line of text split as Python's str.splitlines does, each line stripped, blank ones
+// dropped.
+std::vector<std::string> stripped_lines(std::string_view text);
+
+}  // namespace app::printing

@@ -1,0 +1,76 @@
+#include "app/printing/invoice.h"
+
+#include <exception>
+
+#include "app/platform/print_spooler.h"
+#include "app/printing/bill_document.h"
+#include "app/printing/printers.h"
+#include "app/printing/receipt.h"
+#include "app/printing/renderer.h"
+#include "app/printing/settings.h"
+
+namespace app::printing {
+
+namespace {
+
+std::string error_text(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+PrintResult print_document(const InvoiceArgs& args) {
+  const BillDocument doc = build_bill_document(args);
+  RenderOptions options;
+  options.page_height_px = PAGE_HEIGHT_PX;
+  options.theme_color = doc.theme_color;
+  options.background_image_path = doc.background_image_path;
+  options.top_padding = doc.top_padding;
+  options.bottom_padding = doc.bottom_padding;
+  if (doc.generated_by_pos) {
+    options.overlay_texts = std::vector<OverlayText>{
+        {doc.generated_by_pos->first, doc.generated_by_pos->second, doc.generated_by_text}};
+  }
+  return _render_pdf(*args.invoice_no, PAGE_WIDTH_PX, doc.rows, options);
+}
+
+PrintResult print_receipt(const InvoiceArgs& args, const std::string& printer) {
+  try {
+    const std::string bytes = compose_receipt(args);
+    platform::print_spooler().print_raw(printer, "Invoice " + *args.invoice_no, bytes);
+    return PrintResult::printed();
+  } catch (...) {
+    return PrintResult::failure("Print failed: " + error_text(std::current_exception()));
+  }
+}
+
+}  // namespace
+
+std::string printing_not_installed_message() {
+  std::string component;
+  try {
+    component = platform::print_spooler().component_name();
+  } catch (...) {
+    component = "the printing library";
+  }
+  return "Printing support is not installed: " + component + " could not be loaded.";
+}
+
+PrintResult print_invoice(const InvoiceArgs& args) {
+  try {
+    std::optional<std::string> target = args.printer_name;
+    if (!target || target->empty()) target = get_configured_printer();
+    if (!printing_available()) return PrintResult::failure(printing_not_installed_message());
+    if (!target) return PrintResult::failure("No printer selected. Choose one in Printer Settings.");
+    if (is_virtual_document_printer(*target)) return print_document(args);
+    return print_receipt(args, *target);
+  } catch (...) {
+    return PrintResult::failure(error_text(std::current_exception()));
+  }
+}
+
+}  // namespace app::printing

@@ -1,0 +1,49 @@
+#include "app/printing/monthly_report.h"
+
+#include <exception>
+
+#include "app/printing/constants.h"
+#include "app/printing/invoice.h"
+#include "app/printing/printers.h"
+#include "app/printing/renderer.h"
+#include "app/utils/currency.h"
+
+namespace app::printing {
+
+RowList build_monthly_report_rows(const MonthlyReportArgs& a) {
+  using currency::format_bdt;
+  RowList rows;
+  rows.push_back(line_row(*a.shop_name, true, true));
+  rows.push_back(line_row("Monthly Report \u2014 " + *a.month_label, true, true));
+  rows.push_back(rule_row());
+  rows.push_back(line_row("Income Detail", true));
+  for (const ReportIncomeRow& r : *a.income_rows) {
+    const std::string method = r.method && !r.method->empty() ? *r.method : "-";
+    rows.push_back(kv_row(r.date + " " + r.customer + " (" + method + ")", format_bdt(r.amount)));
+  }
+  rows.push_back(kv_row("Total Income", format_bdt(*a.total_income), true));
+  rows.push_back(rule_row());
+  rows.push_back(line_row("Expense Detail", true));
+  for (const ReportExpenseRow& r : *a.expense_rows) {
+    rows.push_back(kv_row(r.date + " " + r.category, format_bdt(r.amount)));
+  }
+  rows.push_back(kv_row("Total Expenses", format_bdt(*a.total_expense), true));
+  rows.push_back(rule_row());
+  rows.push_back(kv_row("Net (Income - Expenses)", format_bdt(*a.total_income - *a.total_expense), true));
+  rows.push_back(line_row(std::string(FOOTER_BRAND), false, true));
+  return rows;
+}
+
+PrintResult print_monthly_report(const MonthlyReportArgs& args) {
+  try {
+    if (!printing_available()) return PrintResult::failure(printing_not_installed_message());
+    return _render_pdf("monthly-report-" + *args.month_label, PAGE_WIDTH_PX,
+                       build_monthly_report_rows(args));
+  } catch (const std::exception& e) {
+    return PrintResult::failure(e.what());
+  } catch (...) {
+    return PrintResult::failure("unknown error");
+  }
+}
+
+}  // namespace app::printing

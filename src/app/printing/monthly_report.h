@@ -1,0 +1,47 @@
+#pragma once
+// The monthly report: one month's income and expenses as a one-page PDF as tall as its
+// content. Always a PDF, whatever printer is saved; the printer is never asked.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/printing/rows.h"
+#include "app/utils/required.h"
+
+namespace app::printing {
+
+// One payment of the month.
+struct ReportIncomeRow {
+  std::string date;
+  std::string customer;
+  std::optional<std::string> method;  // absent or empty prints as "-"
+  double amount = 0;
+};
+
+// One expense of the month.
+struct ReportExpenseRow {
+  std::string date;
+  std::string category;
+  double amount = 0;
+};
+
+struct MonthlyReportArgs {
+  Required<std::string> shop_name;
+  Required<std::string> month_label;  // "January 2026": in the title and the file name
+  Required<std::vector<ReportIncomeRow>> income_rows;
+  Required<std::vector<ReportExpenseRow>> expense_rows;
+  Required<double> total_income;
+  Required<double> total_expense;
+};
+
+// The report's rows: shop name, title, income detail and total, expense detail and total, net
+// (from the two totals given), and the web service host.
+RowList build_monthly_report_rows(const MonthlyReportArgs& args);
+
+// Fails with "Printing support is not installed ..." when printing is not available;
+// otherwise renders "monthly-report-<month>.pdf" in the documents folder and opens it, and
+// returns the renderer's result. Never throws.
+PrintResult print_monthly_report(const MonthlyReportArgs& args);
+
+}  // namespace app::printing

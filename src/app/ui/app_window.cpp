@@ -1,0 +1,326 @@
+#include "app/ui/app_window.h"
+
+#include <exception>
+
+#include "app/db/database.h"
+#include "app/ui/printer_settings_dialog.h"
+#include "app/ui/styles.h"
+#include "app/ui/tk/dialogs.h"
+#include "app/ui/tk/dispatcher.h"
+
+namespace app::ui {
+
+using tk::call;
+using tk::Command;
+using tk::Obj;
+using tk::Widget;
+
+namespace {
+
+constexpr const char* kTitle = "Halvory Tarnlow";
+
+std::string piece(int count, const char* text, const char* one, const char* many) {
+  return std::to_string(count) + text + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string refresh_summary(int removed_customers, int removed_invoices, int removed_expenses,
+                            int removed_payments) {
+  std::vector<std::string> bits;
+  if (removed_customers != 0) bits.push_back(piece(removed_customers, " customer file", "", "s"));
+  if (removed_invoices != 0) bits.push_back(piece(removed_invoices, " invoice", "", "s"));
+  if (removed_expenses != 0) bits.push_back(piece(removed_expenses, " expense entr", "y", "ies"));
+  if (removed_payments != 0) bits.push_back(piece(removed_payments, " payment", "", "s"));
+  if (bits.empty()) return {};
+  std::string message;
+  for (std::size_t i = 0; i < bits.size(); ++i) {
+    if (i > 0) message += ", ";
+    message += bits[i];
+  }
+  return message + " deleted on the web dashboard have been removed here too.";
+}
+
+AppWindow::AppWindow(AppServices services) : services_(std::move(services)), root_(tk::root()) {
+  call("wm", "title", root_.path(), kTitle);
+  call("wm", "geometry", root_.path(), "1150x720");
+  call("wm", "minsize", root_.path(), 950, 620);
+  try {
+    call("wm", "iconbitmap", root_.path(), services_.icon_path.string());
+  } catch (const std::exception&) {
+    // X11 cannot show a Windows icon file; the PNG icons below serve.
+  }
+  load_icons();
+  styles::apply_theme(root_);
+  container_ = Widget::create("ttk::frame", root_);
+  container_.pack("-fill", "both", "-expand", 1);
+  _build_main_app();
+}
+
+AppWindow::~AppWindow() {
+  try {
+    if (!tk::interp_alive()) return;
+    if (!timer_id_.empty()) call("after", "cancel", timer_id_);
+    container_.destroy();
+  } catch (const std::exception& e) {
+    tk::report_error("main window", e.what());
+  }
+}
+
+void AppWindow::load_icons() {
+  std::vector<std::string> images;
+  try {
+    for (const auto& path : services_.icon_png_paths) {
+      images.push_back(call("image", "create", "photo", "-file", path.string()).str());
+    }
+    if (images.size() != 4) throw tk::TclError("four icon images expected");
+    call("wm", "iconphoto", root_.path(), "-default", images[0], images[1], images[2], images[3]);
+    _icon_images = std::move(images);
+  } catch (const std::exception&) {
+    // A missing or unreadable file: no PNG icon at all.
+    for (const std::string& image : images) {
+      try {
+        call("image", "delete", image);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+}
+
+void AppWindow::notify_reload(const char* page) const {
+  if (services_.on_reload) services_.on_reload(page);
+}
+
+void AppWindow::_clear() { container_.destroy_children(); }
+
+void AppWindow::_build_main_app() {
+  _clear();
+  container_.column_weight(0, 1);
+  container_.row_weight(2, 1);
+
+  const Widget header = Widget::create("ttk::frame", container_, "-style", "Header.TFrame", "-padding",
+                                       tk::list(16, 10));
+  header.grid("-row", 0, "-column", 0, "-sticky", "ew");
+  header.column_weight(1, 1);
+
+  // The first database access of the run. A row holding NULL shows an empty name.
+  const std::string shop_name = database::get_config("shop_name", std::string(kTitle)).value_or("");
+
+  Widget::create("ttk::label", header, "-text", shop_name, "-style", "Header.TLabel")
+      .grid("-row", 0, "-column", 0, "-sticky", "w");
+
+  sync_status_frame_ = Widget::create("ttk::frame", header, "-style", "Header.TFrame");
+  sync_status_frame_.grid("-row", 0, "-column", 1, "-sticky", "e", "-padx", tk::list(0, 12));
+  sync_status_var_ = std::make_unique<tk::StringVar>("");
+  Widget::create("ttk::label", sync_status_frame_, "-textvariable", sync_status_var_->name(), "-style",
+                 "Header.TLabel", "-font", styles::font(9))
+      .pack("-side", "left");
+  sync_progress_ = Widget::create("ttk::progressbar", sync_status_frame_, "-mode", "determinate", "-length", 100,
+                                  "-maximum", 1);
+  sync_progress_.pack("-side", "left", "-padx", tk::list(8, 0));
+  sync_progress_.pack_forget();
+
+  printer_cmd_ = Command([this](const std::vector<Obj>&) { _open_printer_settings(); }, "Printer Settings");
+  refresh_cmd_ = Command([this](const std::vector<Obj>&) { _refresh_from_server(); }, "Refresh");
+  sync_cmd_ = Command([this](const std::vector<Obj>&) { _sync_now(); }, "Sync Now");
+
+  Widget::create("ttk::button", header, "-text", "Printer Settings", "-command", printer_cmd_.name())
+      .grid("-row", 0, "-column", 2, "-padx", tk::list(0, 8));
+  refresh_button_ = Widget::create("ttk::button", header, "-text", "Refresh", "-command", refresh_cmd_.name());
+  refresh_button_.grid("-row", 0, "-column", 3, "-padx", tk::list(0, 8));
+  sync_button_ = Widget::create("ttk::button", header, "-text", "Sync Now", "-command", sync_cmd_.name());
+  sync_button_.grid("-row", 0, "-column", 4);
+
+  _sync_in_progress = false;
+
+  body_ = Widget::create("ttk::frame", container_);
+  body_.grid("-row", 2, "-column", 0, "-sticky", "nsew");
+  body_.column_weight(0, 1);
+  body_.row_weight(0, 1);
+
+  _show_notebook();
+  _start_auto_sync();
+}
+
+void AppWindow::_show_notebook() {
+  body_.destroy_children();
+  notebook_ = Widget::create("ttk::notebook", body_);
+  notebook_.grid("-row", 0, "-column", 0, "-sticky", "nsew");
+
+  customers_screen_ = std::make_unique<CustomersScreen>(notebook_);
+  notebook_("add", customers_screen_->frame().path(), "-text", "Customer Files");
+  dashboard_screen_ = std::make_unique<DashboardScreen>(notebook_, services_.totals);
+  notebook_("add", dashboard_screen_->frame().path(), "-text", "Dashboard");
+  expenses_screen_ = std::make_unique<ExpensesScreen>(notebook_);
+  notebook_("add", expenses_screen_->frame().path(), "-text", "Daily Expenses");
+  services_screen_ = std::make_unique<ServicesScreen>(notebook_);
+  notebook_("add", services_screen_->frame().path(), "-text", "Services");
+  reports_screen_ = std::make_unique<ReportsScreen>(notebook_);
+  notebook_("add", reports_screen_->frame().path(), "-text", "Monthly Report");
+  settings_screen_ = std::make_unique<SettingsScreen>(notebook_);
+  notebook_("add", settings_screen_->frame().path(), "-text", "Settings");
+  backup_screen_ = std::make_unique<BackupScreen>(notebook_);
+  notebook_("add", backup_screen_->frame().path(), "-text", "Backup");
+
+  tab_changed_cmd_ = Command([this](const std::vector<Obj>&) { _on_tab_changed(); }, "tab change");
+  notebook_.bind("<<NotebookTabChanged>>", tab_changed_cmd_);
+}
+
+void AppWindow::_on_tab_changed() {
+  const std::string selected = notebook_("select").str();
+  if (dashboard_screen_ && selected == dashboard_screen_->frame().path()) {
+    notify_reload("dashboard");
+    dashboard_screen_->refresh();
+  } else if (expenses_screen_ && selected == expenses_screen_->frame().path()) {
+    notify_reload("expenses");
+    expenses_screen_->_refresh();
+  } else if (customers_screen_ && selected == customers_screen_->frame().path()) {
+    if (customers_screen_->list_view_showing()) {
+      notify_reload("customers");
+      customers_screen_->_refresh_list();
+    }
+  } else if (settings_screen_ && selected == settings_screen_->frame().path()) {
+    notify_reload("settings");
+    settings_screen_->refresh();
+  }
+}
+
+void AppWindow::_open_printer_settings() { PrinterSettingsDialog::open(root_); }
+
+void AppWindow::_start_auto_sync() {
+  tick_cmd_ = Command([this](const std::vector<Obj>&) { _auto_sync_tick(); }, "auto sync");
+  timer_id_ = call("after", services_.auto_sync_interval_ms, tick_cmd_.name()).str();
+}
+
+void AppWindow::_auto_sync_tick() {
+  try {
+    _sync_now(true);
+  } catch (const std::exception& e) {
+    // The timer must keep running whatever this tick met.
+    tk::report_error("auto sync", e.what());
+  }
+  timer_id_ = call("after", services_.auto_sync_interval_ms, tick_cmd_.name()).str();
+}
+
+void AppWindow::_sync_now(bool silent) {
+  if (_sync_in_progress) return;
+  _sync_in_progress = true;
+  sync_button_.configure("-state", "disabled");
+  if (!silent) sync_status_var_->set("Syncing...");
+
+  const std::weak_ptr<char> alive = alive_.watch();
+  ProgressFn on_progress = [this, alive](int done, int total) {
+    tk::post_guarded(alive, [this, done, total] { _set_sync_progress(done, total); });
+  };
+  auto job = [this, alive, silent, on_progress, sync = services_.sync_now] {
+    SyncOutcome result;
+    try {
+      if (!sync) throw std::runtime_error("no sync service");
+      result = sync(on_progress);
+    } catch (const std::exception& e) {
+      tk::report_error("sync worker", e.what());
+      result = SyncOutcome{};
+    } catch (...) {
+      tk::report_error("sync worker", "unknown exception");
+      result = SyncOutcome{};
+    }
+    tk::post_guarded(alive, [this, result, silent] { _handle_sync_result(result, silent); });
+  };
+  try {
+    services_.start_worker(std::move(job));
+  } catch (const std::exception& e) {
+    tk::report_error("sync", std::string("cannot start a worker: ") + e.what());
+    _handle_sync_result(SyncOutcome{}, silent);
+  }
+}
+
+void AppWindow::_set_sync_progress(int done, int total) {
+  if (total <= 0) {
+    sync_progress_.pack_forget();
+    return;
+  }
+  sync_progress_.pack("-in", sync_status_frame_.path(), "-side", "left", "-padx", tk::list(8, 0));
+  sync_progress_.configure("-maximum", total, "-value", done);
+}
+
+void AppWindow::_handle_sync_result(const SyncOutcome& result, bool silent) {
+  _sync_in_progress = false;
+  sync_button_.configure("-state", "normal");
+  sync_progress_.pack_forget();
+  if (result.ok) {
+    sync_status_var_->set("Last synced: just now");
+    if (dashboard_screen_) {
+      notify_reload("dashboard");
+      dashboard_screen_->refresh();
+    }
+  } else if (!silent) {
+    sync_status_var_->set(result.error && !result.error->empty() ? *result.error : "Sync failed");
+  }
+}
+
+void AppWindow::_refresh_from_server() {
+  if (_sync_in_progress) return;
+  _sync_in_progress = true;
+  refresh_button_.configure("-state", "disabled");
+  sync_status_var_->set("Refreshing...");
+
+  const std::weak_ptr<char> alive = alive_.watch();
+  auto job = [this, alive, customers = services_.reconcile_customers, invoices = services_.reconcile_invoices,
+              expenses = services_.reconcile_expenses, payments = services_.reconcile_payments] {
+    int counts[4] = {0, 0, 0, 0};
+    std::optional<std::string> error;
+    try {
+      const std::function<int()>* passes[4] = {&customers, &invoices, &expenses, &payments};
+      for (int i = 0; i < 4; ++i) {
+        if (!*passes[i]) throw std::runtime_error("no reconciliation service");
+        counts[i] = (*passes[i])();
+      }
+    } catch (const std::exception& e) {
+      error = e.what();
+    } catch (...) {
+      error = "Unexpected error";
+    }
+    if (error) counts[0] = counts[1] = counts[2] = counts[3] = 0;
+    tk::post_guarded(alive, [this, c = counts[0], i = counts[1], e = counts[2], p = counts[3], error] {
+      _handle_refresh_result(c, i, e, p, error);
+    });
+  };
+  try {
+    services_.start_worker(std::move(job));
+  } catch (const std::exception& e) {
+    _handle_refresh_result(0, 0, 0, 0, std::string("Could not start the refresh: ") + e.what());
+  }
+}
+
+void AppWindow::_handle_refresh_result(int removed_customers, int removed_invoices, int removed_expenses,
+                                       int removed_payments, const std::optional<std::string>& error) {
+  _sync_in_progress = false;
+  refresh_button_.configure("-state", "normal");
+  if (error) {
+    sync_status_var_->set("Refresh failed");
+    tk::show_error(root_, "Refresh failed", *error);
+    return;
+  }
+  sync_status_var_->set("Refreshed");
+  if (dashboard_screen_) {
+    notify_reload("dashboard");
+    dashboard_screen_->refresh();
+  }
+  if (customers_screen_) {
+    notify_reload("customers");
+    customers_screen_->refresh_current();
+  }
+  if (expenses_screen_) {
+    notify_reload("expenses");
+    expenses_screen_->_refresh();
+  }
+  if (settings_screen_) {
+    notify_reload("settings");
+    settings_screen_->refresh();
+  }
+  const std::string summary =
+      refresh_summary(removed_customers, removed_invoices, removed_expenses, removed_payments);
+  if (!summary.empty()) tk::show_info(root_, "Refreshed", summary);
+}
+
+}  // namespace app::ui

@@ -1,0 +1,50 @@
+#pragma once
+// A vertically scrolling container. Screens that can outgrow the window build into
+// `content`, never into the outer frame (its area belongs to the canvas and the scrollbar).
+//
+// The wheel scrolls the frame whose canvas the pointer last entered: entering a canvas
+// installs this frame's handler on the application-wide "all" tag (replacing any other),
+// leaving any scrollable canvas removes it. X11 reports wheel turns as Button-4 / Button-5;
+// they scroll like a delta of +120 / -120.
+
+#include <vector>
+
+#include "app/ui/tk/command.h"
+#include "app/ui/tk/widget.h"
+
+namespace app::ui {
+
+class ScrollableFrame {
+ public:
+  // `content_options` are option words for `content` only ({"-padding", 12}); the outer
+  // frame gets none. The caller places frame() (pack, grid or a notebook tab).
+  explicit ScrollableFrame(const tk::Widget& parent, const std::vector<tk::Obj>& content_options = {});
+  virtual ~ScrollableFrame();
+  ScrollableFrame(const ScrollableFrame&) = delete;
+  ScrollableFrame& operator=(const ScrollableFrame&) = delete;
+
+  const tk::Widget& frame() const { return frame_; }
+  const tk::Widget& content() const { return content_; }
+  const tk::Widget& canvas() const { return canvas_; }
+
+  // Scrolls by trunc(-delta / 120) units: 120 one unit up, -180 one unit down, 60 nothing.
+  void _on_mousewheel(int delta);
+
+ private:
+  void _sync_scrollregion();
+  void _sync_content_width(int width);
+  void _bind_wheel();
+  void _unbind_wheel();
+
+  tk::Widget frame_;
+  tk::Widget canvas_;
+  tk::Widget content_;
+  std::string window_id_;
+  tk::Command scrollregion_cmd_;
+  tk::Command width_cmd_;
+  tk::Command wheel_cmd_;
+  tk::Command enter_cmd_;
+  tk::Command leave_cmd_;
+};
+
+}  // namespace app::ui

@@ -1,0 +1,41 @@
+#pragma once
+// The shared look of the interface: colours, the one font family, the themed styles and the
+// column set-up of tables. Screens pick styles by name and build fonts with font().
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ui/tk/widget.h"
+
+namespace app::ui::styles {
+
+inline constexpr const char* BRAND_GREEN = "#059669";
+inline constexpr const char* BRAND_GREEN_DARK = "#047857";
+inline constexpr const char* SLATE_900 = "#0f172a";
+inline constexpr const char* SLATE_600 = "#475569";
+inline constexpr const char* SLATE_50 = "#f8fafc";
+inline constexpr const char* RED_600 = "#dc2626";
+inline constexpr const char* AMBER_600 = "#d97706";
+inline constexpr const char* FONT_FAMILY = "Segoe UI";
+
+// (FONT_FAMILY, size) or (FONT_FAMILY, size, "bold") as a real Tcl list.
+tk::Obj font(int size, bool bold = false);
+
+// Switches to the "clam" theme, makes the root white and installs the named styles
+// (Header.TFrame, Sidebar.TFrame, Muted.TLabel, Header.TLabel, Brand.TButton, ...).
+// Called once, before any widget is built.
+void apply_theme(const tk::Widget& root);
+
+struct ColumnSpec {
+  std::string id;
+  std::string heading;
+  std::optional<int> width;  // nullopt keeps the column's current width
+  std::string anchor;        // "w", "e", "center", ...
+};
+
+// Sets each column's heading text and anchor and the cells' anchor to the same value, and the
+// width when given. Touches nothing else of the tree.
+void setup_tree_columns(const tk::Widget& tree, const std::vector<ColumnSpec>& specs);
+
+}  // namespace app::ui::styles

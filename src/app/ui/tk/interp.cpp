@@ -1,0 +1,117 @@
+#include "app/ui/tk/interp.h"
+
+#include <tk.h>
+
+#include <cstdio>
+
+#include "app/ui/tk/command.h"
+#include "app/ui/tk/dispatcher.h"
+#include "app/ui/tk/lifetime.h"
+
+namespace app::ui::tk {
+
+namespace {
+
+Session* g_session = nullptr;  // GUI thread only
+
+std::string result_text(Tcl_Interp* in) { return Obj::adopt(Tcl_GetObjResult(in)).str(); }
+
+void check(Tcl_Interp* in, int code, const char* step) {
+  if (code != TCL_OK) throw TclError(std::string(step) + ": " + result_text(in));
+}
+
+}  // namespace
+
+Session::Session(const char* argv0) {
+  if (g_session != nullptr) throw TclError("a Tk session is already running");
+  Tcl_FindExecutable(argv0);
+  interp_ = Tcl_CreateInterp();
+  try {
+    check(interp_, Tcl_Init(interp_), "Tcl_Init");
+    check(interp_, Tk_Init(interp_), "Tk_Init");
+    if (Tcl_CreateNamespace(interp_, "::tarnlow", nullptr, nullptr) == nullptr) {
+      throw TclError("cannot create the ::tarnlow namespace");
+    }
+    g_session = this;
+    dispatcher_attach();
+    bgerror_ = new Command([](const std::vector<Obj>& args) {
+      report_error("background error", args.empty() ? std::string() : args[0].str());
+    });
+    call("interp", "bgerror", "", bgerror_->name());
+  } catch (...) {
+    delete bgerror_;
+    bgerror_ = nullptr;
+    if (g_session == this) {
+      dispatcher_detach();
+      g_session = nullptr;
+    }
+    Tcl_DeleteInterp(interp_);
+    throw;
+  }
+}
+
+Session::~Session() {
+  dispatcher_detach();
+  release_self_owned();
+  if (!Tcl_InterpDeleted(interp_)) {
+    Tk_Window main_window = Tk_MainWindow(interp_);
+    if (main_window != nullptr) Tk_DestroyWindow(main_window);
+  }
+  delete bgerror_;
+  g_session = nullptr;
+  Tcl_DeleteInterp(interp_);
+  // Let Tcl finish the deferred parts of the deletion.
+  while (Tcl_DoOneEvent(TCL_DONT_WAIT | TCL_IDLE_EVENTS | TCL_TIMER_EVENTS) != 0) {
+  }
+}
+
+void Session::main_loop() { Tk_MainLoop(); }
+
+Tcl_Interp* interp() {
+  if (g_session == nullptr || Tcl_InterpDeleted(g_session->interp())) {
+    throw TclError("no Tk session");
+  }
+  return g_session->interp();
+}
+
+bool interp_alive() { return g_session != nullptr && !Tcl_InterpDeleted(g_session->interp()); }
+
+Obj eval(const std::vector<Obj>& words) {
+  Tcl_Interp* in = interp();
+  std::vector<Tcl_Obj*> objv;
+  objv.reserve(words.size());
+  for (const Obj& word : words) {
+    if (word.is_null()) throw TclError("null word in a Tcl command");
+    objv.push_back(word.get());
+  }
+  const int code = Tcl_EvalObjv(in, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
+  Obj result = Obj::adopt(Tcl_GetObjResult(in));
+  Tcl_ResetResult(in);
+  if (code == TCL_ERROR) {
+    std::string head = words.empty() ? std::string() : words[0].str();
+    if (words.size() > 1) head += " " + words[1].str();
+    throw TclError(head + ": " + result.str());
+  }
+  return result;
+}
+
+void update() {
+  while (Tcl_DoOneEvent(TCL_DONT_WAIT | TCL_ALL_EVENTS) != 0) {
+  }
+}
+
+void report_error(const std::string& where, const std::string& what) noexcept {
+  try {
+    std::string line = "tarnlow: " + where + ": " + what;
+    for (char& c : line) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  } catch (...) {
+    std::fputs("tarnlow: error while reporting an error\n", stderr);
+  }
+}
+
+}  // namespace app::ui::tk

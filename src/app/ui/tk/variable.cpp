@@ -1,0 +1,80 @@
+#include "app/ui/tk/variable.h"
+
+#include <atomic>
+#include <exception>
+
+#include "app/ui/tk/interp.h"
+#include "app/ui/tk/obj.h"
+
+namespace app::ui::tk {
+
+struct StringVar::Trace {
+  std::function<void()> fn;
+  Tcl_Interp* interp = nullptr;
+  bool installed = false;
+};
+
+namespace {
+
+std::atomic<unsigned long long> g_counter{0};
+
+constexpr int kTraceFlags = TCL_TRACE_WRITES | TCL_GLOBAL_ONLY;
+
+char* on_trace(ClientData data, Tcl_Interp*, const char*, const char*, int flags) {
+  if ((flags & TCL_INTERP_DESTROYED) != 0) return nullptr;
+  auto* trace = static_cast<StringVar::Trace*>(data);
+  try {
+    if (trace->fn) trace->fn();
+  } catch (const std::exception& e) {
+    report_error("variable trace", e.what());
+  } catch (...) {
+    report_error("variable trace", "unknown exception");
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+StringVar::StringVar(const std::string& initial)
+    : name_("::tarnlow::v" + std::to_string(++g_counter)) {
+  set(initial);
+}
+
+StringVar::~StringVar() {
+  if (!interp_alive()) return;
+  Tcl_Interp* in = interp();
+  if (trace_ && trace_->installed) {
+    Tcl_UntraceVar2(in, name_.c_str(), nullptr, kTraceFlags, on_trace, trace_.get());
+  }
+  Tcl_UnsetVar2(in, name_.c_str(), nullptr, TCL_GLOBAL_ONLY);
+}
+
+std::string StringVar::get() const {
+  Tcl_Obj* value = Tcl_GetVar2Ex(interp(), name_.c_str(), nullptr, TCL_GLOBAL_ONLY);
+  return value == nullptr ? std::string() : Obj::adopt(value).str();
+}
+
+void StringVar::set(const std::string& value) {
+  Obj obj(value);
+  if (Tcl_SetVar2Ex(interp(), name_.c_str(), nullptr, obj.get(), TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG) ==
+      nullptr) {
+    const std::string message = Obj::adopt(Tcl_GetObjResult(interp())).str();
+    Tcl_ResetResult(interp());
+    throw TclError("cannot set " + name_ + ": " + message);
+  }
+}
+
+void StringVar::on_write(std::function<void()> fn) {
+  if (!trace_) trace_ = std::make_unique<Trace>();
+  trace_->fn = std::move(fn);
+  if (!trace_->installed) {
+    trace_->interp = interp();
+    if (Tcl_TraceVar2(trace_->interp, name_.c_str(), nullptr, kTraceFlags, on_trace, trace_.get()) !=
+        TCL_OK) {
+      throw TclError("cannot trace " + name_);
+    }
+    trace_->installed = true;
+  }
+}
+
+}  // namespace app::ui::tk

@@ -1,0 +1,36 @@
+#pragma once
+// Tk text variables (for -textvariable) with write traces in C.
+//
+// The variable name is generated from a counter (::tarnlow::v<N>), never from data. The value
+// is read and written as standard UTF-8. The variable is unset, and its traces removed, with
+// the object.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace app::ui::tk {
+
+class StringVar {
+ public:
+  explicit StringVar(const std::string& initial = "");
+  ~StringVar();
+  StringVar(const StringVar&) = delete;
+  StringVar& operator=(const StringVar&) = delete;
+
+  const std::string& name() const { return name_; }
+  std::string get() const;
+  void set(const std::string& value);
+
+  // Calls `fn` after every write (from C++ or from a widget). Exceptions are caught and
+  // reported. One listener per variable; a new one replaces the old.
+  void on_write(std::function<void()> fn);
+
+  struct Trace;
+
+ private:
+  std::string name_;
+  std::unique_ptr<Trace> trace_;
+};
+
+}  // namespace app::ui::tk

@@ -1,0 +1,50 @@
+#include "app/ui/tk/widget.h"
+
+#include <atomic>
+
+namespace app::ui::tk {
+
+namespace {
+std::atomic<unsigned long long> g_counter{0};
+}
+
+std::string child_path(const std::string& parent) {
+  const std::string leaf = "w" + std::to_string(++g_counter);
+  return parent == "." ? "." + leaf : parent + "." + leaf;
+}
+
+Widget root() { return Widget("."); }
+
+void Widget::column_weight(int column, int weight) const {
+  call("grid", "columnconfigure", path_, column, "-weight", weight);
+}
+
+void Widget::row_weight(int row, int weight) const {
+  call("grid", "rowconfigure", path_, row, "-weight", weight);
+}
+
+void Widget::bind(const char* sequence, const Command& cmd, const char* fields) const {
+  call("bind", path_, sequence, cmd.script(fields));
+}
+
+bool Widget::exists() const {
+  return interp_alive() && valid() && call("winfo", "exists", path_).to_bool();
+}
+
+bool Widget::mapped() const { return exists() && call("winfo", "ismapped", path_).to_bool(); }
+
+std::vector<Widget> Widget::children() const {
+  std::vector<Widget> out;
+  for (const std::string& child : strings(call("winfo", "children", path_))) out.emplace_back(child);
+  return out;
+}
+
+void Widget::destroy() const {
+  if (exists()) call("destroy", path_);
+}
+
+void Widget::destroy_children() const {
+  for (const Widget& child : children()) child.destroy();
+}
+
+}  // namespace app::ui::tk

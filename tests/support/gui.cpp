@@ -1,0 +1,98 @@
+#include "support/gui.h"
+
+#include <thread>
+
+namespace testing_support {
+
+namespace tk = app::ui::tk;
+
+GuiSession::GuiSession() {
+  for (const char* command : {"tk_messageBox", "tk_getOpenFile", "tk_getSaveFile", "tk_chooseColor"}) {
+    const std::string name = command;
+    recorders_.push_back(tk::Command::named("::" + name, [this, name](const std::vector<tk::Obj>& args) {
+      DialogCall call{name, {}};
+      for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+        std::string key = args[i].str();
+        if (!key.empty() && key[0] == '-') key.erase(0, 1);
+        call.options[key] = args[i + 1].str();
+      }
+      dialogs_.push_back(call);
+      auto& queue = answers_[name];
+      if (!queue.empty()) {
+        const std::string value = queue.front();
+        queue.pop_front();
+        return tk::Obj(value);
+      }
+      return tk::Obj(name == "tk_messageBox" ? "ok" : "");
+    }));
+  }
+}
+
+GuiSession::~GuiSession() { recorders_.clear(); }
+
+std::vector<DialogCall> GuiSession::dialogs_of(const std::string& command) const {
+  std::vector<DialogCall> out;
+  for (const DialogCall& call : dialogs_) {
+    if (call.command == command) out.push_back(call);
+  }
+  return out;
+}
+
+void GuiSession::answer(const std::string& command, const std::string& value) {
+  answers_[command].push_back(value);
+}
+
+void pump() { tk::update(); }
+
+bool pump_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    tk::update();
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+std::vector<tk::Widget> descendants(const tk::Widget& under) {
+  std::vector<tk::Widget> out;
+  for (const tk::Widget& child : under.children()) {
+    out.push_back(child);
+    for (const tk::Widget& grandchild : descendants(child)) out.push_back(grandchild);
+  }
+  return out;
+}
+
+std::vector<tk::Widget> find_all_by_text(const std::string& text, const tk::Widget& under) {
+  std::vector<tk::Widget> out;
+  for (const tk::Widget& w : descendants(under)) {
+    try {
+      if (w.cget("-text").str() == text) out.push_back(w);
+    } catch (const tk::TclError&) {
+      // no -text option
+    }
+  }
+  return out;
+}
+
+std::optional<tk::Widget> find_by_text(const std::string& text, const tk::Widget& under) {
+  auto all = find_all_by_text(text, under);
+  if (all.empty()) return std::nullopt;
+  return all.front();
+}
+
+std::string widget_class(const tk::Widget& w) { return tk::call("winfo", "class", w.path()).str(); }
+
+void invoke(const tk::Widget& button) {
+  button("invoke");
+  pump();
+}
+
+void type_into(const tk::Widget& entry, const std::string& text) {
+  entry("delete", 0, "end");
+  entry("insert", "end", text);
+  tk::call("event", "generate", entry.path(), "<KeyRelease>");
+  pump();
+}
+
+}  // namespace testing_support

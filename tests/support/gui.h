@@ -1,0 +1,83 @@
+#pragma once
+// GUI test harness: a real Tk interpreter on the test's display (Xvfb in CI), a fresh data
+// folder, the standard dialogs replaced by recorders, and helpers to find, invoke and type
+// into widgets and to pump the event loop.
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ui/tk/command.h"
+#include "app/ui/tk/interp.h"
+#include "app/ui/tk/widget.h"
+#include "support/temp_dir.h"
+
+namespace testing_support {
+
+// One call of a standard dialog: the command ("tk_messageBox", "tk_getOpenFile",
+// "tk_getSaveFile", "tk_chooseColor") and its options without the leading dash.
+struct DialogCall {
+  std::string command;
+  std::map<std::string, std::string> options;
+  std::string option(const std::string& name) const {
+    auto it = options.find(name);
+    return it == options.end() ? std::string() : it->second;
+  }
+};
+
+class GuiSession {
+ public:
+  GuiSession();
+  ~GuiSession();
+
+  const std::filesystem::path& data_dir() const { return data_.path(); }
+
+  // Dialog calls so far, in order; answers are queued per command ("yes", a file path ...).
+  // Without a queued answer tk_messageBox answers "ok" and the file and colour choosers "".
+  const std::vector<DialogCall>& dialogs() const { return dialogs_; }
+  std::vector<DialogCall> dialogs_of(const std::string& command) const;
+  void answer(const std::string& command, const std::string& value);
+  void clear_dialogs() { dialogs_.clear(); }
+
+ private:
+  TempDataDir data_;
+  app::ui::tk::Session session_;
+  std::vector<DialogCall> dialogs_;
+  std::map<std::string, std::deque<std::string>> answers_;
+  std::vector<app::ui::tk::Command> recorders_;
+};
+
+// Processes every pending event and idle callback.
+void pump();
+// Pumps until `condition` holds; false on time-out.
+bool pump_until(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+// The first widget under `under` (depth first, children in creation order) whose -text
+// option equals `text`.
+std::optional<app::ui::tk::Widget> find_by_text(const std::string& text,
+                                                const app::ui::tk::Widget& under = app::ui::tk::root());
+// Every widget under `under` (depth first) whose -text equals `text`.
+std::vector<app::ui::tk::Widget> find_all_by_text(const std::string& text,
+                                                  const app::ui::tk::Widget& under = app::ui::tk::root());
+// All descendants of `under`, depth first.
+std::vector<app::ui::tk::Widget> descendants(const app::ui::tk::Widget& under);
+// Widget class (winfo class), e.g. "TLabel".
+std::string widget_class(const app::ui::tk::Widget& w);
+
+// Runs a button's command and pumps.
+void invoke(const app::ui::tk::Widget& button);
+// Replaces an entry's text, sends <KeyRelease> and pumps.
+void type_into(const app::ui::tk::Widget& entry, const std::string& text);
+// "event generate" on `w` with option words, then pumps.
+template <typename... A>
+void generate(const app::ui::tk::Widget& w, const char* event, const A&... options) {
+  app::ui::tk::call("event", "generate", w.path(), event, options...);
+  pump();
+}
+
+}  // namespace testing_support

@@ -1,0 +1,179 @@
+// The main window: header, icons, notebook, tab-change reloads and the printer dialog.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/db/database.h"
+#include "app/ui/tk/lifetime.h"
+#include "window_fixture.h"
+
+namespace tk = app::ui::tk;
+using app::ui::AppWindow;
+using testing_support::GuiSession;
+using testing_support::pump;
+using window_testing::FakeBackend;
+
+namespace {
+
+tk::Widget header_frame() {
+  const tk::Widget container = tk::root().children().at(0);
+  return tk::Widget(tk::call("grid", "slaves", container.path(), "-row", 0, "-column", 0).elements().at(0).str());
+}
+
+std::string header_name() {
+  return tk::Widget(tk::call("grid", "slaves", header_frame().path(), "-row", 0, "-column", 0).elements().at(0).str())
+      .cget("-text")
+      .str();
+}
+
+TEST(AppWindow, HeaderShowsTheStoredCompanyNameVerbatim) {
+  struct Case {
+    const char* what;
+    bool has_row;
+    std::optional<std::string> stored;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"no row", false, std::nullopt, "Halvory Tarnlow"},
+      {"empty text", true, std::string(""), ""},
+      {"NULL", true, std::nullopt, ""},
+      {"Tcl characters", true, std::string("Rahman [exec rm -rf /] {C&F} $env(HOME) \\ \"Ltd\""),
+       "Rahman [exec rm -rf /] {C&F} $env(HOME) \\ \"Ltd\""},
+      {"Bengali", true, std::string("মেসার্স রহমান ট্রেডার্স 🚢"), "মেসার্স রহমান ট্রেডার্স 🚢"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GuiSession gui;
+    if (c.has_row) app::database::set_config("shop_name", c.stored);
+    FakeBackend fake;
+    AppWindow window(fake.services());
+    EXPECT_EQ(header_name(), c.shown);
+    EXPECT_EQ(tk::call("wm", "title", ".").str(), "Halvory Tarnlow");
+  }
+}
+
+TEST(AppWindow, BuildsTheHeaderAndSevenTabsInOrder) {
+  GuiSession gui;
+  FakeBackend fake;
+  AppWindow window(fake.services());
+  pump();
+  EXPECT_EQ(tk::call("wm", "minsize", ".").str(), "950 620");
+  std::vector<std::string> tabs;
+  for (const std::string& tab : tk::strings(window.notebook()("tabs"))) {
+    tabs.push_back(window.notebook()("tab", tab, "-text").str());
+  }
+  EXPECT_EQ(tabs, (std::vector<std::string>{"Customer Files", "Dashboard", "Daily Expenses", "Services",
+                                            "Monthly Report", "Settings", "Backup"}));
+  EXPECT_EQ(window.notebook()("select").str(), window.customers_screen()->frame().path());
+  // Header buttons left to right.
+  std::vector<std::string> buttons;
+  for (int column = 2; column <= 4; ++column) {
+    const auto w = tk::call("grid", "slaves", header_frame().path(), "-row", 0, "-column", column).elements().at(0);
+    buttons.push_back(tk::Widget(w.str()).cget("-text").str());
+  }
+  EXPECT_EQ(buttons, (std::vector<std::string>{"Printer Settings", "Refresh", "Sync Now"}));
+  // At start: empty status, hidden bar, both buttons enabled, dashboard read once.
+  EXPECT_EQ(window.sync_status_var().get(), "");
+  EXPECT_FALSE(window.sync_progress().mapped());
+  EXPECT_EQ(window.sync_button().cget("-state").str(), "normal");
+  EXPECT_EQ(window.refresh_button().cget("-state").str(), "normal");
+  EXPECT_EQ(fake.totals_reads, 1);
+  EXPECT_FALSE(window.sync_in_progress());
+}
+
+TEST(AppWindow, PngIconsApplyOnlyWhenAllFourLoad) {
+  struct Case {
+    const char* what;
+    int corrupt;  // index of a file made unreadable, -1 none
+    bool missing;
+    std::size_t images;
+  };
+  for (const Case c : {Case{"all present", -1, false, 4}, Case{"one corrupt", 2, false, 0},
+                       Case{"all missing", -1, true, 0}}) {
+    SCOPED_TRACE(c.what);
+    GuiSession gui;
+    FakeBackend fake;
+    auto services = fake.services();
+    if (c.corrupt >= 0) {
+      const auto bad = gui.data_dir() / "broken.png";
+      std::ofstream(bad) << "not a png";
+      services.icon_png_paths[static_cast<std::size_t>(c.corrupt)] = bad;
+    }
+    if (c.missing) {
+      services.icon_path = gui.data_dir() / "none.ico";
+      for (auto& p : services.icon_png_paths) p = gui.data_dir() / "none.png";
+    }
+    AppWindow window(services);
+    EXPECT_EQ(window.icon_image_count(), c.images);
+    // Photos loaded from files are ours (the theme's come from data): a failed step keeps none.
+    std::size_t from_files = 0;
+    for (const std::string& name : tk::strings(tk::call("image", "names"))) {
+      if (tk::call("image", "type", name).str() == "photo" && !tk::call(name, "cget", "-file").str().empty()) {
+        ++from_files;
+      }
+    }
+    EXPECT_EQ(from_files, c.images);
+    EXPECT_EQ(tk::strings(window.notebook()("tabs")).size(), 7u);
+  }
+}
+
+TEST(AppWindow, SelectingATabReloadsExactlyItsPage) {
+  GuiSession gui;
+  FakeBackend fake;
+  AppWindow window(fake.services());
+  pump();
+  fake.reloads.clear();
+  auto select = [&](const tk::Widget& page) {
+    fake.reloads.clear();
+    window.notebook()("select", page.path());
+    pump();
+    return fake.reloads;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(select(window.dashboard_screen()->frame()), V{"dashboard"});
+  EXPECT_EQ(fake.totals_reads, 2);
+  EXPECT_EQ(select(window.expenses_screen()->frame()), V{"expenses"});
+  EXPECT_EQ(select(window.services_screen()->frame()), V{});
+  EXPECT_EQ(select(window.reports_screen()->frame()), V{});
+  EXPECT_EQ(select(window.settings_screen()->frame()), V{"settings"});
+  EXPECT_EQ(select(window.backup_screen()->frame()), V{});
+  // The list view is about to show but is not mapped yet inside the handler: it still reloads.
+  EXPECT_FALSE(window.customers_screen()->frame().mapped());
+  EXPECT_EQ(select(window.customers_screen()->frame()), V{"customers"});
+  // With a customer file open nothing reloads and the file stays open.
+  window.customers_screen()->_open_customer("c-1");
+  select(window.dashboard_screen()->frame());
+  EXPECT_EQ(select(window.customers_screen()->frame()), V{});
+  EXPECT_FALSE(window.customers_screen()->list_view_showing());
+  // Selecting the dashboard again recomputes the totals, also when nothing changed.
+  const int reads = fake.totals_reads;
+  select(window.dashboard_screen()->frame());
+  EXPECT_EQ(fake.totals_reads, reads + 1);
+}
+
+TEST(AppWindow, PrinterSettingsOpensAModalDialogThatCleansUpAfterItself) {
+  GuiSession gui;
+  FakeBackend fake;
+  AppWindow window(fake.services());
+  pump();
+  testing_support::invoke(*testing_support::find_by_text("Printer Settings"));
+  std::vector<tk::Widget> tops;
+  for (const tk::Widget& w : tk::root().children()) {
+    if (testing_support::widget_class(w) == "Toplevel") tops.push_back(w);
+  }
+  ASSERT_EQ(tops.size(), 1u);
+  const tk::Widget dialog = tops[0];
+  EXPECT_EQ(tk::call("wm", "title", dialog.path()).str(), "Printer Settings");
+  EXPECT_EQ(tk::call("wm", "transient", dialog.path()).str(), ".");
+  EXPECT_EQ(tk::call("grab", "current").str(), dialog.path());
+  EXPECT_EQ(tk::self_owned_count(), 1u);
+  testing_support::invoke(*testing_support::find_by_text("Close", dialog));
+  pump();
+  EXPECT_FALSE(dialog.exists());
+  EXPECT_EQ(tk::call("grab", "current").str(), "");
+  EXPECT_EQ(tk::self_owned_count(), 0u);
+  EXPECT_EQ(window.sync_status_var().get(), "");
+}
+
+}  // namespace

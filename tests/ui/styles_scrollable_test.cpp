@@ -1,0 +1,166 @@
+// Theme styles, table columns and the scrolling container.
+
+#include <gtest/gtest.h>
+
+#include "app/ui/scrollable.h"
+#include "app/ui/styles.h"
+#include "support/gui.h"
+
+namespace tk = app::ui::tk;
+namespace styles = app::ui::styles;
+using app::ui::ScrollableFrame;
+using testing_support::GuiSession;
+using testing_support::pump;
+
+namespace {
+
+std::string lookup(const char* style, const char* option, const char* state = nullptr) {
+  if (state == nullptr) return tk::call("ttk::style", "lookup", style, option).str();
+  return tk::call("ttk::style", "lookup", style, option, state).str();
+}
+
+TEST(Theme, InstallsTheNamedStylesAndStateMaps) {
+  GuiSession gui;
+  styles::apply_theme(tk::root());
+  EXPECT_EQ(tk::call("ttk::style", "theme", "use").str(), "clam");
+  EXPECT_EQ(tk::root().cget("-background").str(), "white");
+  EXPECT_EQ(lookup("Header.TFrame", "-background"), styles::SLATE_900);
+  EXPECT_EQ(lookup("Sidebar.TFrame", "-background"), styles::SLATE_50);
+  EXPECT_EQ(lookup("Muted.TLabel", "-foreground"), styles::SLATE_600);
+  EXPECT_EQ(lookup("TLabel", "-foreground"), styles::SLATE_900);
+  EXPECT_EQ(tk::strings(tk::Obj(lookup("Header.TLabel", "-font"))),
+            (std::vector<std::string>{"Segoe UI", "12", "bold"}));
+  EXPECT_EQ(lookup("Treeview", "-rowheight"), "28");
+  EXPECT_EQ(lookup("TNotebook.Tab", "-padding"), "16 8");
+  // Pressed is dark green, hover stays brand green, disabled falls back to the theme.
+  EXPECT_EQ(lookup("Brand.TButton", "-background", "pressed"), styles::BRAND_GREEN_DARK);
+  EXPECT_EQ(lookup("Brand.TButton", "-background", "active"), styles::BRAND_GREEN);
+  EXPECT_EQ(lookup("Brand.TButton", "-foreground", "active"), "white");
+  EXPECT_NE(lookup("Brand.TButton", "-background", "disabled"), styles::BRAND_GREEN);
+}
+
+TEST(Theme, TreeColumnsShareOneAnchorForHeadingAndCells) {
+  GuiSession gui;
+  styles::apply_theme(tk::root());
+  const tk::Widget tree =
+      tk::Widget::create("ttk::treeview", tk::root(), "-columns", tk::list("name", "amount"), "-show", "headings");
+  const std::string default_width = tree("column", "name", "-width").str();
+  styles::setup_tree_columns(tree, {{"name", "নাম Name", std::nullopt, "w"}, {"amount", "Amount", 120, "e"}});
+  EXPECT_EQ(tree("heading", "name", "-text").str(), "নাম Name");
+  EXPECT_EQ(tree("heading", "name", "-anchor").str(), "w");
+  EXPECT_EQ(tree("column", "name", "-anchor").str(), "w");
+  EXPECT_EQ(tree("column", "name", "-width").str(), default_width);
+  EXPECT_EQ(tree("heading", "amount", "-anchor").str(), "e");
+  EXPECT_EQ(tree("column", "amount", "-anchor").str(), "e");
+  EXPECT_EQ(tree("column", "amount", "-width").str(), "120");
+}
+
+struct Scroller {
+  GuiSession gui;
+  tk::Widget top;
+  std::unique_ptr<ScrollableFrame> frame;
+
+  explicit Scroller(int rows, const std::vector<tk::Obj>& options = {"-padding", 12}) {
+    styles::apply_theme(tk::root());
+    tk::call("wm", "geometry", ".", "400x300");
+    frame = std::make_unique<ScrollableFrame>(tk::root(), options);
+    frame->frame().pack("-fill", "both", "-expand", 1);
+    for (int i = 0; i < rows; ++i) {
+      tk::Widget::create("ttk::label", frame->content(), "-text", "Row " + std::to_string(i)).pack("-anchor", "w");
+    }
+    testing_support::pump_until([&] { return frame->canvas().mapped(); });
+    pump();
+  }
+  double top_fraction() const { return frame->canvas()("yview").elements().at(0).to_double(); }
+};
+
+TEST(ScrollableFrame, ContentFollowsCanvasWidthAndScrollRegionFollowsContent) {
+  Scroller s(40);
+  const auto& canvas = s.frame->canvas();
+  const auto& content = s.frame->content();
+  EXPECT_EQ(tk::call("winfo", "width", content.path()).to_int(), tk::call("winfo", "width", canvas.path()).to_int());
+  const auto region = canvas.cget("-scrollregion").elements();
+  ASSERT_EQ(region.size(), 4u);
+  EXPECT_EQ(region[3].to_int(), tk::call("winfo", "reqheight", content.path()).to_int());
+
+  tk::call("wm", "geometry", ".", "600x300");
+  testing_support::pump_until([&] { return tk::call("winfo", "width", canvas.path()).to_int() > 500; });
+  pump();
+  EXPECT_EQ(tk::call("winfo", "width", content.path()).to_int(), tk::call("winfo", "width", canvas.path()).to_int());
+
+  const long long tall = region[3].to_int();
+  tk::Widget::create("ttk::label", content, "-text", "one more").pack();
+  pump();
+  EXPECT_GT(canvas.cget("-scrollregion").elements().at(3).to_int(), tall);
+  EXPECT_EQ(s.frame->content().cget("-padding").str(), "12");
+}
+
+TEST(ScrollableFrame, WheelDeltasScrollWholeUnitsTowardZero) {
+  struct Case {
+    int delta;
+    int units_down;
+  };
+  for (const Case c : {Case{-120, 1}, Case{-180, 1}, Case{-240, 2}, Case{-360, 3}, Case{-60, 0}, Case{-119, 0}}) {
+    SCOPED_TRACE(c.delta);
+    Scroller s(200);
+    s.frame->_on_mousewheel(c.delta);
+    const double after_down = s.top_fraction();
+    if (c.units_down == 0) {
+      EXPECT_EQ(after_down, 0.0);
+      continue;
+    }
+    EXPECT_GT(after_down, 0.0);
+    // The same number of units up returns to the top; one unit fewer does not.
+    s.frame->_on_mousewheel(-c.delta);
+    EXPECT_EQ(s.top_fraction(), 0.0);
+    s.frame->_on_mousewheel(c.delta);
+    if (c.units_down > 1) {
+      s.frame->_on_mousewheel(120 * (c.units_down - 1));
+      EXPECT_GT(s.top_fraction(), 0.0);
+      s.frame->_on_mousewheel(120);
+      EXPECT_EQ(s.top_fraction(), 0.0);
+    }
+  }
+}
+
+TEST(ScrollableFrame, WheelScrollsTheLastEnteredFrameOnlyWhileInsideACanvas) {
+  Scroller s(200);
+  const tk::Widget& canvas = s.frame->canvas();
+  EXPECT_EQ(tk::call("bind", "all", "<MouseWheel>").str(), "");
+  testing_support::generate(canvas, "<Enter>");
+  testing_support::generate(canvas, "<MouseWheel>", "-delta", -240);
+  const double scrolled = s.top_fraction();
+  EXPECT_GT(scrolled, 0.0);
+  // X11's wheel buttons.
+  testing_support::generate(canvas, "<Button-5>", "-x", 5, "-y", 5);
+  EXPECT_GT(s.top_fraction(), scrolled);
+  testing_support::generate(canvas, "<Button-4>", "-x", 5, "-y", 5);
+  EXPECT_DOUBLE_EQ(s.top_fraction(), scrolled);
+
+  // A second frame entered takes the wheel over; leaving any canvas removes the handler.
+  auto other = std::make_unique<ScrollableFrame>(tk::root());
+  other->frame().pack("-fill", "both", "-expand", 1);
+  pump();
+  testing_support::generate(other->canvas(), "<Enter>");
+  testing_support::generate(canvas, "<MouseWheel>", "-delta", -120);
+  EXPECT_DOUBLE_EQ(s.top_fraction(), scrolled);
+  testing_support::generate(other->canvas(), "<Leave>");
+  EXPECT_EQ(tk::call("bind", "all", "<MouseWheel>").str(), "");
+  EXPECT_EQ(tk::call("bind", "all", "<Button-4>").str(), "");
+
+  // A frame destroyed while its handler is installed takes the handler with it.
+  testing_support::generate(other->canvas(), "<Enter>");
+  other->frame().destroy();
+  other.reset();
+  EXPECT_EQ(tk::call("bind", "all", "<MouseWheel>").str(), "");
+}
+
+TEST(ScrollableFrame, ShortContentStaysAtTheTopAndNoOptionsMeansPlainContent) {
+  Scroller s(2, {});
+  EXPECT_EQ(s.frame->content().cget("-padding").str(), "");
+  s.frame->_on_mousewheel(-600);
+  s.frame->canvas()("yview", "moveto", 0.5);
+  EXPECT_EQ(s.top_fraction(), 0.0);
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// The main window with the real stores, sync run and worker threads against the loopback
+// fake web service.
+
+#include <gtest/gtest.h>
+
+#include "app/db/database.h"
+#include "app/db/repositories/customers.h"
+#include "app/ui/app_services.h"
+#include "app/ui/app_window.h"
+#include "support/fake_web_service.h"
+#include "support/gui.h"
+
+namespace tk = app::ui::tk;
+using app::ui::AppWindow;
+using testing_support::GuiSession;
+using testing_support::pump_until;
+
+namespace {
+
+std::string first_card_value(const AppWindow& window) {
+  return window.dashboard_screen()->grid_frame().children().at(0).children().at(1).cget("-text").str();
+}
+
+TEST(WindowWithService, SyncNowThenRefreshRemovesWhatTheWebDeleted) {
+  GuiSession gui;
+  testing_support::FakeWebService service;
+  app::database::set_config("api_base_url", service.base_url());
+  const std::string kept = app::customers_repo::create_customer({"CUS-001", "Rahim Traders"});
+  const std::string doomed = app::customers_repo::create_customer({"CUS-002", "করিম এন্টারপ্রাইজ"});
+
+  AppWindow window(app::ui::default_services());
+  testing_support::pump();
+  EXPECT_EQ(first_card_value(window), "2");
+
+  testing_support::invoke(window.sync_button());
+  ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(window.sync_status_var().get(), "Last synced: just now");
+  EXPECT_EQ(service.records()["tarnlowCustomers"].size(), 2u);
+
+  service.control("remove", {{"tarnlowCustomers", {doomed}}});
+  testing_support::invoke(window.refresh_button());
+  ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(window.sync_status_var().get(), "Refreshed");
+  ASSERT_EQ(gui.dialogs_of("tk_messageBox").size(), 1u);
+  EXPECT_EQ(gui.dialogs()[0].option("message"),
+            "1 customer file deleted on the web dashboard have been removed here too.");
+  EXPECT_EQ(first_card_value(window), "1");
+  EXPECT_TRUE(app::customers_repo::get_by_id(kept).has_value());
+  EXPECT_FALSE(app::customers_repo::get_by_id(doomed).has_value());
+  EXPECT_TRUE(pump_until([] { return app::ui::workers_running() == 0; }));
+}
+
+TEST(WindowWithService, UnreachableServiceShowsTheOfflineText) {
+  GuiSession gui;
+  std::string closed_port_url;
+  {
+    testing_support::FakeWebService gone;
+    closed_port_url = gone.base_url();
+  }
+  app::database::set_config("api_base_url", closed_port_url);
+  AppWindow window(app::ui::default_services());
+  testing_support::invoke(window.sync_button());
+  ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(window.sync_status_var().get(), "Offline — no internet connection.");
+
+  testing_support::invoke(window.refresh_button());
+  ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(window.sync_status_var().get(), "Refresh failed");
+  ASSERT_EQ(gui.dialogs_of("tk_messageBox").size(), 1u);
+  EXPECT_EQ(gui.dialogs()[0].option("title"), "Refresh failed");
+  EXPECT_FALSE(gui.dialogs()[0].option("message").empty());
+  EXPECT_TRUE(pump_until([] { return app::ui::workers_running() == 0; }));
+}
+
+}  // namespace
