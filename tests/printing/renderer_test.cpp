@@ -244,6 +244,14 @@ TEST_F(RendererTest, FailuresBecomeResults) {
   EXPECT_FALSE(blocked.ok);
   EXPECT_EQ(blocked.error.value_or("").rfind("Failed to save PDF: ", 0), 0u);
 
+  // No resolution to size the pages by.
+  options.resolution = 0.0;
+  const PrintResult unsized = _render_pdf("INV-4", PAGE_WIDTH_PX, rows, options);
+  options.resolution = PAGE_DPI;
+  EXPECT_FALSE(unsized.ok);
+  EXPECT_EQ(unsized.error.value_or("").rfind("Failed to save PDF: ", 0), 0u);
+  EXPECT_FALSE(fs::exists(documents() / "INV-4.pdf"));
+
   // A page taller than JPEG allows, and a malformed row: clear errors, nothing written.
   options.page_height_px.reset();
   for (const RowPtr& bad : {spacer_row(70000), make_row(UnknownRow{"box"})}) {
