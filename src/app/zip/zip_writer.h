@@ -6,9 +6,10 @@
 // (2 version bytes, 2-byte property size 5, the 5 property bytes, a raw LZMA1 stream ending in
 // an end marker: general-purpose bit 1) encrypted as in winzip_aes.h. AE-1 (with CRC-32) is
 // used, except AE-2 (CRC 0) for entries under 20 bytes, whose CRC would leak their content.
-// Names are UTF-8 with bit 11 when not plain ASCII; times are local DOS times. Sizes and CRC
-// are patched into the local header once the entry is streamed (no data descriptors); ZIP64
-// records are written where a size, an offset or the entry count needs them.
+// Names are UTF-8 with bit 11 when not plain ASCII; times are local DOS times. No data
+// descriptors: an entry streamed into the archive gets its CRC and sizes patched into its local
+// header afterwards, one encoded ahead (below) is written with them. ZIP64 records are written
+// where a size, an offset or the entry count needs them.
 //
 // Memory stays flat: data is read, compressed, encrypted and written in chunks of at most
 // kChunkSize, whatever the sizes of the files.
