@@ -4,7 +4,6 @@
 #include <png.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -179,15 +178,6 @@ TEST_F(RendererTest, TransparentLetterheadPrintsWhiteNotBlack) {
   }
 }
 
-// Leaves the process about `headroom` bytes of address space beyond what it uses now.
-void limit_address_space(long long headroom) {
-  long long pages = 0;
-  std::ifstream("/proc/self/statm") >> pages;
-  const rlim_t limit = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + headroom);
-  const struct rlimit lim = {limit, limit};
-  setrlimit(RLIMIT_AS, &lim);
-}
-
 void write_grey_png(const fs::path& path, int width, int height) {
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
@@ -214,7 +204,7 @@ TEST_F(RendererTest, LetterheadBeyondTheMemoryLeftGivesWhitePages) {
   options.background_image_path = huge.string();
   EXPECT_EXIT(
       {
-        limit_address_space(200LL << 20);
+        testing_support::limit_address_space(200LL << 20);
         const PrintResult result = _render_pdf("huge", PAGE_WIDTH_PX, {}, options);
         std::_Exit(result.ok ? 0 : 1);
       },
@@ -253,6 +243,14 @@ TEST_F(RendererTest, FailuresBecomeResults) {
   const PrintResult blocked = _render_pdf("INV-2", PAGE_WIDTH_PX, rows, options);
   EXPECT_FALSE(blocked.ok);
   EXPECT_EQ(blocked.error.value_or("").rfind("Failed to save PDF: ", 0), 0u);
+
+  // No resolution to size the pages by.
+  options.resolution = 0.0;
+  const PrintResult unsized = _render_pdf("INV-4", PAGE_WIDTH_PX, rows, options);
+  options.resolution = PAGE_DPI;
+  EXPECT_FALSE(unsized.ok);
+  EXPECT_EQ(unsized.error.value_or("").rfind("Failed to save PDF: ", 0), 0u);
+  EXPECT_FALSE(fs::exists(documents() / "INV-4.pdf"));
 
   // A page taller than JPEG allows, and a malformed row: clear errors, nothing written.
   options.page_height_px.reset();

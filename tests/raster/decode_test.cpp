@@ -98,6 +98,16 @@ TEST(DecodeRgba, NonImagesAndDamagedFilesGiveNothing) {
   EXPECT_TRUE(decode_rgba_file(good).has_value());
 }
 
+TEST(DecodeRgba, AFileThatIsNoPictureIsNotReadOn) {
+  // /dev/zero never ends: reading it whole before recognising it runs out of memory.
+  EXPECT_EXIT(
+      {
+        testing_support::limit_address_space(200LL << 20);
+        std::_Exit(decode_rgba_file("/dev/zero").has_value() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // A valid grey PNG of 10000 x 9001 pixels (just over the cap) compresses to a few hundred kB.
 void write_big_grey_png(const std::filesystem::path& path, int width, int height) {
   FILE* f = std::fopen(path.c_str(), "wb");

@@ -224,6 +224,9 @@ std::optional<Image> decode_rgba_file(const std::filesystem::path& path) {
   std::size_t n = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
     bytes.insert(bytes.end(), buffer, buffer + n);
+    // Recognise the format from the first bytes before reading on: a huge file that is no
+    // picture is not read into memory.
+    if (bytes.size() == n && !is_png(bytes) && !is_jpeg(bytes)) return std::nullopt;
   }
   if (std::ferror(file.get())) return std::nullopt;  // a folder, a read error
   return decode_rgba(bytes);
