@@ -34,6 +34,10 @@ TEST_F(DrawBlockTest, RuleSpansWidthPlusOneOnItsMiddleRow) {
   EXPECT_EQ(at(1191, 108), WHITE);
   EXPECT_EQ(at(600, 107), WHITE);
   EXPECT_EQ(at(600, 109), WHITE);
+
+  paint(unknown_row("rule"), 50, 200, 1140);  // the kind alone makes a rule
+  EXPECT_EQ(at(50, 208), kTheme);
+  EXPECT_EQ(at(1190, 208), kTheme);
 }
 
 TEST_F(DrawBlockTest, TextPositionsOfTextRows) {

@@ -87,13 +87,16 @@ TEST(BlockHeight, EveryKindAtItsWidth) {
   }
 }
 
-TEST(BlockHeight, MalformedContainerRowsAreRefused) {
+TEST(BlockHeight, RowsWithoutTheirFields) {
   const ImageCache cache;
-  for (const char* kind : {"two_col", "box", "bg_block"}) {
+  for (const char* kind : {"two_col", "box", "bg_block", "spacer"}) {
     EXPECT_THROW(_block_height(*unknown_row(kind), 1140, cache), MalformedRowError) << kind;
   }
   EXPECT_THROW(_block_height(*box_row({nullptr}, 14), 1140, cache), MalformedRowError);
   EXPECT_EQ(_block_height(*unknown_row("kv"), 1140, cache), 34);  // fields are not read
+  EXPECT_EQ(_block_height(*unknown_row("rule"), 1140, cache), 16);  // a rule has none
+  EXPECT_EQ(_block_height(*unknown_row("logo"), 1140, cache), 0);
+  EXPECT_EQ(_block_height(*unknown_row("signature"), 1140, cache), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/printing/renderer.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -177,6 +178,39 @@ TEST_F(RendererTest, TransparentLetterheadPrintsWhiteNotBlack) {
   }
 }
 
+void write_grey_png(const fs::path& path, int width, int height) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_byte> row(width, 200);
+  for (int y = 0; y < height; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+TEST_F(RendererTest, LetterheadBeyondTheMemoryLeftGivesWhitePages) {
+  testing_support::TempDir dir;
+  const fs::path huge = dir.path() / "huge.png";
+  write_grey_png(huge, 9000, 9000);  // under the pixel cap, 324 MB once decoded
+  RenderOptions options;
+  options.text_service = &text;
+  options.page_height_px = PAGE_HEIGHT_PX;
+  options.background_image_path = huge.string();
+  EXPECT_EXIT(
+      {
+        testing_support::limit_address_space(200LL << 20);
+        const PrintResult result = _render_pdf("huge", PAGE_WIDTH_PX, {}, options);
+        std::_Exit(result.ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(RendererTest, FailuresBecomeResults) {
   RenderOptions options;
   options.text_service = &text;
@@ -209,6 +243,14 @@ TEST_F(RendererTest, FailuresBecomeResults) {
   const PrintResult blocked = _render_pdf("INV-2", PAGE_WIDTH_PX, rows, options);
   EXPECT_FALSE(blocked.ok);
   EXPECT_EQ(blocked.error.value_or("").rfind("Failed to save PDF: ", 0), 0u);
+
+  // No resolution to size the pages by.
+  options.resolution = 0.0;
+  const PrintResult unsized = _render_pdf("INV-4", PAGE_WIDTH_PX, rows, options);
+  options.resolution = PAGE_DPI;
+  EXPECT_FALSE(unsized.ok);
+  EXPECT_EQ(unsized.error.value_or("").rfind("Failed to save PDF: ", 0), 0u);
+  EXPECT_FALSE(fs::exists(documents() / "INV-4.pdf"));
 
   // A page taller than JPEG allows, and a malformed row: clear errors, nothing written.
   options.page_height_px.reset();

@@ -86,12 +86,26 @@ TEST(DecodeRgba, NonImagesAndDamagedFilesGiveNothing) {
   std::string jbytes((std::istreambuf_iterator<char>(jin)), std::istreambuf_iterator<char>());
   const auto jcut = dir.path() / "cut.jpg";
   std::ofstream(jcut, std::ios::binary) << jbytes.substr(0, 40);
+  // Cut inside the picture data: libjpeg would fill the rest with grey and call it done.
+  const auto jhalf = dir.path() / "half.jpg";
+  std::ofstream(jhalf, std::ios::binary) << jbytes.substr(0, jbytes.size() / 2);
 
-  for (const auto& path : {text, empty, cut, jcut, dir.path() / "missing.png", dir.path()}) {
+  for (const auto& path :
+       {text, empty, cut, jcut, jhalf, dir.path() / "missing.png", dir.path()}) {
     SCOPED_TRACE(path.string());
     EXPECT_FALSE(decode_rgba_file(path).has_value());
   }
   EXPECT_TRUE(decode_rgba_file(good).has_value());
+}
+
+TEST(DecodeRgba, AFileThatIsNoPictureIsNotReadOn) {
+  // /dev/zero never ends: reading it whole before recognising it runs out of memory.
+  EXPECT_EXIT(
+      {
+        testing_support::limit_address_space(200LL << 20);
+        std::_Exit(decode_rgba_file("/dev/zero").has_value() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // A valid grey PNG of 10000 x 9001 pixels (just over the cap) compresses to a few hundred kB.

@@ -1,11 +1,13 @@
 #include "support/temp_dir.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -78,6 +80,14 @@ std::string shell_quote(const std::string& text) {
     }
   }
   return out + "'";
+}
+
+void limit_address_space(long long headroom) {
+  long long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const auto limit = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + headroom);
+  const struct rlimit lim = {limit, limit};
+  setrlimit(RLIMIT_AS, &lim);
 }
 
 }  // namespace testing_support

@@ -53,4 +53,8 @@ std::string run_command(const std::string& command_line);
 // Quotes a text for /bin/sh.
 std::string shell_quote(const std::string& text);
 
+// Leaves the process about `headroom` bytes of address space beyond what it uses now, so an
+// allocation that would take more fails with std::bad_alloc. For death-test children only.
+void limit_address_space(long long headroom);
+
 }  // namespace testing_support

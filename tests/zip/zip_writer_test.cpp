@@ -95,10 +95,12 @@ void expect_independent_readers_extract(const fs::path& zip, const std::string& 
 }
 
 TEST(ZipWriter, IndependentReadersOpenEveryEntryAsAes256Lzma) {
+ for (const unsigned threads : {1u, 4u}) {
+  SCOPED_TRACE(threads);
   TempDir dir;
   const fs::path zip = dir.path() / "a.zip";
   const auto items = samples();
-  write_samples(zip, items, {.password = "office-2026"}, dir.path() / "src");
+  write_samples(zip, items, {.password = "office-2026", .threads = threads}, dir.path() / "src");
 
   expect_independent_readers_extract(zip, "office-2026", items, dir.path());
   EXPECT_FALSE(sevenzip_tests_ok(zip, "wrong"));
@@ -141,6 +143,25 @@ TEST(ZipWriter, IndependentReadersOpenEveryEntryAsAes256Lzma) {
     // AE-2 (no CRC) only for entries too short to hide their CRC.
     EXPECT_EQ(e["aes"]["vendor_version"], items[i].bytes.size() < 20 ? 2 : 1);
   }
+ }
+}
+
+TEST(ZipWriter, EntriesEncodedAheadAndSpilledToDiskKeepTheirOrder) {
+  TempDir dir;
+  const fs::path zip = dir.path() / "big.zip";
+  std::vector<Sample> items;
+  for (int i = 0; i < 9; ++i) {
+    // Incompressible entries beyond what a worker keeps in memory, between small ones.
+    const std::size_t size = i % 3 == 0 ? (1u << 20) + 65537 : 1000u * i;
+    items.push_back({"scans/" + std::to_string(i) + ".jpg", mixed_bytes(size * 2, 100 + i).substr(size)});
+  }
+  write_samples(zip, items, {.password = "pw", .lzma_preset = 0, .threads = 3}, dir.path() / "src");
+  expect_independent_readers_extract(zip, "pw", items, dir.path());
+  // The spilled temporary files went with their descriptors.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"big.zip", "out7", "outp", "src"}));
 }
 
 TEST(ZipWriter, PasswordsAreTheirExactUtf8Bytes) {
@@ -214,6 +235,7 @@ TEST(ZipWriter, TimesAZipCannotHoldAreRefused) {
   app::zip::ZipWriter writer(dir.path() / "t.zip", {.password = "pw"});
   try {
     writer.add_file("old.txt", old_file);
+    writer.close();
     FAIL() << "expected an error";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("1980"), std::string::npos) << e.what();

@@ -51,7 +51,7 @@ void draw_row(Ctx& ctx, const PrintRow& row, int x, int y, int width) {
     draw_image_row(ctx, row, x, y, width, IMG_MAX_HEIGHT);
   } else if (row.as<SignatureRow>()) {
     draw_image_row(ctx, row, x, y, width, SIGNATURE_MAX_HEIGHT);
-  } else if (row.as<RuleRow>()) {
+  } else if (row.as<RuleRow>() || row.kind() == "rule") {  // a rule has no fields to lack
     const int mid_y = y + RULE_HEIGHT / 2;
     ctx.draw.line(x, mid_y, x + width, mid_y, ctx.theme);
   } else if (const auto* line = row.as<LineRow>()) {

@@ -56,9 +56,14 @@ int _block_height(const PrintRow& row, int width, const ImageCache& image_cache)
   if (const auto* band = row.as<BgBlockRow>()) {
     return rows_height(band->inner_rows, width, image_cache);
   }
-  if (const auto* unknown = row.as<UnknownRow>(); unknown && is_container_kind(unknown->kind)) {
-    throw MalformedRowError("malformed document: a \"" + unknown->kind +
-                            "\" row without its fields");
+  if (const auto* unknown = row.as<UnknownRow>()) {
+    const std::string_view kind = unknown->kind;
+    if (kind == "rule") return RULE_HEIGHT;                // a rule has no fields to lack
+    if (kind == "logo" || kind == "signature") return 0;  // no image is cached for it
+    if (kind == "spacer" || is_container_kind(kind)) {
+      throw MalformedRowError("malformed document: a \"" + unknown->kind +
+                              "\" row without its fields");
+    }
   }
   // "line", "labeled_line", "kv", "cols3", "cols4" and every unknown kind.
   return LINE_HEIGHT;

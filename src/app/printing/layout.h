@@ -11,7 +11,7 @@ namespace app::printing {
 // only image rows depend on the width (their image is fitted into width x 110 for "logo",
 // width x 65 for "signature", plus 12 px; 0 without an image). Containers sum their children
 // at the width each child is given. Reads nothing but its arguments and keeps no state.
-// Throws MalformedRowError for a null row or a container kind without its fields.
+// Throws MalformedRowError for a null row, or a container or "spacer" without its fields.
 int _block_height(const PrintRow& row, int width, const ImageCache& image_cache);
 int _block_height(const RowPtr& row, int width, const ImageCache& image_cache);
 

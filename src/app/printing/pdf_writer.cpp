@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -40,6 +41,9 @@ void ImagePdf::add_page(std::vector<std::uint8_t> jpeg, int width, int height) {
 }
 
 std::string ImagePdf::bytes() const {
+  if (!(resolution_ > 0.0) || !std::isfinite(resolution_)) {
+    throw std::invalid_argument("the resolution must be a positive number of dots per inch");
+  }
   std::string out;
   std::vector<std::size_t> offsets;  // of objects 1..n
   const auto begin_object = [&](std::size_t number) {

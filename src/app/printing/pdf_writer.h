@@ -18,7 +18,7 @@ class ImagePdf {
   void add_page(std::vector<std::uint8_t> jpeg, int width, int height);
   std::size_t page_count() const { return pages_.size(); }
 
-  // The whole PDF file.
+  // The whole PDF file. Throws std::invalid_argument when the resolution is not positive.
   std::string bytes() const;
 
  private:

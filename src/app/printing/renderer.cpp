@@ -23,14 +23,19 @@ namespace {
 constexpr int JPEG_QUALITY = 90;
 
 // The letterhead as RGB, transparent parts composited over white; nullopt for an absent or
-// empty path, a path naming no regular file, or a file that cannot be decoded.
+// empty path, a path naming no regular file, or a file that cannot be decoded for any reason
+// (memory included): the pages are then plain white.
 std::optional<raster::Image> load_background(const std::optional<std::string>& path) {
   if (!path || path->empty()) return std::nullopt;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(std::filesystem::path(*path), ec)) return std::nullopt;
-  auto rgba = raster::decode_rgba_file(std::filesystem::path(*path));
-  if (!rgba) return std::nullopt;
-  return raster::to_rgb_over(*rgba, WHITE);
+  try {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(*path), ec)) return std::nullopt;
+    auto rgba = raster::decode_rgba_file(std::filesystem::path(*path));
+    if (!rgba) return std::nullopt;
+    return raster::to_rgb_over(*rgba, WHITE);
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace

@@ -93,8 +93,9 @@ struct BgBlockRow {  // "bg_block": inner rows over a filled band
   Color fill;
 };
 // A row of a kind outside the language: 34 px tall, draws nothing. Holding the name of a
-// known kind, it stands for a malformed row of that kind (one without its fields), which
-// measuring or drawing refuses where the fields would be read.
+// known kind, it stands for a row of that kind without its fields, which measuring or
+// drawing refuses where the fields would be read; "rule" has none and is a plain rule, and a
+// "logo" or "signature" without a path has no image.
 struct UnknownRow {
   std::string kind;
 };

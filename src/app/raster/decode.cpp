@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
 namespace app::raster {
@@ -113,6 +114,7 @@ std::optional<Image> decode_png(std::span<const std::uint8_t> bytes) {
 struct JpegError {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
+  bool ran_out = false;  // the data ended early; libjpeg pads the picture with grey
 };
 
 void jpeg_error_exit(j_common_ptr cinfo) {
@@ -121,6 +123,13 @@ void jpeg_error_exit(j_common_ptr cinfo) {
 }
 
 void jpeg_silent_message(j_common_ptr) {}
+
+// Warnings are ignored (a few stray bytes do not spoil a picture), except running out of data.
+void jpeg_note_warning(j_common_ptr cinfo, int msg_level) {
+  if (msg_level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+    reinterpret_cast<JpegError*>(cinfo->err)->ran_out = true;
+  }
+}
 
 struct JpegWork {
   Image image;
@@ -138,6 +147,7 @@ bool decode_jpeg_into(std::span<const std::uint8_t> bytes, JpegWork& work) {
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpeg_error_exit;
   err.mgr.output_message = jpeg_silent_message;
+  err.mgr.emit_message = jpeg_note_warning;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
@@ -182,6 +192,11 @@ bool decode_jpeg_into(std::span<const std::uint8_t> bytes, JpegWork& work) {
       out[x * 4 + 3] = 255;
     }
   }
+  // A file cut short is damaged, not a picture with a grey bottom.
+  if (err.ran_out) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   return true;
@@ -209,6 +224,9 @@ std::optional<Image> decode_rgba_file(const std::filesystem::path& path) {
   std::size_t n = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
     bytes.insert(bytes.end(), buffer, buffer + n);
+    // Recognise the format from the first bytes before reading on: a huge file that is no
+    // picture is not read into memory.
+    if (bytes.size() == n && !is_png(bytes) && !is_jpeg(bytes)) return std::nullopt;
   }
   if (std::ferror(file.get())) return std::nullopt;  // a folder, a read error
   return decode_rgba(bytes);

@@ -10,6 +10,11 @@
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "app/zip/winzip_aes.h"
 
@@ -303,33 +308,160 @@ std::uint32_t dos_date_time(std::time_t t) {
   return (date << 16) | time;
 }
 
-struct ZipWriter::Impl {
-  Impl(int fd, const std::filesystem::path& path, ZipWriterOptions opts)
-      : file(fd, path), options(std::move(opts)), in(kChunkSize), out(kChunkSize) {}
+namespace {
 
-  void add(const EntryInfo& info, const ReadFunction& read);
-  void finish_archive();
+// Compresses and encrypts one entry's data; one per thread, reused across entries.
+class EntryEncoder {
+ public:
+  struct Result {
+    std::uint32_t crc = 0;
+    std::uint64_t compressed = 0;  // salt, verifier, encrypted LZMA data and code
+    std::uint64_t uncompressed = 0;
+  };
+  using Sink = std::function<void(const std::uint8_t*, std::size_t)>;
 
-  OutputFile file;
-  ZipWriterOptions options;
-  LzmaStream lzma;
-  std::vector<char> in;
-  std::vector<std::uint8_t> out;
-  std::vector<CentralEntry> entries;
-  bool broken = false;  // an entry failed half-way: the file is unusable
-  bool closed = false;
+  EntryEncoder() : in_(ZipWriter::kChunkSize), out_(ZipWriter::kChunkSize) {}
+
+  // Reads the entry through `read` and hands the stored bytes to `sink` in order. Throws
+  // (also when `cancel` becomes true).
+  Result encode(const ZipWriterOptions& options, std::optional<std::uint64_t> size_hint,
+                const ReadFunction& read, const Sink& sink, const std::atomic<bool>& cancel) {
+    Result result;
+    WinZipAesEncryptor aes(options.password);
+    sink(aes.salt().data(), aes.salt().size());
+    sink(aes.verifier().data(), aes.verifier().size());
+    result.compressed = WinZipAesEncryptor::kSaltSize + WinZipAesEncryptor::kVerifierSize;
+
+    lzma_stream& z = lzma_.raw();
+    const std::string lzma_header = lzma_.begin(options.lzma_preset, size_hint);
+    std::copy(lzma_header.begin(), lzma_header.end(), out_.begin());
+    z.next_out = out_.data() + lzma_header.size();
+    z.avail_out = out_.size() - lzma_header.size();
+    const auto emit = [&] {
+      const std::size_t n = out_.size() - z.avail_out;
+      aes.encrypt(out_.data(), n);
+      sink(out_.data(), n);
+      result.compressed += n;
+      z.next_out = out_.data();
+      z.avail_out = out_.size();
+    };
+
+    uLong crc = crc32(0, nullptr, 0);
+    for (;;) {
+      if (cancel.load(std::memory_order_relaxed)) throw std::runtime_error("cancelled");
+      const std::size_t n = read(in_.data(), in_.size());
+      if (n == 0) break;
+      if (n > in_.size()) throw std::logic_error("read function overran its buffer");
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(in_.data()), static_cast<uInt>(n));
+      result.uncompressed += n;
+      z.next_in = reinterpret_cast<const std::uint8_t*>(in_.data());
+      z.avail_in = n;
+      while (z.avail_in > 0) {
+        lzma_.code(LZMA_RUN);
+        if (z.avail_out == 0) emit();
+      }
+    }
+    for (;;) {
+      const bool end = lzma_.code(LZMA_FINISH);
+      if (end || z.avail_out == 0) emit();
+      if (end) break;
+    }
+    const auto mac = aes.finish();
+    sink(mac.data(), mac.size());
+    result.compressed += mac.size();
+    result.crc = static_cast<std::uint32_t>(crc);
+    return result;
+  }
+
+ private:
+  LzmaStream lzma_;
+  std::vector<char> in_;
+  std::vector<std::uint8_t> out_;
 };
 
-void ZipWriter::Impl::add(const EntryInfo& info, const ReadFunction& read) {
-  if (closed) throw std::logic_error("ZIP archive already closed");
-  if (broken) throw std::logic_error("ZIP archive unusable after an earlier error");
-  broken = true;  // until this entry is complete
+// An entry's stored bytes, encoded ahead of their turn: in memory up to kMemoryLimit, the
+// rest in an unnamed temporary file.
+class Spool {
+ public:
+  static constexpr std::size_t kMemoryLimit = 1 << 20;
 
-  if (info.name.empty() || info.name.size() > kMax16) {
-    throw std::runtime_error("invalid entry name length: " + info.name);
+  explicit Spool(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  ~Spool() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  if (!is_valid_utf8(info.name)) throw std::runtime_error("file name is not valid UTF-8: " + info.name);
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
 
+  void write(const std::uint8_t* data, std::size_t size) {
+    if (fd_ < 0 && memory_.size() + size <= kMemoryLimit) {
+      memory_.append(reinterpret_cast<const char*>(data), size);
+      return;
+    }
+    if (fd_ < 0) open_file();
+    write_fd(reinterpret_cast<const char*>(data), size);
+  }
+
+  void copy_to(OutputFile& out, std::vector<std::uint8_t>& buffer) const {
+    out.write(memory_.data(), memory_.size());
+    if (fd_ < 0) return;
+    off_t at = 0;
+    for (;;) {
+      const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), at);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw_errno("cannot read temporary file in " + dir_.string(), errno);
+      }
+      if (n == 0) break;
+      out.write(buffer.data(), static_cast<std::size_t>(n));
+      at += n;
+    }
+  }
+
+ private:
+  void open_file() {
+    std::string pattern = (dir_ / ".zip-spool-XXXXXX").string();
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0) throw_errno("cannot create a temporary file in " + dir_.string(), errno);
+    ::unlink(pattern.c_str());  // gone with the descriptor, whatever happens
+  }
+
+  void write_fd(const char* p, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, p, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw_errno("cannot write temporary file in " + dir_.string(), errno);
+      }
+      p += n;
+      size -= static_cast<std::size_t>(n);
+    }
+  }
+
+  std::filesystem::path dir_;
+  std::string memory_;
+  int fd_ = -1;
+};
+
+// A file queued by add_file, and what a worker made of it.
+struct Job {
+  std::string name;
+  std::filesystem::path source;
+  enum class State { Queued, Working, Done } state = State::Queued;
+  // Filled by the worker:
+  CentralEntry entry;
+  EntryEncoder::Result result;
+  std::unique_ptr<Spool> spool;
+  std::exception_ptr error;
+};
+
+void check_name(const std::string& name) {
+  if (name.empty() || name.size() > kMax16) throw std::runtime_error("invalid entry name length: " + name);
+  if (!is_valid_utf8(name)) throw std::runtime_error("file name is not valid UTF-8: " + name);
+}
+
+// The central-directory record of an entry about to be written, all but sizes and offset.
+CentralEntry describe(const EntryInfo& info) {
+  check_name(info.name);
   CentralEntry entry;
   entry.name = info.name;
   try {
@@ -341,104 +473,258 @@ void ZipWriter::Impl::add(const EntryInfo& info, const ReadFunction& read) {
   if (std::any_of(info.name.begin(), info.name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
     entry.flags |= kFlagUtf8;
   }
-  entry.local_offset = file.offset();
   entry.unix_mode = info.unix_mode;
-  entry.zip64_sizes = options.force_zip64 || !info.size_hint || *info.size_hint >= kReserveZip64From;
-  // Decided up front because the local header (which names it) is written before the data.
   entry.aes_version = (info.size_hint && *info.size_hint < kAe2Below) ? 2 : 1;
+  return entry;
+}
 
-  // Local header with placeholders for CRC and sizes.
+// Local header of `e`; with `sizes_known` false, CRC and sizes are placeholders patched later.
+std::string local_header(const CentralEntry& e, bool sizes_known) {
   std::string header;
   put32(header, kLocalHeaderSig);
   put16(header, kVersionNeeded);
-  put16(header, entry.flags);
+  put16(header, e.flags);
   put16(header, kMethodAes);
-  put16(header, static_cast<std::uint16_t>(entry.dos_time & 0xFFFF));
-  put16(header, static_cast<std::uint16_t>(entry.dos_time >> 16));
-  put32(header, 0);
-  put32(header, entry.zip64_sizes ? kMax32 : 0);
-  put32(header, entry.zip64_sizes ? kMax32 : 0);
-  put16(header, static_cast<std::uint16_t>(info.name.size()));
-  put16(header, static_cast<std::uint16_t>((entry.zip64_sizes ? kLocalZip64ExtraSize : 0) + kAesExtraSize));
-  header += info.name;
-  if (entry.zip64_sizes) {
+  put16(header, static_cast<std::uint16_t>(e.dos_time & 0xFFFF));
+  put16(header, static_cast<std::uint16_t>(e.dos_time >> 16));
+  put32(header, sizes_known ? e.crc : 0);
+  const auto size32 = [&](std::uint64_t v) {
+    return e.zip64_sizes ? kMax32 : (sizes_known ? static_cast<std::uint32_t>(v) : 0);
+  };
+  put32(header, size32(e.compressed_size));
+  put32(header, size32(e.uncompressed_size));
+  put16(header, static_cast<std::uint16_t>(e.name.size()));
+  put16(header, static_cast<std::uint16_t>((e.zip64_sizes ? kLocalZip64ExtraSize : 0) + kAesExtraSize));
+  header += e.name;
+  if (e.zip64_sizes) {
     put16(header, kExtraZip64);
     put16(header, 16);
-    put64(header, 0);
-    put64(header, 0);
+    put64(header, sizes_known ? e.uncompressed_size : 0);
+    put64(header, sizes_known ? e.compressed_size : 0);
   }
-  header += aes_extra(entry.aes_version);
-  file.write(header);
-
-  WinZipAesEncryptor aes(options.password);
-  file.write(aes.salt().data(), aes.salt().size());
-  file.write(aes.verifier().data(), aes.verifier().size());
-  std::uint64_t compressed = WinZipAesEncryptor::kSaltSize + WinZipAesEncryptor::kVerifierSize;
-
-  lzma_stream& z = lzma.raw();
-  const std::string lzma_header = lzma.begin(options.lzma_preset, info.size_hint);
-  std::copy(lzma_header.begin(), lzma_header.end(), out.begin());
-  z.next_out = out.data() + lzma_header.size();
-  z.avail_out = out.size() - lzma_header.size();
-
-  const auto emit = [&] {
-    const std::size_t n = out.size() - z.avail_out;
-    aes.encrypt(out.data(), n);
-    file.write(out.data(), n);
-    compressed += n;
-    z.next_out = out.data();
-    z.avail_out = out.size();
-  };
-
-  uLong crc = crc32(0, nullptr, 0);
-  std::uint64_t uncompressed = 0;
-  for (;;) {
-    const std::size_t n = read(in.data(), in.size());
-    if (n == 0) break;
-    if (n > in.size()) throw std::logic_error("read function overran its buffer");
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(n));
-    uncompressed += n;
-    z.next_in = reinterpret_cast<const std::uint8_t*>(in.data());
-    z.avail_in = n;
-    while (z.avail_in > 0) {
-      lzma.code(LZMA_RUN);
-      if (z.avail_out == 0) emit();
-    }
-  }
-  for (;;) {
-    const bool end = lzma.code(LZMA_FINISH);
-    if (end || z.avail_out == 0) emit();
-    if (end) break;
-  }
-  const auto mac = aes.finish();
-  file.write(mac.data(), mac.size());
-  compressed += mac.size();
-
-  entry.crc = entry.aes_version == 1 ? static_cast<std::uint32_t>(crc) : 0;
-  entry.compressed_size = compressed;
-  entry.uncompressed_size = uncompressed;
-  if (!entry.zip64_sizes && (compressed >= kMax32 || uncompressed >= kMax32)) {
-    throw std::runtime_error(info.name + ": file grew beyond 4 GiB while it was being archived");
-  }
-
-  std::string patch;
-  put32(patch, entry.crc);
-  put32(patch, entry.zip64_sizes ? kMax32 : static_cast<std::uint32_t>(compressed));
-  put32(patch, entry.zip64_sizes ? kMax32 : static_cast<std::uint32_t>(uncompressed));
-  file.patch(entry.local_offset + 14, patch);
-  if (entry.zip64_sizes) {
-    std::string sizes;
-    put64(sizes, uncompressed);
-    put64(sizes, compressed);
-    file.patch(entry.local_offset + kLocalHeaderSize + info.name.size() + 4, sizes);
-  }
-  entries.push_back(std::move(entry));
-  broken = false;
+  header += aes_extra(e.aes_version);
+  return header;
 }
 
+// Opens `source`, describes it and returns a reader over it.
+struct OpenSource {
+  std::unique_ptr<InputFile> file;
+  EntryInfo info;
+  ReadFunction read;
+};
+
+OpenSource open_source(const std::string& name, const std::filesystem::path& source) {
+  OpenSource s;
+  s.file = std::make_unique<InputFile>(source);
+  s.info.name = name;
+  s.info.mtime = s.file->stat().st_mtime;
+  s.info.unix_mode = static_cast<std::uint32_t>(s.file->stat().st_mode);
+  s.info.size_hint = static_cast<std::uint64_t>(s.file->stat().st_size);
+  InputFile* f = s.file.get();
+  s.read = [f](char* buffer, std::size_t capacity) { return f->read(buffer, capacity); };
+  return s;
+}
+
+}  // namespace
+
+struct ZipWriter::Impl {
+  Impl(int fd, const std::filesystem::path& path, ZipWriterOptions opts)
+      : file(fd, path), options(std::move(opts)), copy_buffer(kChunkSize) {
+    spool_dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    // With one thread the caller does all the work; otherwise workers encode ahead of it.
+    if (threads > 1) {
+      // Entries take very different times; a deep window keeps workers busy while the writer
+      // waits on a long one. What waits is bounded by Spool::kMemoryLimit each, then disk.
+      window = 8 * threads;
+      try {
+        for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
+      } catch (...) {
+        stop_workers();
+        throw;
+      }
+    }
+  }
+
+  ~Impl() { stop_workers(); }
+
+  void stop_workers() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    cancel = true;
+    wake.notify_all();
+    for (std::thread& t : workers) t.join();
+    workers.clear();
+  }
+
+  void check_usable() const {
+    if (closed) throw std::logic_error("ZIP archive already closed");
+    if (broken) throw std::logic_error("ZIP archive unusable after an earlier error");
+  }
+
+  void queue(const std::string& name, const std::filesystem::path& source) {
+    check_usable();
+    auto job = std::make_unique<Job>();
+    job->name = name;
+    job->source = source;
+    {
+      std::lock_guard lock(mutex);
+      jobs.push_back(std::move(job));
+    }
+    wake.notify_all();
+  }
+
+  // Writes every queued job, in order.
+  void drain() {
+    while (next_write < jobs_size()) {
+      broken = true;
+      write_next();
+      broken = false;
+    }
+  }
+
+  void add_streamed(const EntryInfo& info, const ReadFunction& read) {
+    check_usable();
+    drain();
+    broken = true;
+    stream_directly(info, read);
+    broken = false;
+  }
+
+  void finish_archive();
+
+  std::size_t jobs_size() {
+    std::lock_guard lock(mutex);
+    return jobs.size();
+  }
+
+  // Worker thread: encodes queued jobs into spools, at most `window` ahead of the writer.
+  void work() {
+    EntryEncoder encoder;
+    for (;;) {
+      Job* job = nullptr;
+      {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return stopping || (next_claim < jobs.size() && next_claim < next_write + window); });
+        if (stopping) return;
+        job = jobs[next_claim++].get();
+        job->state = Job::State::Working;
+      }
+      try {
+        OpenSource src = open_source(job->name, job->source);
+        job->entry = describe(src.info);
+        job->spool = std::make_unique<Spool>(spool_dir);
+        Spool* spool = job->spool.get();
+        job->result = encoder.encode(options, src.info.size_hint, src.read,
+                                     [spool](const std::uint8_t* p, std::size_t n) { spool->write(p, n); }, cancel);
+      } catch (...) {
+        job->error = std::current_exception();
+        job->spool.reset();
+      }
+      {
+        std::lock_guard lock(mutex);
+        job->state = Job::State::Done;
+      }
+      wake.notify_all();
+    }
+  }
+
+  // Writes the job at next_write: streamed by this thread when no worker took it yet, else
+  // copied from the worker's spool once it is done.
+  void write_next() {
+    Job* job = nullptr;
+    bool mine = false;
+    {
+      std::unique_lock lock(mutex);
+      job = jobs[next_write].get();
+      if (next_claim == next_write) {
+        ++next_claim;
+        job->state = Job::State::Working;
+        mine = true;
+      } else {
+        wake.wait(lock, [&] { return job->state == Job::State::Done; });
+      }
+    }
+    if (mine) {
+      OpenSource src = open_source(job->name, job->source);
+      stream_directly(src.info, src.read);
+    } else {
+      if (job->error) std::rethrow_exception(job->error);
+      CentralEntry entry = job->entry;
+      entry.crc = entry.aes_version == 1 ? job->result.crc : 0;
+      entry.compressed_size = job->result.compressed;
+      entry.uncompressed_size = job->result.uncompressed;
+      entry.zip64_sizes = options.force_zip64 || entry.compressed_size >= kMax32 || entry.uncompressed_size >= kMax32;
+      entry.local_offset = file.offset();
+      file.write(local_header(entry, true));
+      job->spool->copy_to(file, copy_buffer);
+      entries.push_back(std::move(entry));
+    }
+    {
+      std::lock_guard lock(mutex);
+      jobs[next_write].reset();  // frees the spool
+      ++next_write;
+    }
+    wake.notify_all();
+  }
+
+  // Encodes an entry straight into the archive, then patches CRC and sizes into its header.
+  void stream_directly(const EntryInfo& info, const ReadFunction& read) {
+    CentralEntry entry = describe(info);
+    entry.local_offset = file.offset();
+    entry.zip64_sizes = options.force_zip64 || !info.size_hint || *info.size_hint >= kReserveZip64From;
+    file.write(local_header(entry, false));
+    const auto r = own_encoder.encode(
+        options, info.size_hint, read, [this](const std::uint8_t* p, std::size_t n) { file.write(p, n); }, no_cancel);
+    entry.crc = entry.aes_version == 1 ? r.crc : 0;
+    entry.compressed_size = r.compressed;
+    entry.uncompressed_size = r.uncompressed;
+    if (!entry.zip64_sizes && (r.compressed >= kMax32 || r.uncompressed >= kMax32)) {
+      throw std::runtime_error(info.name + ": file grew beyond 4 GiB while it was being archived");
+    }
+    std::string patch;
+    put32(patch, entry.crc);
+    put32(patch, entry.zip64_sizes ? kMax32 : static_cast<std::uint32_t>(r.compressed));
+    put32(patch, entry.zip64_sizes ? kMax32 : static_cast<std::uint32_t>(r.uncompressed));
+    file.patch(entry.local_offset + 14, patch);
+    if (entry.zip64_sizes) {
+      std::string sizes;
+      put64(sizes, r.uncompressed);
+      put64(sizes, r.compressed);
+      file.patch(entry.local_offset + kLocalHeaderSize + info.name.size() + 4, sizes);
+    }
+    entries.push_back(std::move(entry));
+  }
+
+  OutputFile file;
+  ZipWriterOptions options;
+  std::filesystem::path spool_dir;
+  EntryEncoder own_encoder;
+  std::vector<std::uint8_t> copy_buffer;
+  std::vector<CentralEntry> entries;  // written so far, in order
+  bool broken = false;                // an entry failed half-way: the file is unusable
+  bool closed = false;
+  const std::atomic<bool> no_cancel{false};
+
+  // Shared with the workers, under `mutex`.
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::vector<std::unique_ptr<Job>> jobs;  // every queued file; reset once written
+  std::size_t next_claim = 0;              // first job nobody has taken
+  std::size_t next_write = 0;              // first job not yet in the archive
+  std::size_t window = 0;
+  bool stopping = false;
+  std::atomic<bool> cancel{false};
+  std::vector<std::thread> workers;
+};
+
 void ZipWriter::Impl::finish_archive() {
-  if (closed) return;
-  if (broken) throw std::logic_error("ZIP archive unusable after an earlier error");
+  check_usable();
+  broken = true;
+  drain();
+  stop_workers();
   const bool force = options.force_zip64;
   const std::uint64_t cd_offset = file.offset();
   for (const CentralEntry& e : entries) {
@@ -511,6 +797,7 @@ void ZipWriter::Impl::finish_archive() {
   put16(end, 0);  // comment
   file.write(end);
   file.sync_and_close();
+  broken = false;
   closed = true;
 }
 
@@ -527,20 +814,14 @@ ZipWriter::ZipWriter(int fd, const std::filesystem::path& path, ZipWriterOptions
 
 ZipWriter::~ZipWriter() = default;
 
-void ZipWriter::add(const EntryInfo& info, const ReadFunction& read) { impl_->add(info, read); }
+void ZipWriter::add(const EntryInfo& info, const ReadFunction& read) { impl_->add_streamed(info, read); }
 
 void ZipWriter::add_file(std::string_view name, const std::filesystem::path& source) {
-  InputFile input(source);
-  EntryInfo info;
-  info.name = std::string(name);
-  info.mtime = input.stat().st_mtime;
-  info.unix_mode = static_cast<std::uint32_t>(input.stat().st_mode);
-  info.size_hint = static_cast<std::uint64_t>(input.stat().st_size);
-  impl_->add(info, [&input](char* buffer, std::size_t capacity) { return input.read(buffer, capacity); });
+  impl_->queue(std::string(name), source);
 }
 
 void ZipWriter::close() { impl_->finish_archive(); }
 
-std::size_t ZipWriter::entry_count() const { return impl_->entries.size(); }
+
 
 }  // namespace app::zip

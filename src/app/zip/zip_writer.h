@@ -12,6 +12,12 @@
 //
 // Memory stays flat: data is read, compressed, encrypted and written in chunks of at most
 // kChunkSize, whatever the sizes of the files.
+//
+// Files given to add_file are encoded by worker threads, each entry on its own, a bounded
+// number of entries ahead of the one being written. An entry encoded ahead of its turn waits in
+// memory (up to 1 MiB) and beyond that in an unnamed temporary file beside the archive; the
+// entry whose turn it is and nobody took yet is streamed by the calling thread straight into
+// the archive. The archive's content and order do not depend on the number of threads.
 
 #include <cstdint>
 #include <ctime>
@@ -28,8 +34,10 @@ namespace app::zip {
 struct ZipWriterOptions {
   // Applied to every entry as its UTF-8 bytes, exactly as given. Must not be empty.
   std::string password;
-  // liblzma preset level 0..9 (5: 8 MiB dictionary, binary-tree match finder).
+  // liblzma preset level 0..9.
   std::uint32_t lzma_preset = 5;
+  // Threads encoding entries: 0 means one per processor, 1 none besides the caller's.
+  unsigned threads = 0;
   // Writes ZIP64 records for every entry and the end of the archive even where the sizes do
   // not need them (tests of the ZIP64 layout without writing 4 GiB).
   bool force_zip64 = false;
@@ -64,17 +72,18 @@ class ZipWriter {
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
 
-  // Streams one entry from `read`. Throws std::runtime_error (std::system_error for I/O)
-  // for a bad name or time, a read or write failure; the archive is unusable afterwards.
+  // Streams one entry from `read` (after every file queued before it). Throws
+  // std::runtime_error (std::system_error for I/O) for a bad name or time, a read or write
+  // failure; the archive is unusable afterwards.
   void add(const EntryInfo& info, const ReadFunction& read);
 
-  // Streams the regular file at `source` under `name`, with its modification time and mode.
+  // Queues the regular file at `source` under `name`, with its modification time and mode as
+  // they are when it is read. Its errors (those of add) come from close() or a later add().
   void add_file(std::string_view name, const std::filesystem::path& source);
 
-  // Writes the central directory and the end records, flushes the file to disk and closes it.
+  // Writes the queued files, the central directory and the end records, flushes the file to
+  // disk and closes it. Throws as add() does.
   void close();
-
-  std::size_t entry_count() const;
 
  private:
   struct Impl;
