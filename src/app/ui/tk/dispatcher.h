@@ -5,8 +5,9 @@
 // queue (Tcl_ThreadQueueEvent + Tcl_ThreadAlert); the GUI thread runs posted functions one at
 // a time, first in first out, from its event loop. Capture values by copy at post time; a
 // worker never calls Tcl or Tk itself. Functions posted while no session is live are dropped.
-// A posted function must not destroy widgets or screens: it may run inside a nested event
-// loop (a modal message box).
+// A posted function may run inside a nested event loop (a modal message box opened by some
+// callback): it may rebuild widgets that run no callback (a refresh replacing cards or rows),
+// but must not delete a screen or dialog object, whose callback may be waiting in that loop.
 
 #include <functional>
 #include <memory>
