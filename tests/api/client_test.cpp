@@ -9,7 +9,13 @@
 #include <cmath>
 #include <limits>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "app/config.h"
 #include "app/db/database.h"
@@ -258,6 +264,68 @@ TEST_F(ClientTest, SilenceEndsTheRequestButASteadyTrickleDoesNot) {
       app::client::get("/api/sync/pull", app::client::Params{{"since", "2030-01-01T00:00:00+00:00"}});
   EXPECT_GT(std::chrono::steady_clock::now() - trickle_start, std::chrono::milliseconds(1500));
   EXPECT_TRUE(reply.contains("serverTime"));
+}
+
+// The connection set-up and the wait for the reply have a time-out each. A loopback listener
+// whose one-place accept queue is held full drops the client's first SYN, so the connection
+// only comes up with the retransmission about a second later; the server then thinks for most
+// of a time-out before answering. Neither phase is too slow on its own.
+TEST(ClientTimeoutTest, SlowConnectionSetUpDoesNotShortenTheWaitForTheReply) {
+  TempDataDir data;
+  using std::chrono::milliseconds;
+  const auto fd_closer = [](int* fd) { ::close(*fd); };
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+  const std::unique_ptr<int, decltype(fd_closer)> close_listener(&listener, fd_closer);
+  const std::unique_ptr<int, decltype(fd_closer)> close_filler(&filler, fd_closer);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  const timeval wait_limit{10, 0};  // the server thread never hangs the test
+  ASSERT_EQ(::setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &wait_limit, sizeof wait_limit), 0);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+  ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  const auto start = std::chrono::steady_clock::now();
+  milliseconds connected_after{0};
+  std::thread server([&] {
+    std::this_thread::sleep_for(milliseconds(300));
+    const int first = ::accept(listener, nullptr, nullptr);  // room for the retransmission
+    if (first >= 0) ::close(first);
+    const int conn = ::accept(listener, nullptr, nullptr);
+    if (conn < 0) return;
+    connected_after =
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    ::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &wait_limit, sizeof wait_limit);
+    std::string request;
+    char buffer[1024];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t got = ::recv(conn, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(got));
+    }
+    std::this_thread::sleep_for(milliseconds(1400));
+    const std::string reply =
+        "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nContent-Length: 12\r\n\r\n"
+        "{\"ok\": true}";
+    ::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+    ::close(conn);
+  });
+
+  set_config("api_base_url", "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+  const app::client::ScopedRequestTimeout timeout(milliseconds(2000));
+  Json reply;
+  try {
+    reply = app::client::get("/api/sync/pull");
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  server.join();
+  ASSERT_GE(connected_after, milliseconds(700)) << "the connection set-up was not slowed";
+  EXPECT_EQ(reply, (Json{{"ok", true}}));
 }
 
 TEST_F(ClientTest, BrokenTransfersAreOffline) {

@@ -307,8 +307,14 @@ TEST_F(SyncTest, ReplyWithoutServerTimeMovesCursorToNowAndStoresShopProfile) {
   EXPECT_EQ(cursor.substr(cursor.size() - 6), "+00:00");
   EXPECT_EQ(sql("SELECT key || '=' || quote(value) FROM app_config WHERE key LIKE 'shop_%' "
                 "ORDER BY key"),
-            "shop_address='Kept, not in the reply'\nshop_email=NULL\n"
-            "shop_name='মেসার্স করিম ট্রেডার্স'\nshop_phone='01711-000000'\nshop_website=NULL");
+            "shop_address='Kept, not in the reply'\n"
+            "shop_name='মেসার্স করিম ট্রেডার্স'\nshop_phone='01711-000000'");
+
+  // A blank name leaves no row, so the header falls back to the application's name.
+  fake.control("config", {{"shopProfile", {{"shopName", ""}}}});
+  app::sync::pull();
+  EXPECT_EQ(app::database::get_config("shop_name", std::string("Halvory Tarnlow")),
+            std::optional<std::string>("Halvory Tarnlow"));
 }
 
 TEST_F(SyncTest, InvalidRecordStopsThePullAndReachesTheCaller) {

@@ -112,6 +112,13 @@ std::size_t on_header(char*, std::size_t size, std::size_t count, void* user) {
   return size * count;
 }
 
+// The connection is up and the request is about to go: the wait for the service starts
+// now, so a slow set-up (bounded on its own by the connect time-out) does not shorten it.
+int on_connected(void* user, char*, char*, int, int) {
+  static_cast<Transfer*>(user)->last_activity = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
 // The idle timer: any byte moved restarts it; a silence as long as the time-out ends the
 // transfer.
 int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
@@ -195,6 +202,8 @@ HttpResponse perform(const std::string& url, const Headers& headers,
   set_option(h, CURLOPT_NOPROGRESS, 0L);
   set_option(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
   set_option(h, CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+  set_option(h, CURLOPT_PREREQFUNCTION, &on_connected);
+  set_option(h, CURLOPT_PREREQDATA, static_cast<void*>(&transfer));
   set_option(h, CURLOPT_WRITEFUNCTION, &on_body);
   set_option(h, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
   set_option(h, CURLOPT_HEADERFUNCTION, &on_header);

@@ -129,7 +129,8 @@ void store_shop_profile(const Json& reply) {
     if (value->is_string() && !value->get_ref<const std::string&>().empty()) {
       database::set_config(key, value->get<std::string>());
     } else if (value->is_null() || value->is_string()) {
-      database::set_config(key, std::nullopt);  // blank: unset, so fall-backs apply
+      // Blank: no row at all, so readers get their fall-back (a NULL row would hide it).
+      database::delete_config(key);
     }
   }
 }
