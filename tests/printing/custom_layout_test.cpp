@@ -133,6 +133,10 @@ TEST(LetterheadImage, FailedCopyKeepsTheOldLetterheadAndLayout) {
   EXPECT_THROW(layout::set_background_image((data.path() / "dir.png").string()),
                fs::filesystem_error);
   EXPECT_THROW(layout::set_background_image(dest), layout::SameFileError);
+  // A NUL byte would make the system copy the file named by the part before it.
+  write_file(data.path() / "other", "other");
+  EXPECT_THROW(layout::set_background_image((data.path() / "other").string() + std::string("\0.png", 5)),
+               fs::filesystem_error);
   EXPECT_EQ(read_file(dest), "original");
   EXPECT_EQ(stored(), layout_before);
   // No temporary files are left behind.
@@ -159,6 +163,14 @@ TEST(LetterheadImage, RemoveDeletesAndClearsEvenWhenAlreadyGone) {
   EXPECT_EQ(layout::get_custom_layout().dump(), want.dump());
   layout::remove_background_image();  // nothing to delete: no error, still written
   EXPECT_EQ(layout::get_custom_layout().dump(), want.dump());
+
+  // A NUL byte in the stored path deletes nothing else, and the path stays.
+  write_file(data.path() / "keep", "x");
+  config["background_image_path"] = (data.path() / "keep").string() + std::string("\0x", 2);
+  layout::set_custom_layout(config);
+  EXPECT_THROW(layout::remove_background_image(), fs::filesystem_error);
+  EXPECT_TRUE(fs::exists(data.path() / "keep"));
+  EXPECT_EQ(layout::get_custom_layout()["background_image_path"], config["background_image_path"]);
 
   // A folder at the stored path is an error, and the path stays.
   config["background_image_path"] = data.path().string();

@@ -101,6 +101,11 @@ TEST(EscPosWriter, CodeTablesUsedFirstThenByNumber) {
       "??"
       "Tk \xd6\xd0";
   EXPECT_EQ(p.bytes(), want);
+
+  // A receipt that starts with characters no table holds: their "?" selects the first table.
+  EscPosWriter bengali_first;
+  bengali_first.textln("\xe0\xa6\xac\xe0\xa6\xbf\xe0\xa6\xb2 Co");
+  EXPECT_EQ(bengali_first.bytes(), "\x1bt\x00??? Co\n"s);
 }
 
 TEST(EscPosWriter, CutFollowsTheProfile) {

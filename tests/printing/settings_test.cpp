@@ -61,6 +61,8 @@ TEST(PrintingSettings, ImagePathsOnlyWhileTheFileExists) {
   EXPECT_EQ(printing::get_configured_logo_path(), std::nullopt);
   printing::set_configured_logo_path(std::string(5000, 'a') + "/x.png");
   EXPECT_EQ(printing::get_configured_logo_path(), std::nullopt);
+  printing::set_configured_logo_path(logo.string() + std::string("\0.old", 5));
+  EXPECT_EQ(printing::get_configured_logo_path(), std::nullopt);
   printing::set_configured_signature_path(std::nullopt);
   EXPECT_EQ(printing::get_configured_signature_path(), std::nullopt);
 }

@@ -143,12 +143,18 @@ void EscPosWriter::text(std::string_view utf8) {
     out_ += *encoded;
     return;
   }
-  for (const char32_t cp : chars) {
+  for (char32_t cp : chars) {
     std::optional<char> byte = current_ != nullptr ? byte_in(*current_, cp) : std::nullopt;
     if (!byte) {
       Table* table = find_table_for(cp);
-      if (table == nullptr) {
-        out_.push_back(cp < 0x80 ? static_cast<char>(cp) : '?');  // a profile without tables
+      if (table == nullptr && cp >= 0x80) {
+        // No table holds it: it prints as "?", written like any other character (so at the
+        // start of the receipt it still selects a table).
+        cp = U'?';
+        table = current_ != nullptr ? current_ : find_table_for(cp);
+      }
+      if (table == nullptr) {  // a profile without tables
+        out_.push_back(static_cast<char>(cp));
         continue;
       }
       if (table != current_) select(*table);

@@ -20,7 +20,8 @@ std::optional<std::string> read_setting(const char* key) {
 
 std::optional<std::string> existing_file(const char* key) {
   std::optional<std::string> path = read_setting(key);
-  if (!path) return std::nullopt;
+  // A path holding a NUL byte cannot name a file (the system would read only its start).
+  if (!path || path->find('\0') != std::string::npos) return std::nullopt;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(std::filesystem::path(*path), ec) || ec) {
     return std::nullopt;
