@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -251,6 +253,30 @@ TEST(ZipWriter, AFailingSourceAbortsTheArchive) {
   const auto empty = [](char*, std::size_t) -> std::size_t { return 0; };
   EXPECT_THROW(writer.add({.name = "b", .mtime = 1700000000}, empty), std::logic_error);
   EXPECT_THROW(app::zip::ZipWriter(dir.path() / "e.zip", {.password = ""}), std::invalid_argument);
+
+  // A write failing in the central directory (here at the file size limit, set just below the
+  // archive's full size) leaves the archive unusable: a second close() must not finish it.
+  const fs::path src = dir.path() / "src.txt";
+  write_file(src, "some text to archive");
+  {
+    app::zip::ZipWriter full(dir.path() / "full.zip", {.password = "pw", .threads = 1});
+    full.add_file("src.txt", src);
+    full.close();
+  }
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  {
+    app::zip::ZipWriter cut(dir.path() / "cut.zip", {.password = "pw", .threads = 1});
+    cut.add_file("src.txt", src);
+    rlimit low = old_limit;
+    low.rlim_cur = fs::file_size(dir.path() / "full.zip") - 1;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    EXPECT_THROW(cut.close(), std::system_error);
+    EXPECT_THROW(cut.close(), std::logic_error);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+  }
+  std::signal(SIGXFSZ, old_handler);
 }
 
 }  // namespace

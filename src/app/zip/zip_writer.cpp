@@ -722,8 +722,9 @@ struct ZipWriter::Impl {
 
 void ZipWriter::Impl::finish_archive() {
   check_usable();
-  broken = true;
   drain();
+  // From here a failure leaves a half-written directory: the archive cannot be closed again.
+  broken = true;
   stop_workers();
   const bool force = options.force_zip64;
   const std::uint64_t cd_offset = file.offset();
