@@ -14,6 +14,7 @@
 #include "app/db/database.h"
 #include "app/printing/settings.h"
 #include "app/text_shaping.h"
+#include "app/utils/file_io.h"
 #include "app/utils/pyjson.h"
 #include "app/utils/rounding.h"
 #include "app/utils/text.h"
@@ -45,42 +46,6 @@ void require_no_nul(const std::string& what, const fs::path& path) {
   }
 }
 
-// Closes a file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports a failure (a delayed write error).
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-// Removes a temporary file unless released.
-class TempFile {
- public:
-  explicit TempFile(fs::path path) : path_(std::move(path)) {}
-  ~TempFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  void release() { path_.clear(); }
-
- private:
-  fs::path path_;
-};
-
 // Copies the bytes of `source` over `dest`: written to a temporary file in the same folder
 // and renamed over `dest` once complete, so `dest` is either the old file or the whole copy.
 void replace_with_copy(const fs::path& source, const fs::path& dest) {
@@ -89,33 +54,21 @@ void replace_with_copy(const fs::path& source, const fs::path& dest) {
   if (fs::exists(dest, ec) && fs::equivalent(source, dest, ec)) {
     throw SameFileError("The chosen image is already the stored letterhead: " + dest.string());
   }
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  file_io::Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) throw_errno("cannot open the image", source);
 
   std::string pattern = (dest.parent_path() / (dest.filename().string() + ".XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  Fd out(::mkostemp(name.data(), O_CLOEXEC));
+  file_io::Fd out(::mkostemp(name.data(), O_CLOEXEC));
   if (out.get() < 0) throw_errno("cannot create a file in", dest.parent_path());
   const fs::path temp(name.data());
-  TempFile cleanup(temp);
+  file_io::RemoveUnlessReleased cleanup(temp);
 
-  std::vector<char> buf(1 << 16);
-  for (;;) {
-    const ssize_t n = ::read(in.get(), buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_errno("cannot read the image", source);
-    }
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out.get(), buf.data() + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        throw_errno("cannot write", temp);
-      }
-      done += w;
-    }
+  switch (file_io::copy_all(in.get(), out.get())) {
+    case file_io::CopyResult::ok: break;
+    case file_io::CopyResult::read_failed: throw_errno("cannot read the image", source);
+    case file_io::CopyResult::write_failed: throw_errno("cannot write", temp);
   }
   if (::fchmod(out.get(), 0644) != 0) throw_errno("cannot set the mode of", temp);
   if (::fsync(out.get()) != 0) throw_errno("cannot write", temp);

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "app/db/database.h"
 #include "app/text_shaping.h"
@@ -17,16 +16,10 @@ namespace fs = std::filesystem;
 namespace layout = app::custom_layout;
 using layout::CustomLayoutConfig;
 using testing_support::run_command;
+using testing_support::read_all;
 using testing_support::shell_quote;
 
 std::string stored() { return app::database::get_config(layout::CONFIG_KEY).value_or("<none>"); }
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -102,7 +95,7 @@ TEST(LetterheadImage, CopiesAcceptedTypesUnderLowerCaseName) {
   const auto path = layout::set_background_image(src.string());
   const fs::path want = data.path() / "custom_layout" / "background.png";
   ASSERT_EQ(path, want.string());
-  EXPECT_EQ(read_file(want), "png-bytes");
+  EXPECT_EQ(read_all(want), "png-bytes");
   EXPECT_EQ(layout::get_custom_layout()["background_image_path"], want.string());
 
   // A .jpg later: both files stay, the layout names the newer.
@@ -137,7 +130,7 @@ TEST(LetterheadImage, FailedCopyKeepsTheOldLetterheadAndLayout) {
   write_file(data.path() / "other", "other");
   EXPECT_THROW(layout::set_background_image((data.path() / "other").string() + std::string("\0.png", 5)),
                fs::filesystem_error);
-  EXPECT_EQ(read_file(dest), "original");
+  EXPECT_EQ(read_all(dest), "original");
   EXPECT_EQ(stored(), layout_before);
   // No temporary files are left behind.
   int files = 0;

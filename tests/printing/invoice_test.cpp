@@ -24,6 +24,7 @@ using app::printing::InvoiceArgs;
 using app::printing::LineItem;
 using app::printing::PaymentEntry;
 using testing_support::FakePrintSpooler;
+using testing_support::read_all;
 using testing_support::run_command;
 using testing_support::ScopedPrintSpooler;
 using testing_support::shell_quote;
@@ -49,11 +50,6 @@ InvoiceArgs bill(std::optional<std::string> printer = std::nullopt) {
       .payments = std::vector<PaymentEntry>{{"2026-02-01", 500, "cash", std::nullopt}},
       .printer_name = std::move(printer),
   };
-}
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class PrintInvoiceTest : public ::testing::Test {

@@ -1,7 +1,6 @@
 #include "app/printing/renderer.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -22,13 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::make_image;
+using testing_support::read_all;
 using testing_support::run_command;
 using testing_support::shell_quote;
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::write_grey_png;
 
 // Keeps every test from launching a viewer.
 class RendererTest : public ::testing::Test {
@@ -178,26 +174,10 @@ TEST_F(RendererTest, TransparentLetterheadPrintsWhiteNotBlack) {
   }
 }
 
-void write_grey_png(const fs::path& path, int width, int height) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<png_byte> row(width, 200);
-  for (int y = 0; y < height; ++y) png_write_row(png, row.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-}
-
 TEST_F(RendererTest, LetterheadBeyondTheMemoryLeftGivesWhitePages) {
   testing_support::TempDir dir;
   const fs::path huge = dir.path() / "huge.png";
-  write_grey_png(huge, 9000, 9000);  // under the pixel cap, 324 MB once decoded
+  write_grey_png(huge, 9000, 9000, 200);  // under the pixel cap, 324 MB once decoded
   RenderOptions options;
   options.text_service = &text;
   options.page_height_px = PAGE_HEIGHT_PX;

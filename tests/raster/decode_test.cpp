@@ -1,7 +1,6 @@
 #include "app/raster/decode.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <fstream>
@@ -14,7 +13,9 @@ namespace app::raster {
 namespace {
 
 using testing_support::make_image;
+using testing_support::read_all;
 using testing_support::TempDir;
+using testing_support::write_grey_png;
 
 struct Rgba {
   int r, g, b, a;
@@ -77,13 +78,11 @@ TEST(DecodeRgba, NonImagesAndDamagedFilesGiveNothing) {
   const auto empty = dir.path() / "empty.png";
   std::ofstream{empty};
   const auto good = make_image(dir.path(), "good.png", "-size 64x64 plasma:", "PNG24");
-  std::ifstream in(good, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = read_all(good);
   const auto cut = dir.path() / "cut.png";
   std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
   const auto jpg = make_image(dir.path(), "good.jpg", "-size 64x64 plasma:");
-  std::ifstream jin(jpg, std::ios::binary);
-  std::string jbytes((std::istreambuf_iterator<char>(jin)), std::istreambuf_iterator<char>());
+  const std::string jbytes = read_all(jpg);
   const auto jcut = dir.path() / "cut.jpg";
   std::ofstream(jcut, std::ios::binary) << jbytes.substr(0, 40);
   // Cut inside the picture data: libjpeg would fill the rest with grey and call it done.
@@ -108,30 +107,13 @@ TEST(DecodeRgba, AFileThatIsNoPictureIsNotReadOn) {
       ::testing::ExitedWithCode(0), "");
 }
 
-// A valid grey PNG of 10000 x 9001 pixels (just over the cap) compresses to a few hundred kB.
-void write_big_grey_png(const std::filesystem::path& path, int width, int height) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<png_byte> row(width, 0);
-  for (int y = 0; y < height; ++y) png_write_row(png, row.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-}
-
 TEST(DecodeRgba, RefusesImagesAboveThePixelCap) {
   TempDir dir;
   const auto big = dir.path() / "big.png";
-  write_big_grey_png(big, 10000, 9001);
+  write_grey_png(big, 10000, 9001, 0);  // just over the cap, a few hundred kB on disk
   EXPECT_FALSE(decode_rgba_file(big).has_value());
   const auto small = dir.path() / "small.png";
-  write_big_grey_png(small, 300, 200);
+  write_grey_png(small, 300, 200, 0);
   EXPECT_TRUE(decode_rgba_file(small).has_value());
 }
 

@@ -1,5 +1,11 @@
 #include "support/image_fixtures.h"
 
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <vector>
+
 #include "support/temp_dir.h"
 
 namespace testing_support {
@@ -16,6 +22,22 @@ std::filesystem::path make_png(const std::filesystem::path& dir, const std::stri
                                int h) {
   return make_image(dir, name,
                     "-size " + std::to_string(w) + "x" + std::to_string(h) + " xc:red", "PNG24");
+}
+
+void write_grey_png(const std::filesystem::path& path, int w, int h, int grey) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_byte> row(w, static_cast<png_byte>(grey));
+  for (int y = 0; y < h; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
 }
 
 }  // namespace testing_support

@@ -16,4 +16,8 @@ std::filesystem::path make_image(const std::filesystem::path& dir, const std::st
 std::filesystem::path make_png(const std::filesystem::path& dir, const std::string& name, int w,
                                int h);
 
+// Writes an 8-bit greyscale PNG of w x h pixels, every one `grey`, straight through libpng:
+// row by row, so even a huge image costs little memory and compresses to a small file.
+void write_grey_png(const std::filesystem::path& path, int w, int h, int grey);
+
 }  // namespace testing_support

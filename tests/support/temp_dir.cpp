@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -54,6 +55,11 @@ TempDataDir::TempDataDir() : env_("HALVORY_DATA_DIR", dir_.path().string()) {
 }
 
 TempDataDir::~TempDataDir() { app::database::close_connection(); }
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 std::string run_command(const std::string& command_line) {
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command_line.c_str(), "r"), pclose);

@@ -46,6 +46,9 @@ class TempDataDir {
   ScopedEnv env_;
 };
 
+// The bytes of the file at `path`; empty when it cannot be read.
+std::string read_all(const std::filesystem::path& path);
+
 // Runs a command line through /bin/sh (test code only) and returns its standard output.
 // Throws std::runtime_error when the command exits non-zero.
 std::string run_command(const std::string& command_line);

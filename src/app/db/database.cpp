@@ -1,13 +1,11 @@
 #include "app/db/database.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <utility>
 
 #include "app/config.h"
 #include "app/db/schema_sql.h"
+#include "app/utils/file_io.h"
 
 namespace app::database {
 
@@ -112,8 +110,7 @@ class Statement {
 // Creates the database file with mode 0600 when it does not exist yet; SQLite gives its
 // -wal and -shm files the same mode.
 void create_private_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
+  const file_io::Fd created(file_io::create_exclusive(path, 0600));  // closed at once
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "app/utils/file_io.h"
+
 namespace app::printing {
 
 namespace {
@@ -99,34 +101,17 @@ std::string ImagePdf::bytes() const {
 void write_file_atomically(const std::filesystem::path& target, const std::string& content) {
   std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"))
                          .string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw system_failure(target, errno);
-  const auto fail = [&](int error) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return system_failure(target, error);
-  };
-  ::fchmod(fd, 0644);
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw fail(errno);
-    }
-    written += static_cast<std::size_t>(n);
+  file_io::Fd fd(::mkstemp(temp.data()));
+  if (fd.get() < 0) throw system_failure(target, errno);
+  file_io::RemoveUnlessReleased cleanup(temp);
+  ::fchmod(fd.get(), 0644);
+  if (!file_io::write_all(fd.get(), content.data(), content.size())) {
+    throw system_failure(target, errno);
   }
-  if (::fsync(fd) != 0) throw fail(errno);
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    throw system_failure(target, error);
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    throw system_failure(target, error);
-  }
+  if (::fsync(fd.get()) != 0) throw system_failure(target, errno);
+  if (!fd.close()) throw system_failure(target, errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) throw system_failure(target, errno);
+  cleanup.release();
 }
 
 }  // namespace app::printing

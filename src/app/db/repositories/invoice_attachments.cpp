@@ -11,6 +11,7 @@
 
 #include "app/config.h"
 #include "app/db/repositories/errors.h"
+#include "app/utils/file_io.h"
 #include "app/utils/ids.h"
 #include "app/utils/text.h"
 
@@ -19,27 +20,6 @@ namespace app::attachments_repo {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Closes a file descriptor on scope exit.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports a failure of the close (a write error may show up only here).
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 [[noreturn]] void throw_errno(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -76,30 +56,17 @@ std::pair<fs::path, int> create_unique(const fs::path& directory, const std::str
   for (int n = 1;; ++n) {
     const fs::path dest = directory / candidate_name(filename, n);
     if (paths_in_rows.count(dest.string()) > 0) continue;
-    const int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = file_io::create_exclusive(dest, 0600);
     if (fd >= 0) return {dest, fd};
     if (errno != EEXIST) throw_errno("Cannot create " + dest.string());
   }
 }
 
 void copy_all(int from, int to, const fs::path& source, const fs::path& dest) {
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(from, buf, sizeof buf);
-    if (got == 0) return;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw_errno("Cannot read " + source.string());
-    }
-    ssize_t done = 0;
-    while (done < got) {
-      const ssize_t put = ::write(to, buf + done, static_cast<std::size_t>(got - done));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        throw_errno("Cannot write " + dest.string());
-      }
-      done += put;
-    }
+  switch (file_io::copy_all(from, to)) {
+    case file_io::CopyResult::ok: return;
+    case file_io::CopyResult::read_failed: throw_errno("Cannot read " + source.string());
+    case file_io::CopyResult::write_failed: throw_errno("Cannot write " + dest.string());
   }
 }
 
@@ -137,14 +104,14 @@ std::string add_attachment(const std::string& invoice_id, const fs::path& source
     }
   }
 
-  Fd source(::open(source_path.c_str(), O_RDONLY | O_CLOEXEC));
+  file_io::Fd source(::open(source_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (source.get() < 0) throw_errno("Cannot read " + source_path.string());
 
   const auto [dest, dest_fd] = create_unique(directory, filename, paths_in_rows);
-  Fd out(dest_fd);
+  file_io::Fd out(dest_fd);
   try {
     copy_all(source.get(), out.get(), source_path, dest);
-    if (out.close() != 0) throw_errno("Cannot write " + dest.string());
+    if (!out.close()) throw_errno("Cannot write " + dest.string());
 
     const std::string id = ids::new_id();
     database::Transaction tx;

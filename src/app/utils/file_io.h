@@ -1,0 +1,61 @@
+#pragma once
+// Small POSIX file helpers shared by the places that copy, create and replace files:
+// an owned descriptor, a file removed unless kept, and loops that survive EINTR and short
+// writes. They report failures through their result with errno set; callers choose the
+// message and exception type.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+
+namespace app::file_io {
+
+// Owns a file descriptor (negative = none) and closes it on scope exit.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd();
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int get() const { return fd_; }
+
+  // Closes now; false (errno set) when the close fails, where a delayed write error may
+  // show up. The descriptor is given up either way.
+  bool close();
+
+ private:
+  int fd_;
+};
+
+// Unlinks `path` on scope exit unless release() was called: a temporary file that must not
+// outlive a failure.
+class RemoveUnlessReleased {
+ public:
+  explicit RemoveUnlessReleased(std::filesystem::path path) : path_(std::move(path)) {}
+  ~RemoveUnlessReleased();
+  RemoveUnlessReleased(const RemoveUnlessReleased&) = delete;
+  RemoveUnlessReleased& operator=(const RemoveUnlessReleased&) = delete;
+
+  void release() { path_.clear(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes all `size` bytes of `data` to `fd`, retrying after EINTR and short writes.
+// False (errno set) on failure.
+bool write_all(int fd, const void* data, std::size_t size);
+
+enum class CopyResult { ok, read_failed, write_failed };
+
+// Copies what is left of `from` into `to` until end of file. On failure errno holds the
+// cause and the result says which side failed.
+CopyResult copy_all(int from, int to);
+
+// Creates `path` for writing only if no entry of that name exists (O_EXCL, close-on-exec),
+// with `mode`. The new descriptor, or -1 with errno set (EEXIST when the name is taken).
+int create_exclusive(const std::filesystem::path& path, mode_t mode);
+
+}  // namespace app::file_io
