@@ -4,16 +4,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "app/raster/div255.h"
+
 namespace app::raster {
-
-namespace {
-
-std::uint8_t div255(unsigned v) {
-  v += 128;
-  return static_cast<std::uint8_t>((v + (v >> 8)) >> 8);
-}
-
-}  // namespace
 
 Draw::Draw(Image& image) : image_(image) {
   if (image.mode() == Mode::L) throw std::invalid_argument("Draw needs an RGB or RGBA image");

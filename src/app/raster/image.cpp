@@ -6,15 +6,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/raster/div255.h"
+
 namespace app::raster {
 
 namespace {
-
-// v / 255 rounded to nearest, exact for 0 <= v <= 255 * 255.
-std::uint8_t div255(unsigned v) {
-  v += 128;
-  return static_cast<std::uint8_t>((v + (v >> 8)) >> 8);
-}
 
 std::uint8_t mix(std::uint8_t under, std::uint8_t over, std::uint8_t coverage) {
   return div255(static_cast<unsigned>(under) * (255u - coverage) +
