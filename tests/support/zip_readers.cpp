@@ -38,7 +38,7 @@ void sevenzip_extract(const std::filesystem::path& zip, const std::string& passw
 
 nlohmann::json python_zip_listing(const std::filesystem::path& zip) {
   return nlohmann::json::parse(
-      run_command("/usr/bin/python3 " + support_script("zip_inspect.py") + " " + shell_quote(zip.string())));
+      run_command("/usr/bin/python3 " + support_script("zip_listing.py") + " " + shell_quote(zip.string())));
 }
 
 void python_zip_extract(const std::filesystem::path& zip, const std::string& password,

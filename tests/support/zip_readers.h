@@ -19,7 +19,7 @@ bool sevenzip_tests_ok(const std::filesystem::path& zip, const std::string& pass
 void sevenzip_extract(const std::filesystem::path& zip, const std::string& password,
                       const std::filesystem::path& out_dir);
 
-// Python's zipfile listing: one object per entry in archive order (see zip_inspect.py).
+// Python's zipfile listing: one object per entry in archive order (see zip_listing.py).
 nlohmann::json python_zip_listing(const std::filesystem::path& zip);
 
 // The Python decoder extracts every entry into `out_dir`; throws when it fails.

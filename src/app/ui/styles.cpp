@@ -32,12 +32,12 @@ void apply_theme(const tk::Widget& root) {
 }
 
 void setup_tree_columns(const tk::Widget& tree, const std::vector<ColumnSpec>& specs) {
-  for (const ColumnSpec& spec : specs) {
-    tree("heading", spec.id, "-text", spec.heading, "-anchor", spec.anchor);
-    if (spec.width) {
-      tree("column", spec.id, "-anchor", spec.anchor, "-width", *spec.width);
+  for (const ColumnSpec& column : specs) {
+    tree("heading", column.id, "-text", column.heading, "-anchor", column.anchor);
+    if (column.width) {
+      tree("column", column.id, "-anchor", column.anchor, "-width", *column.width);
     } else {
-      tree("column", spec.id, "-anchor", spec.anchor);
+      tree("column", column.id, "-anchor", column.anchor);
     }
   }
 }
