@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/utils/file_io.h"
 #include "app/zip/winzip_aes.h"
 
 namespace app::zip {
@@ -106,9 +107,6 @@ class OutputFile {
   OutputFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {
     buffer_.reserve(kBufferSize);
   }
-  ~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
@@ -131,7 +129,7 @@ class OutputFile {
     flush();
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+      const ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
                                  static_cast<off_t>(at + done));
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -150,28 +148,18 @@ class OutputFile {
   // Flushes to the disk and closes; errors of either are reported.
   void sync_and_close() {
     flush();
-    if (::fsync(fd_) != 0) throw_errno("cannot write " + path_.string(), errno);
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) throw_errno("cannot write " + path_.string(), errno);
+    if (::fsync(fd_.get()) != 0) throw_errno("cannot write " + path_.string(), errno);
+    if (!fd_.close()) throw_errno("cannot write " + path_.string(), errno);
   }
 
  private:
   static constexpr std::size_t kBufferSize = 1 << 20;
 
   void write_fully(const char* p, std::size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::write(fd_, p, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw_errno("cannot write " + path_.string(), errno);
-      }
-      p += n;
-      size -= static_cast<std::size_t>(n);
-    }
+    if (!file_io::write_all(fd_.get(), p, size)) throw_errno("cannot write " + path_.string(), errno);
   }
 
-  int fd_;
+  file_io::Fd fd_;
   std::filesystem::path path_;
   std::string buffer_;
   std::uint64_t offset_ = 0;
@@ -262,20 +250,11 @@ int open_for_writing(const std::filesystem::path& path) {
 
 class InputFile {
  public:
-  explicit InputFile(const std::filesystem::path& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw_errno("cannot read " + path.string(), errno);
-    if (::fstat(fd_, &stat_) != 0) {
-      const int err = errno;
-      ::close(fd_);
-      throw_errno("cannot read " + path.string(), err);
-    }
-    if (!S_ISREG(stat_.st_mode)) {
-      ::close(fd_);
-      throw std::runtime_error("not a regular file: " + path.string());
-    }
+  explicit InputFile(const std::filesystem::path& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_.get() < 0) throw_errno("cannot read " + path.string(), errno);
+    if (::fstat(fd_.get(), &stat_) != 0) throw_errno("cannot read " + path.string(), errno);
+    if (!S_ISREG(stat_.st_mode)) throw std::runtime_error("not a regular file: " + path.string());
   }
-  ~InputFile() { ::close(fd_); }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
@@ -283,7 +262,7 @@ class InputFile {
 
   std::size_t read(char* buffer, std::size_t capacity) {
     for (;;) {
-      const ssize_t n = ::read(fd_, buffer, capacity);
+      const ssize_t n = ::read(fd_.get(), buffer, capacity);
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) throw_errno("cannot read " + path_.string(), errno);
     }
@@ -291,7 +270,7 @@ class InputFile {
 
  private:
   std::filesystem::path path_;
-  int fd_ = -1;
+  file_io::Fd fd_;
   struct stat stat_ {};
 };
 
@@ -386,27 +365,26 @@ class Spool {
   static constexpr std::size_t kMemoryLimit = 1 << 20;
 
   explicit Spool(std::filesystem::path dir) : dir_(std::move(dir)) {}
-  ~Spool() {
-    if (fd_ >= 0) ::close(fd_);
-  }
   Spool(const Spool&) = delete;
   Spool& operator=(const Spool&) = delete;
 
   void write(const std::uint8_t* data, std::size_t size) {
-    if (fd_ < 0 && memory_.size() + size <= kMemoryLimit) {
+    if (!file_ && memory_.size() + size <= kMemoryLimit) {
       memory_.append(reinterpret_cast<const char*>(data), size);
       return;
     }
-    if (fd_ < 0) open_file();
-    write_fd(reinterpret_cast<const char*>(data), size);
+    if (!file_) open_file();
+    if (!file_io::write_all(file_->get(), data, size)) {
+      throw_errno("cannot write temporary file in " + dir_.string(), errno);
+    }
   }
 
   void copy_to(OutputFile& out, std::vector<std::uint8_t>& buffer) const {
     out.write(memory_.data(), memory_.size());
-    if (fd_ < 0) return;
+    if (!file_) return;
     off_t at = 0;
     for (;;) {
-      const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), at);
+      const ssize_t n = ::pread(file_->get(), buffer.data(), buffer.size(), at);
       if (n < 0) {
         if (errno == EINTR) continue;
         throw_errno("cannot read temporary file in " + dir_.string(), errno);
@@ -420,26 +398,15 @@ class Spool {
  private:
   void open_file() {
     std::string pattern = (dir_ / ".zip-spool-XXXXXX").string();
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) throw_errno("cannot create a temporary file in " + dir_.string(), errno);
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) throw_errno("cannot create a temporary file in " + dir_.string(), errno);
+    file_.emplace(fd);
     ::unlink(pattern.c_str());  // gone with the descriptor, whatever happens
-  }
-
-  void write_fd(const char* p, std::size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::write(fd_, p, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw_errno("cannot write temporary file in " + dir_.string(), errno);
-      }
-      p += n;
-      size -= static_cast<std::size_t>(n);
-    }
   }
 
   std::filesystem::path dir_;
   std::string memory_;
-  int fd_ = -1;
+  std::optional<file_io::Fd> file_;  // once the spool outgrows memory
 };
 
 // A file queued by add_file, and what a worker made of it.
@@ -822,7 +789,5 @@ void ZipWriter::add_file(std::string_view name, const std::filesystem::path& sou
 }
 
 void ZipWriter::close() { impl_->finish_archive(); }
-
-
 
 }  // namespace app::zip
