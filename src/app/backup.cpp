@@ -14,6 +14,7 @@
 
 #include "app/config.h"
 #include "app/db/database.h"
+#include "app/utils/file_io.h"
 #include "app/utils/text.h"
 
 namespace app::backup {
@@ -163,10 +164,8 @@ void refuse_unsafe_output(const fs::path& output, const fs::path& data_dir, cons
 
 // Makes the rename of a finished archive durable; a folder that cannot be synced is no error.
 void sync_folder(const fs::path& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  const file_io::Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
 }
 
 }  // namespace
@@ -204,13 +203,9 @@ std::optional<fs::path> _snapshot_database() {
   if (!fs::exists(db_path)) return std::nullopt;
   const auto [fd, temp] = create_unique_file(fs::temp_directory_path(), "tarnlow-backup-", ".db");
   ::close(fd);
-  try {
-    copy_database_into(temp);
-  } catch (...) {
-    std::error_code ec;
-    fs::remove(temp, ec);
-    throw;
-  }
+  file_io::RemoveUnlessReleased remove_on_failure(temp);
+  copy_database_into(temp);
+  remove_on_failure.release();
   return temp;
 }
 
