@@ -79,18 +79,18 @@ std::vector<char> read_file(const std::string& path) {
     throw fs::filesystem_error("cannot read font file", path,
                                std::make_error_code(std::errc::is_a_directory));
   }
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"),
+                                                           &std::fclose);
+  if (!f) {
     throw fs::filesystem_error("cannot read font file", path,
                                std::error_code(errno, std::generic_category()));
   }
   std::vector<char> bytes;
   char buf[1 << 16];
   std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-  const bool failed = std::ferror(f) != 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  const bool failed = std::ferror(f.get()) != 0;
   const int err = errno;
-  std::fclose(f);
   if (failed) {
     throw fs::filesystem_error("cannot read font file", path,
                                std::error_code(err, std::generic_category()));
