@@ -92,6 +92,12 @@ void AppWindow::notify_reload(const char* page) const {
   if (services_.on_reload) services_.on_reload(page);
 }
 
+void AppWindow::reload_dashboard() {
+  if (!dashboard_screen_) return;
+  notify_reload("dashboard");
+  dashboard_screen_->refresh();
+}
+
 void AppWindow::_clear() { container_.destroy_children(); }
 
 void AppWindow::_build_main_app() {
@@ -168,8 +174,7 @@ void AppWindow::_show_notebook() {
 void AppWindow::_on_tab_changed() {
   const std::string selected = notebook_("select").str();
   if (dashboard_screen_ && selected == dashboard_screen_->frame().path()) {
-    notify_reload("dashboard");
-    dashboard_screen_->refresh();
+    reload_dashboard();
   } else if (expenses_screen_ && selected == expenses_screen_->frame().path()) {
     notify_reload("expenses");
     expenses_screen_->_refresh();
@@ -246,10 +251,7 @@ void AppWindow::_handle_sync_result(const SyncOutcome& result, bool silent) {
   sync_progress_.pack_forget();
   if (result.ok) {
     sync_status_var_->set("Last synced: just now");
-    if (dashboard_screen_) {
-      notify_reload("dashboard");
-      dashboard_screen_->refresh();
-    }
+    reload_dashboard();
   } else if (!silent) {
     sync_status_var_->set(result.error && !result.error->empty() ? *result.error : "Sync failed");
   }
@@ -299,10 +301,7 @@ void AppWindow::_handle_refresh_result(int removed_customers, int removed_invoic
     return;
   }
   sync_status_var_->set("Refreshed");
-  if (dashboard_screen_) {
-    notify_reload("dashboard");
-    dashboard_screen_->refresh();
-  }
+  reload_dashboard();
   if (customers_screen_) {
     notify_reload("customers");
     customers_screen_->refresh_current();
