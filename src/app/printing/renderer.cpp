@@ -54,13 +54,8 @@ raster::Image PageRenderer::render_page(const RowList& page_rows, int height_px)
                  : raster::resize_bicubic(*background_, width_px_, height_px))
           : raster::Image::filled(width_px_, height_px, WHITE);
   raster::Draw draw(page);
-  const int width = content_width();
-  int y = top_pad_;
-  for (const RowPtr& row : page_rows) {
-    if (!row) throw MalformedRowError("malformed document: empty row");
-    _draw_block(page, draw, text_, *row, PADDING, y, width, image_cache_, theme_color_);
-    y += _block_height(*row, width, image_cache_);
-  }
+  _draw_rows(page, draw, text_, page_rows, PADDING, top_pad_, content_width(), image_cache_,
+             theme_color_);
   if (overlays_ != nullptr) {
     for (const OverlayText& overlay : *overlays_) {
       text_.draw_text(page, overlay.x, overlay.y, overlay.text, TEXT_SIZE, false, BLACK);
