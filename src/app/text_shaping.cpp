@@ -79,18 +79,18 @@ std::vector<char> read_file(const std::string& path) {
     throw fs::filesystem_error("cannot read font file", path,
                                std::make_error_code(std::errc::is_a_directory));
   }
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"),
+                                                           &std::fclose);
+  if (!f) {
     throw fs::filesystem_error("cannot read font file", path,
                                std::error_code(errno, std::generic_category()));
   }
   std::vector<char> bytes;
   char buf[1 << 16];
   std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-  const bool failed = std::ferror(f) != 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  const bool failed = std::ferror(f.get()) != 0;
   const int err = errno;
-  std::fclose(f);
   if (failed) {
     throw fs::filesystem_error("cannot read font file", path,
                                std::error_code(err, std::generic_category()));
@@ -116,18 +116,20 @@ int to_width(double value) {
   return static_cast<int>(r);
 }
 
+// A one-byte-per-pixel bitmap as an 8-bit grey image. The top row sits at the start of the
+// buffer for a positive pitch and at its end for a negative one; each next row is `pitch`
+// bytes further either way.
+raster::Image grey_image_of(const FT_Bitmap& bm) {
+  const int rows = static_cast<int>(bm.rows);
+  const std::uint8_t* top = bm.buffer;
+  if (bm.pitch < 0) top -= static_cast<std::ptrdiff_t>(bm.pitch) * (rows - 1);
+  return raster::Image::grey_from_bytes(static_cast<int>(bm.width), rows, top, bm.pitch);
+}
+
 // The slot's coverage as an 8-bit grey image, whatever the bitmap's pitch and pixel mode.
 raster::Image coverage_of(FT_GlyphSlot slot) {
   const FT_Bitmap& bm = slot->bitmap;
-  const int width = static_cast<int>(bm.width);
-  const int rows = static_cast<int>(bm.rows);
-  if (bm.pixel_mode == FT_PIXEL_MODE_GRAY && bm.num_grays == 256) {
-    // The top row sits at the start of the buffer for a positive pitch and at its end for a
-    // negative one; each next row is `pitch` bytes further either way.
-    const std::uint8_t* top = bm.buffer;
-    if (bm.pitch < 0) top -= static_cast<std::ptrdiff_t>(bm.pitch) * (rows - 1);
-    return raster::Image::grey_from_bytes(width, rows, top, bm.pitch);
-  }
+  if (bm.pixel_mode == FT_PIXEL_MODE_GRAY && bm.num_grays == 256) return grey_image_of(bm);
   // Monochrome, 2- or 4-bit grey and other modes: let FreeType convert to one byte per pixel,
   // then stretch its levels (0 .. num_grays - 1) to 0 .. 255.
   FT_Bitmap converted;
@@ -137,10 +139,7 @@ raster::Image coverage_of(FT_GlyphSlot slot) {
     FT_Bitmap_Done(ft_library(), &converted);
     throw FontError(ft_message("FT_Bitmap_Convert", error));
   }
-  const std::uint8_t* top = converted.buffer;
-  if (converted.pitch < 0) top -= static_cast<std::ptrdiff_t>(converted.pitch) * (rows - 1);
-  raster::Image img = raster::Image::grey_from_bytes(
-      static_cast<int>(converted.width), static_cast<int>(converted.rows), top, converted.pitch);
+  raster::Image img = grey_image_of(converted);
   const unsigned levels = converted.num_grays > 1 ? converted.num_grays - 1u : 1u;
   FT_Bitmap_Done(ft_library(), &converted);
   if (levels != 255) {

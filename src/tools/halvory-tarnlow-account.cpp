@@ -9,14 +9,14 @@
 // lists and shell history. An empty line removes the stored value. The token is never
 // printed. HALVORY_DATA_DIR selects the data folder as for the application.
 
-#include <cctype>
-#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/db/database.h"
+#include "app/utils/text.h"
 
 namespace {
 
@@ -41,22 +41,18 @@ bool has_control_character(const std::string& text) {
   return false;
 }
 
+// True when `url` starts with `scheme` and "://", in any letter case.
 bool starts_with_http_scheme(const std::string& url, const std::string& scheme) {
   const std::string prefix = scheme + "://";
-  if (url.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
-  }
-  return true;
+  return app::text::to_lower_ascii(std::string_view(url).substr(0, prefix.size())) == prefix;
 }
 
-int store(const std::string& key, const std::string& value) {
+void store(const std::string& key, const std::string& value) {
   if (value.empty()) {
     app::database::delete_config(key);
   } else {
     app::database::set_config(key, value);
   }
-  return 0;
 }
 
 int set_token() {

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -25,10 +24,6 @@ class AttachmentStore : public stores_test::StoreTest {
     fs::create_directories(dir);
     std::ofstream(dir / name, std::ios::binary) << content;
     return dir / name;
-  }
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
   }
   static std::string stored_name(const std::string& attachment_id) {
     return *db().query_one("SELECT filename FROM invoice_attachments WHERE id = ?", {attachment_id})->text("filename");
@@ -69,7 +64,7 @@ TEST_F(AttachmentStore, AddNumbersCleansAndCopies) {
   EXPECT_EQ(stored_name(b1), "receipt.jpg");
 
   const fs::path folder = app::config::get_app_data_dir() / "attachments" / "bill-1";
-  EXPECT_EQ(read(folder / "receipt (2).jpg"), "second");
+  EXPECT_EQ(testing_support::read_all(folder / "receipt (2).jpg"), "second");
   const auto rows = attachments::list_for_invoice("bill-1");
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].text("id"), a1);
@@ -116,7 +111,7 @@ TEST_F(AttachmentStore, VanishedCopyNeverSharesAPathWithItsRow) {
   EXPECT_EQ(stored_name(new_id), "slip (2).pdf");
   attachments::remove_attachment(old_id);  // file already gone: no error
   const fs::path folder = old_path.parent_path();
-  EXPECT_EQ(read(folder / "slip (2).pdf"), "new");
+  EXPECT_EQ(testing_support::read_all(folder / "slip (2).pdf"), "new");
 }
 
 TEST_F(AttachmentStore, RemoveDeletesRowThenFile) {

@@ -28,8 +28,6 @@ GuiSession::GuiSession() {
   }
 }
 
-GuiSession::~GuiSession() { recorders_.clear(); }
-
 std::vector<DialogCall> GuiSession::dialogs_of(const std::string& command) const {
   std::vector<DialogCall> out;
   for (const DialogCall& call : dialogs_) {

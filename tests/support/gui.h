@@ -32,7 +32,6 @@ struct DialogCall {
 class GuiSession {
  public:
   GuiSession();
-  ~GuiSession();
 
   const std::filesystem::path& data_dir() const { return data_.path(); }
 
@@ -48,6 +47,7 @@ class GuiSession {
   app::ui::tk::Session session_;
   std::vector<DialogCall> dialogs_;
   std::map<std::string, std::deque<std::string>> answers_;
+  // Declared after session_, so the recorders are deleted while the interpreter still lives.
   std::vector<app::ui::tk::Command> recorders_;
 };
 

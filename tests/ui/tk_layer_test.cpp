@@ -182,10 +182,6 @@ TEST(TkLayer, SelfOwnedObjectsAreDeletedAfterTheirToplevelIsDestroyedFromIdle) {
   EXPECT_EQ(tk::self_owned_count(), 0u);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(TkLayer, APostFromAWorkerWakesABlockingEventLoop) {
   GuiSession gui;
   bool ran = false;

@@ -11,6 +11,7 @@
 #include "app/config.h"
 #include "app/db/database.h"
 #include "app/utils/pyjson.h"
+#include "app/utils/text.h"
 
 namespace app::client {
 
@@ -31,17 +32,9 @@ void ensure_curl_initialised() {
 
 // "http" or "https" when `url` starts with that scheme and "://" (any letter case).
 std::optional<std::string> scheme_of(const std::string& url) {
-  for (const std::string scheme : {"https", "http"}) {
-    const std::string prefix = scheme + "://";
-    if (url.size() < prefix.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) {
-        same = false;
-        break;
-      }
-    }
-    if (same) return scheme;
+  const std::string head = text::to_lower_ascii(std::string_view(url).substr(0, 8));
+  for (const char* scheme : {"https", "http"}) {
+    if (head.starts_with(std::string(scheme) + "://")) return scheme;
   }
   return std::nullopt;
 }

@@ -120,6 +120,29 @@ bool holds_unpushed_work(const std::string& customer_id) {
   return false;
 }
 
+// Deletes each local row of one kind that the service no longer lists (candidates from
+// `local_ids`, read after the download) unless `keep` says it must stay. The check and the
+// delete run under one lock, so the user cannot add work in between.
+template <typename Keep>
+int delete_stale(const char* key, std::set<std::string> (*local_ids)(), const Keep& keep,
+                 void (*erase)(const std::string&)) {
+  const auto service = service_ids(key);
+  int deleted = 0;
+  for (const auto& id : stale(local_ids(), service)) {
+    database::Transaction tx;
+    if (keep(id)) {
+      tx.commit();
+      continue;
+    }
+    erase(id);
+    tx.commit();
+    ++deleted;
+  }
+  return deleted;
+}
+
+bool keep_none(const std::string&) { return false; }
+
 void store_shop_profile(const Json& reply) {
   const auto profile = reply.find("shopProfile");
   if (profile == reply.end() || !profile->is_object()) return;
@@ -348,56 +371,31 @@ SyncResult sync_now(const ProgressCallback& on_progress) {
 // ---- Reconciliation -------------------------------------------------------------------------
 
 int reconcile_customers() {
-  const auto service = service_ids(CUSTOMERS_KEY);
-  int deleted = 0;
-  for (const auto& id : stale(customers_repo::list_all_not_dirty_ids(), service)) {
-    // Checked and deleted under one lock, so the user cannot add work in between.
-    database::Transaction tx;
-    if (gone_or_dirty(customers_repo::get_by_id(id)) || holds_unpushed_work(id)) {
-      tx.commit();
-      continue;
-    }
-    customers_repo::delete_customer(id);
-    tx.commit();
-    ++deleted;
-  }
-  return deleted;
+  return delete_stale(
+      CUSTOMERS_KEY, &customers_repo::list_all_not_dirty_ids,
+      [](const std::string& id) {
+        return gone_or_dirty(customers_repo::get_by_id(id)) || holds_unpushed_work(id);
+      },
+      &customers_repo::delete_customer);
 }
 
 int reconcile_invoices() {
-  const auto service = service_ids(INVOICES_KEY);
-  int deleted = 0;
-  for (const auto& id : stale(invoices_repo::list_all_not_dirty_ids(), service)) {
-    database::Transaction tx;
-    if (gone_or_dirty(invoices_repo::get_by_id(id))) {  // e.g. paid against meanwhile
-      tx.commit();
-      continue;
-    }
-    invoices_repo::delete_invoice(id);
-    tx.commit();
-    ++deleted;
-  }
-  return deleted;
+  return delete_stale(
+      INVOICES_KEY, &invoices_repo::list_all_not_dirty_ids,
+      [](const std::string& id) {
+        return gone_or_dirty(invoices_repo::get_by_id(id));  // e.g. paid against meanwhile
+      },
+      &invoices_repo::delete_invoice);
 }
 
 int reconcile_expenses() {
-  const auto service = service_ids(EXPENSES_KEY);
-  int deleted = 0;
-  for (const auto& id : stale(expenses_repo::list_all_synced_ids(), service)) {
-    expenses_repo::delete_expense(id);
-    ++deleted;
-  }
-  return deleted;
+  return delete_stale(EXPENSES_KEY, &expenses_repo::list_all_synced_ids, keep_none,
+                      &expenses_repo::delete_expense);
 }
 
 int reconcile_payments() {
-  const auto service = service_ids(PAYMENTS_KEY);
-  int deleted = 0;
-  for (const auto& id : stale(payments_repo::list_all_synced_ids(), service)) {
-    payments_repo::delete_payment(id);
-    ++deleted;
-  }
-  return deleted;
+  return delete_stale(PAYMENTS_KEY, &payments_repo::list_all_synced_ids, keep_none,
+                      &payments_repo::delete_payment);
 }
 
 }  // namespace app::sync

@@ -122,6 +122,13 @@ void draw_row(Ctx& ctx, const PrintRow& row, int x, int y, int width) {
 
 }  // namespace
 
+void _draw_rows(raster::Image& img, raster::Draw& draw, TextService& text_shaping,
+                const RowList& rows, int x, int y, int width, const ImageCache& image_cache,
+                Color theme_color) {
+  Ctx ctx{img, draw, text_shaping, image_cache, theme_color};
+  draw_rows(ctx, rows, x, y, width);
+}
+
 void _draw_block(raster::Image& img, raster::Draw& draw, TextService& text_shaping,
                  const PrintRow& row, int x, int y, int width, const ImageCache& image_cache,
                  Color theme_color) {

@@ -23,4 +23,10 @@ void _draw_block(raster::Image& img, raster::Draw& draw, TextService& text_shapi
                  const PrintRow& row, int x, int y, int width, const ImageCache& image_cache,
                  Color theme_color = BLACK);
 
+// Paints `rows` one under the other from (x, y) down, each lower by the _block_height of the
+// one before. A null row throws MalformedRowError; other failures propagate as above.
+void _draw_rows(raster::Image& img, raster::Draw& draw, TextService& text_shaping,
+                const RowList& rows, int x, int y, int width, const ImageCache& image_cache,
+                Color theme_color = BLACK);
+
 }  // namespace app::printing

@@ -9,9 +9,7 @@
 
 namespace app::printing {
 
-namespace {
-
-std::optional<raster::Image> load_branding_image(const std::optional<std::string>& path) {
+std::optional<raster::Image> load_image_file(const std::optional<std::string>& path) {
   if (!path || path->empty()) return std::nullopt;
   try {
     std::error_code ec;
@@ -25,8 +23,6 @@ std::optional<raster::Image> load_branding_image(const std::optional<std::string
   }
 }
 
-}  // namespace
-
 const raster::Image* cached_image(const ImageCache& cache, const PrintRow& row) {
   const auto it = cache.find(&row);
   if (it == cache.end() || !it->second) return nullptr;
@@ -37,9 +33,9 @@ void _collect_images(const RowList& rows, ImageCache& cache) {
   for (const RowPtr& row : rows) {
     if (!row) continue;
     if (const auto* logo = row->as<LogoRow>()) {
-      cache[row.get()] = load_branding_image(logo->path);
+      cache[row.get()] = load_image_file(logo->path);
     } else if (const auto* sig = row->as<SignatureRow>()) {
-      cache[row.get()] = load_branding_image(sig->path);
+      cache[row.get()] = load_image_file(sig->path);
     } else if (const auto* two = row->as<TwoColRow>()) {
       _collect_images(two->left_rows, cache);
       _collect_images(two->right_rows, cache);

@@ -3,6 +3,7 @@
 // identity of their "logo" or "signature" row, and fitted into the box a row is given.
 
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "app/printing/rows.h"
@@ -13,6 +14,11 @@ namespace app::printing {
 // Row identity -> decoded RGBA image, or nullopt for a row without a usable image. One cache
 // per render; the rows must outlive it (they are held by the render's row list).
 using ImageCache = std::unordered_map<const PrintRow*, std::optional<raster::Image>>;
+
+// The file at `path` decoded by content and converted to RGBA, or nullopt when the path is
+// absent or empty, names no regular file, or the file cannot be decoded for any reason
+// (memory included). Never throws.
+std::optional<raster::Image> load_image_file(const std::optional<std::string>& path);
 
 // The image the cache holds for `row`, or nullptr for an empty or missing entry.
 const raster::Image* cached_image(const ImageCache& cache, const PrintRow& row);

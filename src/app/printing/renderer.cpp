@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <new>
-#include <system_error>
 
 #include "app/platform/shell_open.h"
 #include "app/printing/documents.h"
@@ -10,7 +9,6 @@
 #include "app/printing/layout.h"
 #include "app/printing/pagination.h"
 #include "app/printing/pdf_writer.h"
-#include "app/raster/decode.h"
 #include "app/raster/draw.h"
 #include "app/raster/jpeg_encode.h"
 #include "app/raster/resample.h"
@@ -26,12 +24,9 @@ constexpr int JPEG_QUALITY = 90;
 // empty path, a path naming no regular file, or a file that cannot be decoded for any reason
 // (memory included): the pages are then plain white.
 std::optional<raster::Image> load_background(const std::optional<std::string>& path) {
-  if (!path || path->empty()) return std::nullopt;
+  const std::optional<raster::Image> rgba = load_image_file(path);
+  if (!rgba) return std::nullopt;
   try {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(*path), ec)) return std::nullopt;
-    auto rgba = raster::decode_rgba_file(std::filesystem::path(*path));
-    if (!rgba) return std::nullopt;
     return raster::to_rgb_over(*rgba, WHITE);
   } catch (...) {
     return std::nullopt;
@@ -59,13 +54,8 @@ raster::Image PageRenderer::render_page(const RowList& page_rows, int height_px)
                  : raster::resize_bicubic(*background_, width_px_, height_px))
           : raster::Image::filled(width_px_, height_px, WHITE);
   raster::Draw draw(page);
-  const int width = content_width();
-  int y = top_pad_;
-  for (const RowPtr& row : page_rows) {
-    if (!row) throw MalformedRowError("malformed document: empty row");
-    _draw_block(page, draw, text_, *row, PADDING, y, width, image_cache_, theme_color_);
-    y += _block_height(*row, width, image_cache_);
-  }
+  _draw_rows(page, draw, text_, page_rows, PADDING, top_pad_, content_width(), image_cache_,
+             theme_color_);
   if (overlays_ != nullptr) {
     for (const OverlayText& overlay : *overlays_) {
       text_.draw_text(page, overlay.x, overlay.y, overlay.text, TEXT_SIZE, false, BLACK);

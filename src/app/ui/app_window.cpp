@@ -1,5 +1,6 @@
 #include "app/ui/app_window.h"
 
+#include <array>
 #include <exception>
 
 #include "app/db/database.h"
@@ -91,6 +92,12 @@ void AppWindow::notify_reload(const char* page) const {
   if (services_.on_reload) services_.on_reload(page);
 }
 
+void AppWindow::reload_dashboard() {
+  if (!dashboard_screen_) return;
+  notify_reload("dashboard");
+  dashboard_screen_->refresh();
+}
+
 void AppWindow::_clear() { container_.destroy_children(); }
 
 void AppWindow::_build_main_app() {
@@ -117,8 +124,6 @@ void AppWindow::_build_main_app() {
       .pack("-side", "left");
   sync_progress_ = Widget::create("ttk::progressbar", sync_status_frame_, "-mode", "determinate", "-length", 100,
                                   "-maximum", 1);
-  sync_progress_.pack("-side", "left", "-padx", tk::list(8, 0));
-  sync_progress_.pack_forget();
 
   printer_cmd_ = Command([this](const std::vector<Obj>&) { _open_printer_settings(); }, "Printer Settings");
   refresh_cmd_ = Command([this](const std::vector<Obj>&) { _refresh_from_server(); }, "Refresh");
@@ -169,8 +174,7 @@ void AppWindow::_show_notebook() {
 void AppWindow::_on_tab_changed() {
   const std::string selected = notebook_("select").str();
   if (dashboard_screen_ && selected == dashboard_screen_->frame().path()) {
-    notify_reload("dashboard");
-    dashboard_screen_->refresh();
+    reload_dashboard();
   } else if (expenses_screen_ && selected == expenses_screen_->frame().path()) {
     notify_reload("expenses");
     expenses_screen_->_refresh();
@@ -219,10 +223,8 @@ void AppWindow::_sync_now(bool silent) {
       result = sync(on_progress);
     } catch (const std::exception& e) {
       tk::report_error("sync worker", e.what());
-      result = SyncOutcome{};
     } catch (...) {
       tk::report_error("sync worker", "unknown exception");
-      result = SyncOutcome{};
     }
     tk::post_guarded(alive, [this, result, silent] { _handle_sync_result(result, silent); });
   };
@@ -239,7 +241,7 @@ void AppWindow::_set_sync_progress(int done, int total) {
     sync_progress_.pack_forget();
     return;
   }
-  sync_progress_.pack("-in", sync_status_frame_.path(), "-side", "left", "-padx", tk::list(8, 0));
+  sync_progress_.pack("-side", "left", "-padx", tk::list(8, 0));
   sync_progress_.configure("-maximum", total, "-value", done);
 }
 
@@ -249,10 +251,7 @@ void AppWindow::_handle_sync_result(const SyncOutcome& result, bool silent) {
   sync_progress_.pack_forget();
   if (result.ok) {
     sync_status_var_->set("Last synced: just now");
-    if (dashboard_screen_) {
-      notify_reload("dashboard");
-      dashboard_screen_->refresh();
-    }
+    reload_dashboard();
   } else if (!silent) {
     sync_status_var_->set(result.error && !result.error->empty() ? *result.error : "Sync failed");
   }
@@ -265,24 +264,24 @@ void AppWindow::_refresh_from_server() {
   sync_status_var_->set("Refreshing...");
 
   const std::weak_ptr<char> alive = alive_.watch();
-  auto job = [this, alive, customers = services_.reconcile_customers, invoices = services_.reconcile_invoices,
-              expenses = services_.reconcile_expenses, payments = services_.reconcile_payments] {
-    int counts[4] = {0, 0, 0, 0};
+  const std::array<std::function<int()>, 4> passes = {services_.reconcile_customers, services_.reconcile_invoices,
+                                                      services_.reconcile_expenses, services_.reconcile_payments};
+  auto job = [this, alive, passes] {
+    std::array<int, 4> counts{};
     std::optional<std::string> error;
     try {
-      const std::function<int()>* passes[4] = {&customers, &invoices, &expenses, &payments};
-      for (int i = 0; i < 4; ++i) {
-        if (!*passes[i]) throw std::runtime_error("no reconciliation service");
-        counts[i] = (*passes[i])();
+      for (std::size_t i = 0; i < passes.size(); ++i) {
+        if (!passes[i]) throw std::runtime_error("no reconciliation service");
+        counts[i] = passes[i]();
       }
     } catch (const std::exception& e) {
       error = e.what();
     } catch (...) {
       error = "Unexpected error";
     }
-    if (error) counts[0] = counts[1] = counts[2] = counts[3] = 0;
-    tk::post_guarded(alive, [this, c = counts[0], i = counts[1], e = counts[2], p = counts[3], error] {
-      _handle_refresh_result(c, i, e, p, error);
+    // On an error the counts are not read.
+    tk::post_guarded(alive, [this, counts, error] {
+      _handle_refresh_result(counts[0], counts[1], counts[2], counts[3], error);
     });
   };
   try {
@@ -302,10 +301,7 @@ void AppWindow::_handle_refresh_result(int removed_customers, int removed_invoic
     return;
   }
   sync_status_var_->set("Refreshed");
-  if (dashboard_screen_) {
-    notify_reload("dashboard");
-    dashboard_screen_->refresh();
-  }
+  reload_dashboard();
   if (customers_screen_) {
     notify_reload("customers");
     customers_screen_->refresh_current();

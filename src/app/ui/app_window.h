@@ -75,6 +75,8 @@ class AppWindow {
  private:
   void load_icons();
   void notify_reload(const char* page) const;
+  // Tells on_reload, then rebuilds the dashboard cards from fresh totals.
+  void reload_dashboard();
 
   AppServices services_;
   tk::Alive alive_;

@@ -31,6 +31,8 @@ void DashboardScreen::_build() {
   title.pack("-anchor", "w", "-pady", tk::list(0, 12));
   grid_frame_ = Widget::create("ttk::frame", content());
   grid_frame_.pack("-fill", "x");
+  // Column weights belong to the grid frame and outlive the cards refresh() replaces.
+  for (int column = 0; column < 3; ++column) grid_frame_.column_weight(column, 1);
 }
 
 void DashboardScreen::refresh() {
@@ -52,7 +54,6 @@ void DashboardScreen::refresh() {
     const Widget frame = Widget::create("ttk::frame", grid_frame_, "-style", "Sidebar.TFrame", "-padding", 14);
     frame.grid("-row", row, "-column", column, "-sticky", "ew", "-padx", tk::list(column == 0 ? 0 : 8, 0),
                "-pady", tk::list(row == 0 ? 0 : 8, 0));
-    grid_frame_.column_weight(column, 1);
     Widget::create("ttk::label", frame, "-text", card.caption, "-background", styles::SLATE_50, "-style",
                    "Muted.TLabel")
         .pack("-anchor", "w");

@@ -109,22 +109,19 @@ std::string add_attachment(const std::string& invoice_id, const fs::path& source
 
   const auto [dest, dest_fd] = create_unique(directory, filename, paths_in_rows);
   file_io::Fd out(dest_fd);
-  try {
-    copy_all(source.get(), out.get(), source_path, dest);
-    if (!out.close()) throw_errno("Cannot write " + dest.string());
+  file_io::RemoveUnlessReleased copy_guard(dest);
+  copy_all(source.get(), out.get(), source_path, dest);
+  if (!out.close()) throw_errno("Cannot write " + dest.string());
 
-    const std::string id = ids::new_id();
-    database::Transaction tx;
-    tx.db().execute(
-        "INSERT INTO invoice_attachments (id, invoice_id, filename, stored_path, uploaded_at) "
-        "VALUES (?, ?, ?, ?, ?)",
-        {id, invoice_id, dest.filename().string(), dest.string(), ids::now_iso()});
-    tx.commit();
-    return id;
-  } catch (...) {
-    remove_quietly(dest);
-    throw;
-  }
+  const std::string id = ids::new_id();
+  database::Transaction tx;
+  tx.db().execute(
+      "INSERT INTO invoice_attachments (id, invoice_id, filename, stored_path, uploaded_at) "
+      "VALUES (?, ?, ?, ?, ?)",
+      {id, invoice_id, dest.filename().string(), dest.string(), ids::now_iso()});
+  tx.commit();
+  copy_guard.release();
+  return id;
 }
 
 std::vector<Row> list_for_invoice(const std::string& invoice_id) {
