@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "app/db/database.h"
 #include "support/temp_dir.h"
@@ -24,11 +23,7 @@ using testing_support::read_file_bytes;
 using testing_support::ScopedEnv;
 using testing_support::TempDataDir;
 using testing_support::TempDir;
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing_support::write_file_bytes;
 
 std::vector<std::string> listing_names(const fs::path& zip) {
   std::vector<std::string> names;
@@ -78,16 +73,16 @@ TEST_F(BackupTest, FullBackupOpensInIndependentReadersWithEverythingInOrder) {
   ASSERT_GT(fs::file_size(data.path() / "tarnlow.db-wal"), 0u);
 
   const fs::path att = data.path() / "attachments";
-  write_file(att / "ab-c" / "y.pdf", "y");
-  write_file(att / "ab" / "z.pdf", "z");
-  write_file(att / "bill-2" / "B.png", "B");
-  write_file(att / "bill-2" / "a.png", "a");
-  write_file(att / "bill-1" / "চালান স্ক্যান.pdf", std::string(100000, 'x'));
+  write_file_bytes(att / "ab-c" / "y.pdf", "y");
+  write_file_bytes(att / "ab" / "z.pdf", "z");
+  write_file_bytes(att / "bill-2" / "B.png", "B");
+  write_file_bytes(att / "bill-2" / "a.png", "a");
+  write_file_bytes(att / "bill-1" / "চালান স্ক্যান.pdf", std::string(100000, 'x'));
   fs::create_directories(att / "bill-3-empty");
-  write_file(data.path() / "branding" / "signature.png", "sig");
-  write_file(data.path() / "branding" / "logo.png", "logo");
-  write_file(data.path() / "documents" / "INV-1.pdf", "not archived");
-  write_file(data.path() / "custom_layout" / "background.png", "not archived");
+  write_file_bytes(data.path() / "branding" / "signature.png", "sig");
+  write_file_bytes(data.path() / "branding" / "logo.png", "logo");
+  write_file_bytes(data.path() / "documents" / "INV-1.pdf", "not archived");
+  write_file_bytes(data.path() / "custom_layout" / "background.png", "not archived");
 
   const fs::path zip = out.path() / "halvory-tarnlow-backup-2026-12-17.zip";
   const std::string password = "গোপন পাসওয়ার্ড";
@@ -165,7 +160,7 @@ TEST_F(BackupTest, NothingToBackUpLeavesNoFileAndKeepsAnEarlierOne) {
     EXPECT_FALSE(fs::exists(fresh));
 
     const fs::path earlier = out.path() / "earlier.zip";
-    write_file(earlier, "an earlier backup");
+    write_file_bytes(earlier, "an earlier backup");
     r = export_backup(earlier.string(), "pw", c.scope);
     EXPECT_EQ(r.error, "Nothing to back up yet.");
     EXPECT_EQ(read_file_bytes(earlier), "an earlier backup");
@@ -184,7 +179,7 @@ TEST_F(BackupTest, AFailedExportKeepsTheEarlierBackupAndLeavesNoTemporaryFiles) 
 
   // A file dated before 1980, which a ZIP time stamp cannot hold.
   const fs::path old_scan = data.path() / "attachments" / "bill-1" / "old.pdf";
-  write_file(old_scan, "1975");
+  write_file_bytes(old_scan, "1975");
   const timespec times[2] = {{157766400, 0}, {157766400, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, old_scan.c_str(), times, 0), 0);
 
@@ -200,7 +195,7 @@ TEST_F(BackupTest, AFailedExportKeepsTheEarlierBackupAndLeavesNoTemporaryFiles) 
 
   // Once the file is fixed, a new export replaces the earlier archive.
   fs::remove(old_scan);
-  write_file(data.path() / "attachments" / "bill-1" / "new.pdf", "new");
+  write_file_bytes(data.path() / "attachments" / "bill-1" / "new.pdf", "new");
   const auto again = export_backup(zip.string(), "pw");
   ASSERT_TRUE(again.ok) << again.error.value_or("");
   EXPECT_EQ(again.file_count, 2);
@@ -209,8 +204,8 @@ TEST_F(BackupTest, AFailedExportKeepsTheEarlierBackupAndLeavesNoTemporaryFiles) 
 
 TEST_F(BackupTest, OutputPathsThatWouldDestroyOrFeedTheBackupAreRefused) {
   app::database::set_config("shop_name", "X");
-  write_file(data.path() / "attachments" / "bill-1" / "scan.pdf", "scan");
-  write_file(data.path() / "branding" / "logo.png", "logo");
+  write_file_bytes(data.path() / "attachments" / "bill-1" / "scan.pdf", "scan");
+  write_file_bytes(data.path() / "branding" / "logo.png", "logo");
   const std::string db_before = read_file_bytes(data.path() / "tarnlow.db");
   struct Case {
     fs::path output;

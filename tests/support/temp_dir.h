@@ -49,6 +49,9 @@ class TempDataDir {
 // The bytes of the file at `path`; empty when it cannot be read.
 std::string read_all(const std::filesystem::path& path);
 
+// Writes `bytes` to the file at `path`, creating missing folders above it.
+void write_file_bytes(const std::filesystem::path& path, const std::string& bytes);
+
 // Runs a command line through /bin/sh (test code only) and returns its standard output.
 // Throws std::runtime_error when the command exits non-zero.
 std::string run_command(const std::string& command_line);

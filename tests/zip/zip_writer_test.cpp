@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -30,13 +29,9 @@ using testing_support::python_zip_listing;
 using testing_support::sevenzip_extract;
 using testing_support::sevenzip_tests_ok;
 using testing_support::TempDir;
+using testing_support::write_file_bytes;
 
 std::string read_file(const fs::path& path) { return testing_support::read_file_bytes(path); }
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Compressible text followed by incompressible bytes, `size` bytes in all.
 std::string mixed_bytes(std::size_t size, unsigned seed) {
@@ -71,7 +66,7 @@ void write_samples(const fs::path& zip, const std::vector<Sample>& items, app::z
   app::zip::ZipWriter writer(zip, std::move(options));
   for (std::size_t i = 0; i < items.size(); ++i) {
     const fs::path file = src / ("f" + std::to_string(i));
-    write_file(file, items[i].bytes);
+    write_file_bytes(file, items[i].bytes);
     writer.add_file(items[i].name, file);
   }
   writer.close();
@@ -231,7 +226,7 @@ TEST(ZipWriter, TimesAZipCannotHoldAreRefused) {
 
   TempDir dir;
   const fs::path old_file = dir.path() / "old.txt";
-  write_file(old_file, "from 1975");
+  write_file_bytes(old_file, "from 1975");
   const timespec times[2] = {{157766400, 0}, {157766400, 0}};  // 1975-01-01
   ASSERT_EQ(utimensat(AT_FDCWD, old_file.c_str(), times, 0), 0);
   app::zip::ZipWriter writer(dir.path() / "t.zip", {.password = "pw"});
@@ -257,7 +252,7 @@ TEST(ZipWriter, AFailingSourceAbortsTheArchive) {
   // A write failing in the central directory (here at the file size limit, set just below the
   // archive's full size) leaves the archive unusable: a second close() must not finish it.
   const fs::path src = dir.path() / "src.txt";
-  write_file(src, "some text to archive");
+  write_file_bytes(src, "some text to archive");
   {
     app::zip::ZipWriter full(dir.path() / "full.zip", {.password = "pw", .threads = 1});
     full.add_file("src.txt", src);
