@@ -10,13 +10,13 @@ PACKAGES=(
   # engine libraries
   libsqlite3-dev
   libfreetype-dev libharfbuzz-dev
-  tcl8.6-dev tk8.6-dev
+  tcl-dev tcl8.6-dev tk8.6-dev
   libpng-dev libjpeg62-turbo-dev
   libcurl4-openssl-dev nlohmann-json3-dev
   libssl-dev liblzma-dev zlib1g-dev
   libcups2-dev
   # run time
-  fonts-freefont-ttf xdg-utils tzdata
+  fonts-noto-core fonts-freefont-ttf xdg-utils tzdata
   # tests
   xvfb xauth x11-apps imagemagick sqlite3 poppler-utils qpdf 7zip libarchive-tools
   python3 libharfbuzz-bin fonts-wqy-microhei fonts-lohit-beng-bengali fonts-beng-extra

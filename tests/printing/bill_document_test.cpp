@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/printing/row_dump.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -21,9 +22,7 @@ using app::printing::PaymentEntry;
 
 // Compares with tests/printing/golden/<name>.txt; TARNLOW_UPDATE_GOLDEN=1 rewrites the file.
 void expect_golden(const std::string& name, const std::string& got) {
-  const char* source = std::getenv("TARNLOW_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  const fs::path path = fs::path(source) / "tests/printing/golden" / (name + ".txt");
+  const fs::path path = testing_support::source_dir() / "tests/printing/golden" / (name + ".txt");
   if (const char* update = std::getenv("TARNLOW_UPDATE_GOLDEN"); update && *update == '1') {
     std::ofstream(path, std::ios::binary) << got;
     return;

@@ -17,9 +17,7 @@ namespace testing_support {
 namespace {
 
 std::filesystem::path script_path() {
-  const char* source = std::getenv("TARNLOW_SOURCE_DIR");
-  const std::filesystem::path root = source != nullptr ? source : ".";
-  return root / "tests" / "fake_service" / "fake_web_service.py";
+  return source_dir() / "tests" / "fake_service" / "fake_web_service.py";
 }
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {

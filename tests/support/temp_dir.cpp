@@ -56,6 +56,11 @@ TempDataDir::TempDataDir() : env_("HALVORY_DATA_DIR", dir_.path().string()) {
 
 TempDataDir::~TempDataDir() { app::database::close_connection(); }
 
+std::filesystem::path source_dir() {
+  const char* env = std::getenv("TARNLOW_SOURCE_DIR");
+  return env != nullptr && *env != '\0' ? std::filesystem::path(env) : std::filesystem::path(TARNLOW_SOURCE_DIR_DEFAULT);
+}
+
 std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

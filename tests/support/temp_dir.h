@@ -46,6 +46,10 @@ class TempDataDir {
   ScopedEnv env_;
 };
 
+// The repository's source folder: TARNLOW_SOURCE_DIR when set, else the folder the tests were
+// built from, so a test binary finds its fixtures from any working folder.
+std::filesystem::path source_dir();
+
 // The bytes of the file at `path`; empty when it cannot be read.
 std::string read_all(const std::filesystem::path& path);
 

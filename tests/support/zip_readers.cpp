@@ -12,9 +12,7 @@ namespace testing_support {
 namespace {
 
 std::string support_script(const char* name) {
-  const char* root = std::getenv("TARNLOW_SOURCE_DIR");
-  if (root == nullptr) throw std::runtime_error("TARNLOW_SOURCE_DIR is not set");
-  return shell_quote(std::string(root) + "/tests/support/" + name);
+  return shell_quote((source_dir() / "tests" / "support" / name).string());
 }
 
 }  // namespace

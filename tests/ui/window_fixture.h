@@ -12,12 +12,12 @@
 #include "app/ui/app_services.h"
 #include "app/ui/app_window.h"
 #include "support/gui.h"
+#include "support/temp_dir.h"
 
 namespace window_testing {
 
 inline std::filesystem::path source_assets() {
-  const char* src = std::getenv("TARNLOW_SOURCE_DIR");
-  return std::filesystem::path(src != nullptr ? src : ".") / "src" / "app" / "assets";
+  return testing_support::source_dir() / "src" / "app" / "assets";
 }
 
 struct FakeBackend {
