@@ -57,12 +57,9 @@ void replace_with_copy(const fs::path& source, const fs::path& dest) {
   file_io::Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) throw_errno("cannot open the image", source);
 
-  std::string pattern = (dest.parent_path() / (dest.filename().string() + ".XXXXXX")).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  file_io::Fd out(::mkostemp(name.data(), O_CLOEXEC));
+  fs::path temp;
+  file_io::Fd out(file_io::create_temp(dest.parent_path(), dest.filename().string() + ".", temp));
   if (out.get() < 0) throw_errno("cannot create a file in", dest.parent_path());
-  const fs::path temp(name.data());
   file_io::RemoveUnlessReleased cleanup(temp);
 
   switch (file_io::copy_all(in.get(), out.get())) {

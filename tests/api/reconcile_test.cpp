@@ -134,11 +134,34 @@ TEST_F(ReconcileTest, PendingBillsAndUnpushedPaymentsAreNeverCandidates) {
   // A and B hold unpushed work and stay (not counted); C goes with its bill and payment.
   EXPECT_EQ(app::sync::reconcile_customers(), 1);
   EXPECT_EQ(sql("SELECT name FROM customers ORDER BY name"), "A\nB");
-  // The pending bill of A stays; B's clean bill goes, taking its unpushed payment along.
-  EXPECT_EQ(app::sync::reconcile_invoices(), 1);
-  EXPECT_EQ(sql("SELECT id FROM invoices"), bill_a);
-  EXPECT_EQ(sql("SELECT invoice_id, synced FROM payments"), bill_a + "|0");
+  // The pending bill of A stays, and so does B's clean bill with the payment recorded here.
+  EXPECT_EQ(app::sync::reconcile_invoices(), 0);
+  EXPECT_EQ(sql("SELECT invoice_no FROM invoices ORDER BY invoice_no"), "INV-001\nINV-002");
+  EXPECT_EQ(sql("SELECT amount, synced FROM payments WHERE invoice_id = '" + bill_b + "'"),
+            "250.0|0");
   EXPECT_EQ(app::sync::reconcile_payments(), 0);
+
+  // Both kept records go back to the service, ahead of the payment that needs them.
+  EXPECT_EQ(sql("SELECT customer_code FROM customers WHERE dirty = 1 ORDER BY customer_code"),
+            "CUS-001\nCUS-002");
+  EXPECT_EQ(sql("SELECT invoice_no FROM invoices WHERE dirty = 1 ORDER BY invoice_no"),
+            "INV-001\nINV-002");
+  const std::size_t before = requests_to("/api/sync/push").size();
+  agree();
+  std::vector<std::string> kinds;
+  const auto pushes = requests_to("/api/sync/push");
+  for (std::size_t i = before; i < pushes.size(); ++i) {
+    const Json body = Json::parse(pushes[i]["body"].get<std::string>());
+    for (const auto& [key, list] : body.items()) {
+      if (!list.empty()) kinds.push_back(key);
+    }
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"tarnlowCustomers", "tarnlowInvoices",
+                                             "tarnlowPayments"}));
+  EXPECT_EQ(count("payments", "synced = 0"), "0");
+  const Json web = fake.records();
+  EXPECT_EQ(web["tarnlowInvoices"].size(), 2u);
+  EXPECT_EQ(web["tarnlowCustomers"].size(), 2u);
 }
 
 TEST_F(ReconcileTest, PaymentGoneOnWebLeavesTheBillAmountsAlone) {

@@ -317,18 +317,59 @@ TEST_F(SyncTest, ReplyWithoutServerTimeMovesCursorToNowAndStoresShopProfile) {
             std::optional<std::string>("Halvory Tarnlow"));
 }
 
-TEST_F(SyncTest, InvalidRecordStopsThePullAndReachesTheCaller) {
+TEST_F(SyncTest, ARecordThatCannotBeAppliedFailsTheRunByNameAndWritesNothing) {
+  const struct {
+    const char* invoices;
+    const char* expenses;
+    const char* want;  // in the header's text
+  } cases[] = {
+      {"[]", "[]", "Invalid customer record c-2 from the server: \"customerCode\" is missing"},
+      {R"([{"id": "b-1", "customerId": "nobody", "invoiceNo": "INV-9", "date": "2024-06-01",
+           "amount": 10, "paidAmount": 0, "dueAmount": 10, "updatedAt": "2024-06-01"}])",
+       "[]", "Invalid invoice record b-1 from the server: its customer nobody does not exist"},
+      {"[]", R"([{"id": "e-1", "date": "2024-06-01", "category": "Rent", "amount": "ten"}])",
+       "Invalid expense record e-1 from the server: \"amount\" must be a number"},
+  };
   app::database::set_config("last_pull_at", "2024-01-01T00:00:00+00:00");
-  fake.fault({{"action", "reply"},
-              {"body", R"({"tarnlowCustomers": [
-                  {"id": "c-1", "customerCode": "C1", "name": "First", "updatedAt": "2024-06-01"},
-                  {"id": "c-2", "name": "No code", "updatedAt": "2024-06-01"}],
-                "tarnlowInvoices": [], "tarnlowExpenses": [],
-                "serverTime": "2030-01-01T00:00:00+00:00"})"}});
-  EXPECT_THROW(app::sync::sync_now(), app::repositories::InvalidRecordError);
-  EXPECT_EQ(sql("SELECT id FROM customers"), "c-1");
-  EXPECT_EQ(sql("SELECT value FROM app_config WHERE key = 'last_pull_at'"),
-            "2024-01-01T00:00:00+00:00");
+  for (const auto& c : cases) {
+    const bool bad_customer = std::string(c.invoices) == "[]" && std::string(c.expenses) == "[]";
+    fake.fault({{"action", "reply"},
+                {"body", std::string(R"({"tarnlowCustomers": [
+                  {"id": "c-1", "customerCode": "C1", "name": "First", "updatedAt": "2024-06-01"})") +
+                             (bad_customer ? R"(, {"id": "c-2", "name": "No code", "updatedAt": "2024-06-01"})" : "") +
+                             R"(], "tarnlowInvoices": )" + c.invoices + R"(, "tarnlowExpenses": )" +
+                             c.expenses + R"(, "serverTime": "2030-01-01T00:00:00+00:00",
+                  "shopProfile": {"shopName": "Never stored"}})"}});
+    const auto result = app::sync::sync_now();
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error.value_or(""), c.want);
+    // The whole reply or nothing: not even the valid customer before the bad record.
+    EXPECT_EQ(sql("SELECT count(*) FROM customers"), "0") << c.want;
+    EXPECT_EQ(sql("SELECT count(*) FROM app_config WHERE key = 'shop_name'"), "0");
+    EXPECT_EQ(sql("SELECT value FROM app_config WHERE key = 'last_pull_at'"),
+              "2024-01-01T00:00:00+00:00");
+  }
+}
+
+TEST_F(SyncTest, AnAmountThatCannotBeSentIsNamedAndHoldsNothingElseBack) {
+  const std::string cust = customer("CUS-001");
+  bill(cust, "INV-001", 500.0, 100.0);
+  const std::string good = expense("2024-05-11", 250.0);
+  // Stored by an older version, before the stores refused such amounts.
+  sql("INSERT INTO expenses (id, date, category, amount, synced) "
+      "VALUES ('inf-1', '2024-05-12', 'Transport', 9e999, 0)");
+
+  const auto result = app::sync::sync_now();
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error.value_or(""),
+            "Cannot send expense inf-1 to the web service: \"amount\" is not a finite number.");
+  // Everything else went, and the pull ran.
+  EXPECT_EQ(sql("SELECT id FROM expenses WHERE synced = 0"), "inf-1");
+  EXPECT_EQ(sql("SELECT count(*) FROM payments WHERE synced = 0"), "0");
+  EXPECT_EQ(sql("SELECT count(*) FROM invoices WHERE dirty = 1"), "0");
+  EXPECT_EQ(fake.records()["tarnlowExpenses"].size(), 1u);
+  EXPECT_EQ(fake.records()["tarnlowExpenses"][0]["id"], good);
+  EXPECT_FALSE(requests_to("/api/sync/pull").empty());
 }
 
 // ---- The sync run ---------------------------------------------------------------------------

@@ -6,6 +6,11 @@
 #include <system_error>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
 #include "app/config.h"
 #include "app/db/repositories/errors.h"
 #include "app/db/repositories/invoice_attachments.h"
@@ -123,6 +128,52 @@ TEST_F(AttachmentStore, RemoveDeletesRowThenFile) {
   EXPECT_FALSE(fs::exists(path));
   EXPECT_TRUE(attachments::list_for_invoice("bill-1").empty());
   EXPECT_TRUE(fs::is_directory(path.parent_path()));  // the empty folder stays
+}
+
+}  // namespace
+
+namespace {
+
+// Every entry name in `folder`.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
+
+TEST_F(AttachmentStore, ACopyUnderWayNeverCarriesItsFinalName) {
+  // A FIFO source keeps the copy in the middle for as long as the test wants: what a crash or
+  // power cut at that moment would leave behind is what the folder holds now.
+  const fs::path fifo = sources_.path() / "slip.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string id;
+  std::thread adder([&] { id = attachments::add_attachment("bill-1", fifo); });
+  {
+    std::ofstream writer(fifo, std::ios::binary);
+    writer << std::string(100000, 'x') << std::flush;
+    const fs::path folder = app::config::get_app_data_dir() / "attachments" / "bill-1";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (names_in(folder).empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto during = names_in(folder);
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_EQ(during[0].rfind(".partial-", 0), 0u) << during[0];
+    EXPECT_EQ(count("invoice_attachments"), 0);
+    writer << "end";
+  }
+  adder.join();
+  const fs::path stored = *attachments::list_for_invoice("bill-1")[0].text("stored_path");
+  EXPECT_EQ(names_in(stored.parent_path()), std::vector<std::string>{"slip.pdf"});
+  EXPECT_EQ(testing_support::read_all(stored), std::string(100000, 'x') + "end");
+  EXPECT_FALSE(id.empty());
+}
+
+TEST_F(AttachmentStore, ASourcePathHoldingANulByteIsRefused) {
+  const fs::path real = source("slip.pdf");
+  const fs::path with_nul(real.string() + std::string("\0.exe", 5));
+  EXPECT_THROW(attachments::add_attachment("bill-1", with_nul), std::system_error);
+  EXPECT_EQ(count("invoice_attachments"), 0);
 }
 
 }  // namespace

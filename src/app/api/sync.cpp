@@ -6,6 +6,7 @@
 
 #include "app/api/client.h"
 #include "app/db/repositories/customers.h"
+#include "app/db/repositories/errors.h"
 #include "app/db/repositories/expenses.h"
 #include "app/db/repositories/invoices.h"
 #include "app/db/repositories/payments.h"
@@ -107,17 +108,29 @@ bool gone_or_dirty(const std::optional<database::Row>& row) {
   return !row || (*row)["dirty"].integer().value_or(1) != 0;
 }
 
+bool has_unpushed_payment(const std::string& bill_id) {
+  for (const auto& payment : payments_repo::list_for_invoice(bill_id)) {
+    if (payment["synced"].integer().value_or(0) == 0) return true;
+  }
+  return false;
+}
+
 // True while deleting the customer would take unpushed work with it: a pending bill, or a
 // payment of one of its bills that has not been pushed.
 bool holds_unpushed_work(const std::string& customer_id) {
   for (const auto& bill : invoices_repo::list_for_customer(customer_id)) {
     if (bill["dirty"].integer().value_or(1) != 0) return true;
-    const std::string bill_id = bill["id"].text().value_or(std::string());
-    for (const auto& payment : payments_repo::list_for_invoice(bill_id)) {
-      if (payment["synced"].integer().value_or(0) == 0) return true;
-    }
+    if (has_unpushed_payment(bill["id"].text().value_or(std::string()))) return true;
   }
   return false;
+}
+
+// The first member of a wire record that JSON cannot hold (a non-finite number), if any.
+std::optional<std::string> unencodable_member(const Json& record) {
+  for (const auto& [key, value] : record.items()) {
+    if (value.is_number_float() && !std::isfinite(value.get<double>())) return key;
+  }
+  return std::nullopt;
 }
 
 // Deletes each local row of one kind that the service no longer lists (candidates from
@@ -142,6 +155,22 @@ int delete_stale(const char* key, std::set<std::string> (*local_ids)(), const Ke
 }
 
 bool keep_none(const std::string&) { return false; }
+
+// Applies each pulled record of one kind; a record that cannot be applied becomes an ApiError
+// naming its kind, id and the reason (the caller's transaction then writes nothing).
+void apply_records(const Json& records, const char* kind, void (*apply)(const Json&)) {
+  for (const Json& record : records) {
+    try {
+      apply(record);
+    } catch (const repositories::InvalidRecordError& e) {
+      throw client::ApiError(0, e.what());
+    } catch (const database::DatabaseError& e) {
+      throw client::ApiError(0, std::string("Cannot store ") + kind + " " +
+                                    record["id"].get<std::string>() + " from the server: " +
+                                    e.what());
+    }
+  }
+}
 
 void store_shop_profile(const Json& reply) {
   const auto profile = reply.find("shopProfile");
@@ -267,14 +296,49 @@ void _merge_counts(Counts& into, const Json& counts) {
   }
 }
 
-Counts push(const ProgressCallback& on_progress) {
-  const auto customers = customers_repo::list_dirty();
-  const auto invoices = invoices_repo::list_dirty();
-  const auto payments = payments_repo::list_unsynced();
-  const auto expenses = expenses_repo::list_unsynced();
+namespace {
 
-  const int total =
-      static_cast<int>(customers.size() + invoices.size() + payments.size() + expenses.size());
+// One kind's pending rows that can be sent, with their wire records, in the same order.
+struct PendingKind {
+  std::vector<database::Row> rows;
+  std::vector<Json> records;
+};
+
+// Serialises `rows`; a record JSON cannot hold stays out (and pending) and its description
+// goes to `unsendable`.
+template <typename Serialize>
+PendingKind sendable(std::vector<database::Row> rows, const char* kind, const Serialize& serialize,
+                     std::vector<std::string>& unsendable) {
+  PendingKind out;
+  for (auto& row : rows) {
+    Json record = serialize(row).to_json();
+    if (const auto member = unencodable_member(record)) {
+      unsendable.push_back(std::string("Cannot send ") + kind + " " +
+                           record["id"].get<std::string>() + " to the web service: \"" +
+                           *member + "\" is not a finite number.");
+      continue;
+    }
+    out.records.push_back(std::move(record));
+    out.rows.push_back(std::move(row));
+  }
+  return out;
+}
+
+}  // namespace
+
+Counts push(const ProgressCallback& on_progress) {
+  std::vector<std::string> unsendable;
+  const PendingKind customers =
+      sendable(customers_repo::list_dirty(), "customer", &_serialize_customer, unsendable);
+  const PendingKind invoices =
+      sendable(invoices_repo::list_dirty(), "invoice", &_serialize_invoice, unsendable);
+  const PendingKind payments =
+      sendable(payments_repo::list_unsynced(), "payment", &_serialize_payment, unsendable);
+  const PendingKind expenses =
+      sendable(expenses_repo::list_unsynced(), "expense", &_serialize_expense, unsendable);
+
+  const int total = static_cast<int>(customers.rows.size() + invoices.rows.size() +
+                                     payments.rows.size() + expenses.rows.size());
   int done = 0;
   Counts counts;
   const auto report = [&] {
@@ -283,11 +347,14 @@ Counts push(const ProgressCallback& on_progress) {
   report();
 
   // One kind: its rows in batches, each posted, checked, merged, marked and reported.
-  const auto push_kind = [&](const std::vector<database::Row>& rows, const char* key,
-                             const std::string& noun, const auto& serialize, const auto& mark) {
-    for (const auto& batch : _chunk(rows, PUSH_BATCH_SIZE)) {
+  const auto push_kind = [&](const PendingKind& kind, const char* key, const std::string& noun,
+                             const auto& mark) {
+    const auto batches = _chunk(kind.rows, PUSH_BATCH_SIZE);
+    const auto wire = _chunk(kind.records, PUSH_BATCH_SIZE);
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+      const auto& batch = batches[i];
       Json records = Json::array();
-      for (const auto& row : batch) records.push_back(serialize(row).to_json());
+      for (const Json& record : wire[i]) records.push_back(record);
       send_batch(key, std::move(records), noun, counts);
       mark(batch);
       done += static_cast<int>(batch.size());
@@ -313,14 +380,17 @@ Counts push(const ProgressCallback& on_progress) {
     };
   };
 
-  push_kind(customers, CUSTOMERS_KEY, "customers", &_serialize_customer,
-            mark_changeable(&customers_repo::mark_synced));
-  push_kind(invoices, INVOICES_KEY, "invoices", &_serialize_invoice,
-            mark_changeable(&invoices_repo::mark_synced));
-  push_kind(payments, PAYMENTS_KEY, "payments", &_serialize_payment,
-            mark_by_id(&payments_repo::mark_synced));
-  push_kind(expenses, EXPENSES_KEY, "expenses", &_serialize_expense,
-            mark_by_id(&expenses_repo::mark_synced));
+  push_kind(customers, CUSTOMERS_KEY, "customers", mark_changeable(&customers_repo::mark_synced));
+  push_kind(invoices, INVOICES_KEY, "invoices", mark_changeable(&invoices_repo::mark_synced));
+  push_kind(payments, PAYMENTS_KEY, "payments", mark_by_id(&payments_repo::mark_synced));
+  push_kind(expenses, EXPENSES_KEY, "expenses", mark_by_id(&expenses_repo::mark_synced));
+  if (!unsendable.empty()) {
+    std::string message = unsendable.front();
+    if (unsendable.size() > 1) {
+      message += " " + std::to_string(unsendable.size() - 1) + " more cannot be sent either.";
+    }
+    throw UnsendableRecordError(message);
+  }
   return counts;
 }
 
@@ -337,9 +407,12 @@ Counts pull() {
   const Json& invoices = record_list(reply, INVOICES_KEY);
   const Json& expenses = record_list(reply, EXPENSES_KEY);
 
-  for (const Json& record : customers) customers_repo::upsert_from_server(record);
-  for (const Json& record : invoices) invoices_repo::upsert_from_server(record);
-  for (const Json& record : expenses) expenses_repo::upsert_from_server(record);
+  // One transaction for the whole reply: one disk flush, and a record that cannot be applied
+  // leaves every record, the profile and the cursor as they were.
+  database::Transaction tx;
+  apply_records(customers, "customer", &customers_repo::upsert_from_server);
+  apply_records(invoices, "invoice", &invoices_repo::upsert_from_server);
+  apply_records(expenses, "expense", &expenses_repo::upsert_from_server);
   store_shop_profile(reply);
 
   const auto server_time = reply.find("serverTime");
@@ -347,6 +420,7 @@ Counts pull() {
                                !server_time->get_ref<const std::string&>().empty();
   database::set_config("last_pull_at",
                        has_server_time ? server_time->get<std::string>() : ids::now_iso());
+  tx.commit();
 
   return Counts{{CUSTOMERS_KEY, static_cast<std::int64_t>(customers.size())},
                 {INVOICES_KEY, static_cast<std::int64_t>(invoices.size())},
@@ -356,9 +430,15 @@ Counts pull() {
 SyncResult sync_now(const ProgressCallback& on_progress) {
   try {
     SyncResult result;
-    result.pushed = push(on_progress);
+    std::optional<std::string> unsendable;
+    try {
+      result.pushed = push(on_progress);
+    } catch (const UnsendableRecordError& e) {
+      unsendable = e.message;  // everything else was sent; pulling still helps
+    }
     result.pulled = pull();
     database::set_config("last_sync_at", ids::now_iso());
+    if (unsendable) return SyncResult{false, {}, {}, unsendable};
     result.ok = true;
     return result;
   } catch (const client::ApiOfflineError&) {
@@ -374,7 +454,10 @@ int reconcile_customers() {
   return delete_stale(
       CUSTOMERS_KEY, &customers_repo::list_all_not_dirty_ids,
       [](const std::string& id) {
-        return gone_or_dirty(customers_repo::get_by_id(id)) || holds_unpushed_work(id);
+        if (gone_or_dirty(customers_repo::get_by_id(id))) return true;
+        if (!holds_unpushed_work(id)) return false;
+        customers_repo::mark_for_push(id);  // its bills and payments need it on the service
+        return true;
       },
       &customers_repo::delete_customer);
 }
@@ -383,7 +466,11 @@ int reconcile_invoices() {
   return delete_stale(
       INVOICES_KEY, &invoices_repo::list_all_not_dirty_ids,
       [](const std::string& id) {
-        return gone_or_dirty(invoices_repo::get_by_id(id));  // e.g. paid against meanwhile
+        if (gone_or_dirty(invoices_repo::get_by_id(id))) return true;  // e.g. paid meanwhile
+        // Money recorded here outweighs the web's deletion: the bill goes back with it.
+        if (!has_unpushed_payment(id)) return false;
+        invoices_repo::mark_for_push(id);
+        return true;
       },
       &invoices_repo::delete_invoice);
 }

@@ -10,7 +10,7 @@
 // - sync_now: push then pull, as one result for the main window's header.
 // - reconcile_*: for "Refresh" only; removes local records that the service no longer has.
 //
-// Nothing here wraps several writes in one transaction: every applied record, mark or deletion
+// A pull reply is applied in one transaction, all of it or nothing; every mark or deletion
 // commits on its own, so an interrupted run keeps what it did and the next run carries on.
 // All operations block on the network; callers run them on a worker thread, one at a time.
 // The module keeps no state in memory.
@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/api/client.h"
 #include "app/db/database.h"
 
 namespace app::sync {
@@ -119,11 +120,20 @@ std::vector<std::vector<T>> _chunk(const std::vector<T>& items, std::size_t size
 // members that are not whole numbers are skipped.
 void _merge_counts(Counts& into, const Json& counts);
 
+// A pending record that cannot be written as JSON for the web service (an amount that is not a
+// finite number, stored before the stores refused such amounts). The message names its kind
+// and id; the record stays pending.
+class UnsendableRecordError : public client::ApiError {
+ public:
+  explicit UnsendableRecordError(const std::string& message) : client::ApiError(0, message) {}
+};
+
 // Sends every pending record and returns the acknowledged counts of all batches. Throws
 // client::ApiOfflineError and client::ApiError from the client unchanged, and
 // client::ApiError (status 0, "Sync verification failed: ...") when a batch is acknowledged
-// with another number than sent; that batch and everything after it stay pending. Store
-// errors pass through.
+// with another number than sent; that batch and everything after it stay pending. A record
+// that cannot be encoded is left out of its batch and pending; once everything else was sent,
+// UnsendableRecordError names the first such record. Store errors pass through.
 Counts push(const ProgressCallback& on_progress = nullptr);
 
 // Applies the service's changes since `last_pull_at` (default EPOCH_CURSOR) and stores the
@@ -132,8 +142,10 @@ Counts push(const ProgressCallback& on_progress = nullptr);
 // those skipped because the local row has unpushed changes. A reply that is not an object
 // with those three lists of records with text ids throws client::ApiError (status 0) before
 // anything is applied. A "shopProfile" object in the reply refreshes the company profile
-// settings. Store errors (a record lacking a required member) stop the pull with the records
-// before it applied and the cursor unchanged.
+// settings. The records, the profile and the cursor are written in one transaction: a record
+// that cannot be applied (a missing or malformed member, a bill of an unknown customer, a
+// database error) throws client::ApiError (status 0) naming its kind, id and the reason, and
+// nothing of the reply is written.
 Counts pull();
 
 // The outcome of one sync run. A failed run has both maps empty.
@@ -146,7 +158,8 @@ struct SyncResult {
 
 // push (with on_progress) then pull, then `last_sync_at` = now. ApiOfflineError becomes
 // OFFLINE_MESSAGE and ApiError its message in a failed result; any other exception reaches
-// the caller.
+// the caller. An unsendable record does not stop the pull; the run still fails with its
+// message.
 SyncResult sync_now(const ProgressCallback& on_progress = nullptr);
 
 // Each asks the service for all records (since EPOCH_CURSOR, the cursor is neither read nor
@@ -155,7 +168,9 @@ SyncResult sync_now(const ProgressCallback& on_progress = nullptr);
 // counted). A reply without the kind's list of records with text ids throws client::ApiError
 // (status 0) before anything is deleted. Run in this order: customers, invoices, expenses,
 // payments. A customer is kept (and not counted) while one of its bills is pending or one of
-// their payments is unpushed.
+// their payments is unpushed, and a bill while one of its payments is unpushed; such a kept
+// customer or bill is marked to be pushed again, so the payment never reaches the service
+// without them.
 int reconcile_customers();
 int reconcile_invoices();
 int reconcile_expenses();

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 
 namespace app::file_io {
 
@@ -57,5 +58,14 @@ CopyResult copy_all(int from, int to);
 // Creates `path` for writing only if no entry of that name exists (O_EXCL, close-on-exec),
 // with `mode`. The new descriptor, or -1 with errno set (EEXIST when the name is taken).
 int create_exclusive(const std::filesystem::path& path, mode_t mode);
+
+// A new file `prefix` + six random characters in `directory`, created exclusively (mode 0600,
+// close-on-exec). Sets `path` and returns the descriptor, or -1 with errno set.
+int create_temp(const std::filesystem::path& directory, const std::string& prefix,
+                std::filesystem::path& path);
+
+// Renames `from` to `to` only when no entry named `to` exists (EEXIST otherwise). False with
+// errno set on failure.
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace app::file_io

@@ -107,6 +107,10 @@ void mark_synced(const std::vector<PushedRow>& pushed) {
   repositories::detail::mark_pushed_rows("customers", pushed);
 }
 
+void mark_for_push(const std::string& customer_id) {
+  repositories::detail::mark_pending("customers", customer_id);
+}
+
 std::set<std::string> list_all_not_dirty_ids() {
   database::Lock lock;
   return repositories::detail::id_set(lock.db().query("SELECT id FROM customers WHERE dirty = 0"));

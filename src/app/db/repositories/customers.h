@@ -70,6 +70,10 @@ void mark_synced(const std::vector<PushedRow>& pushed);
 // Ids of all rows with dirty = 0 (agreed with the web service).
 std::set<std::string> list_all_not_dirty_ids();
 
+// Marks the row to be pushed again (dirty = 1): Refresh keeps it for unpushed work that the
+// web service cannot take without it.
+void mark_for_push(const std::string& customer_id);
+
 // Applies one pulled customer record ("id", "customerCode", "name", "updatedAt" required
 // strings; "mobile", "email", "company", "address" optional strings, absent = NULL) with
 // dirty = 0, unless the local row has unpushed changes, which win. The flag test and the

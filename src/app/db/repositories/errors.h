@@ -13,6 +13,10 @@ class BusinessRuleError : public std::runtime_error {
   explicit BusinessRuleError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// The message of every store that refuses an amount that is not a finite number (an infinity
+// or NaN typed or computed): such a value could not be sent to the web service.
+inline constexpr const char* AMOUNT_NOT_FINITE = "The amount must be a finite number.";
+
 // A record received from the web service that lacks a required member or holds a value of
 // the wrong kind. Raised before anything is written; the message names the member.
 class InvalidRecordError : public std::runtime_error {

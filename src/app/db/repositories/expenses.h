@@ -18,7 +18,8 @@ using database::Row;
 
 inline constexpr int DEFAULT_LIST_LIMIT = 500;
 
-// Inserts the expense with synced = 0 and returns its new id. Stored as passed.
+// Inserts the expense with synced = 0 and returns its new id. Stored as passed; an amount that
+// is not a finite number throws repositories::BusinessRuleError(AMOUNT_NOT_FINITE).
 std::string create_expense(const std::string& date, const std::string& category, double amount,
                            const std::optional<std::string>& note = std::nullopt);
 

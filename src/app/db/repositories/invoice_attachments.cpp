@@ -49,16 +49,12 @@ std::string clean_filename(const fs::path& source_path) {
   return name.empty() ? "attachment" : name;
 }
 
-// Creates the first free candidate exclusively and returns its path and open descriptor.
-// A candidate is taken when any entry of that name exists or a row still names its path.
-std::pair<fs::path, int> create_unique(const fs::path& directory, const std::string& filename,
-                                       const std::set<std::string>& paths_in_rows) {
+// The first free candidate: no entry of that name exists and no row still names its path.
+fs::path free_name(const fs::path& directory, const std::string& filename,
+                   const std::set<std::string>& paths_in_rows) {
   for (int n = 1;; ++n) {
     const fs::path dest = directory / candidate_name(filename, n);
-    if (paths_in_rows.count(dest.string()) > 0) continue;
-    const int fd = file_io::create_exclusive(dest, 0600);
-    if (fd >= 0) return {dest, fd};
-    if (errno != EEXIST) throw_errno("Cannot create " + dest.string());
+    if (paths_in_rows.count(dest.string()) == 0 && !entry_exists(dest)) return dest;
   }
 }
 
@@ -85,42 +81,51 @@ fs::path _attachments_dir(const std::string& invoice_id) {
 }
 
 fs::path _unique_dest(const fs::path& directory, const std::string& filename) {
-  for (int n = 1;; ++n) {
-    const fs::path dest = directory / candidate_name(filename, n);
-    if (!entry_exists(dest)) return dest;
-  }
+  return free_name(directory, filename, {});
 }
 
 std::string add_attachment(const std::string& invoice_id, const fs::path& source_path) {
+  if (source_path.native().find('\0') != std::string::npos) {
+    throw fs::filesystem_error("Cannot read", source_path,
+                               std::make_error_code(std::errc::invalid_argument));
+  }
   const std::string filename = clean_filename(source_path);
   const fs::path directory = _attachments_dir(invoice_id);
-
-  std::set<std::string> paths_in_rows;
-  {
-    database::Lock lock;
-    for (const Row& row : lock.db().query(
-             "SELECT stored_path FROM invoice_attachments WHERE invoice_id = ?", {invoice_id})) {
-      if (auto path = row["stored_path"].text()) paths_in_rows.insert(*path);
-    }
-  }
 
   file_io::Fd source(::open(source_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (source.get() < 0) throw_errno("Cannot read " + source_path.string());
 
-  const auto [dest, dest_fd] = create_unique(directory, filename, paths_in_rows);
-  file_io::Fd out(dest_fd);
-  file_io::RemoveUnlessReleased copy_guard(dest);
-  copy_all(source.get(), out.get(), source_path, dest);
-  if (!out.close()) throw_errno("Cannot write " + dest.string());
+  // The copy is made under a temporary name and takes its final name only once its row is
+  // committed, so a crash never leaves a partial file that looks like an attachment.
+  fs::path temp;
+  file_io::Fd out(file_io::create_temp(directory, ".partial-", temp));
+  if (out.get() < 0) throw_errno("Cannot create a file in " + directory.string());
+  file_io::RemoveUnlessReleased temp_guard(temp);
+  copy_all(source.get(), out.get(), source_path, temp);
+  if (::fsync(out.get()) != 0 || !out.close()) throw_errno("Cannot write " + temp.string());
 
   const std::string id = ids::new_id();
   database::Transaction tx;
+  std::set<std::string> paths_in_rows;
+  for (const Row& row : tx.db().query(
+           "SELECT stored_path FROM invoice_attachments WHERE invoice_id = ?", {invoice_id})) {
+    if (auto path = row["stored_path"].text()) paths_in_rows.insert(*path);
+  }
+  const fs::path dest = free_name(directory, filename, paths_in_rows);
   tx.db().execute(
       "INSERT INTO invoice_attachments (id, invoice_id, filename, stored_path, uploaded_at) "
       "VALUES (?, ?, ?, ?, ?)",
       {id, invoice_id, dest.filename().string(), dest.string(), ids::now_iso()});
   tx.commit();
-  copy_guard.release();
+  if (!file_io::rename_no_replace(temp, dest)) {
+    const int error = errno;
+    database::Transaction undo;
+    undo.db().execute("DELETE FROM invoice_attachments WHERE id = ?", {id});
+    undo.commit();
+    errno = error;
+    throw_errno("Cannot write " + dest.string());
+  }
+  temp_guard.release();
   return id;
 }
 

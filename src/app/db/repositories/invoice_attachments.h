@@ -17,11 +17,13 @@ inline constexpr const char* INVALID_FOLDER_ID =
 
 // Copies the file into the bill's folder under a free name (the source's name with
 // < > : " / \ | ? * replaced by "_", "attachment" when empty, numbered " (2)", " (3)" ... on a
-// clash) and records it. The copy is created exclusively, never over an existing file or a
-// path another row names, and removed again when the row cannot be stored. Returns the new
-// attachment's id. Throws std::system_error when the source cannot be read or the copy
-// cannot be written, and repositories::BusinessRuleError (INVALID_FOLDER_ID) for a bill id
-// that is not one plain folder name.
+// clash) and records it. The copy is written and flushed under a temporary name
+// (".partial-" + random) in that folder and renamed to its free name only after the row is
+// committed, never over an existing file or a path another row names; it is removed again
+// when anything fails. Returns the new attachment's id. Throws std::system_error when the
+// source cannot be read (a path holding a NUL byte included) or the copy cannot be written,
+// and repositories::BusinessRuleError (INVALID_FOLDER_ID) for a bill id that is not one plain
+// folder name.
 std::string add_attachment(const std::string& invoice_id, const std::filesystem::path& source_path);
 
 // The bill's attachments, oldest first.

@@ -70,7 +70,12 @@ std::string next_invoice_no_suggestion() {
 
 std::string create_invoice(const NewInvoice& invoice) {
   double sum = 0.0;
-  for (const LineItem& item : invoice.items) sum += item.amount;
+  for (const LineItem& item : invoice.items) {
+    repositories::detail::require_finite(item.amount);
+    sum += item.amount;
+  }
+  repositories::detail::require_finite(sum);  // finite items can still overflow together
+  repositories::detail::require_finite(invoice.paid_now);
   const double amount = rounding::round2(sum);
   const std::optional<std::string> service = service_summary(invoice.items);
   const std::optional<std::string> qty_weight =
@@ -100,6 +105,7 @@ std::string create_invoice(const NewInvoice& invoice) {
 
 std::string record_payment(const std::string& invoice_id, const std::string& date, double amount,
                            const std::string& method, const std::optional<std::string>& note) {
+  repositories::detail::require_finite(amount);
   database::Transaction tx;
   const auto bill = tx.db().query_one("SELECT * FROM invoices WHERE id = ?", {invoice_id});
   if (!bill) throw repositories::BusinessRuleError(INVOICE_NOT_FOUND);
@@ -108,6 +114,9 @@ std::string record_payment(const std::string& invoice_id, const std::string& dat
   }
   const double new_paid = rounding::round2(real_or_zero(*bill, "paid_amount") + amount);
   const double new_due = rounding::round2(real_or_zero(*bill, "amount") - new_paid);
+  // A huge negative payment can push the totals past what a number holds.
+  repositories::detail::require_finite(new_paid);
+  repositories::detail::require_finite(new_due);
   const std::string payment_id = ids::new_id();
   tx.db().execute(
       "UPDATE invoices SET paid_amount = ?, due_amount = ?, updated_at = ?, dirty = 1 WHERE id = ?",
@@ -142,6 +151,12 @@ void upsert_from_server(const nlohmann::ordered_json& row) {
     tx.commit();  // unpushed local changes win
     return;
   }
+  const std::string& customer_id = params[1].as_text();
+  if (!tx.db().query_one("SELECT 1 FROM customers WHERE id = ?", {customer_id})) {
+    throw repositories::InvalidRecordError("Invalid invoice record " + id +
+                                           " from the server: its customer " + customer_id +
+                                           " does not exist");
+  }
   tx.db().execute(
       "INSERT INTO invoices (id, customer_id, invoice_no, date, awb, service, qty_weight, amount, "
       "paid_amount, due_amount, note, updated_at, dirty) "
@@ -162,6 +177,10 @@ std::vector<Row> list_dirty() {
 
 void mark_synced(const std::vector<PushedRow>& pushed) {
   repositories::detail::mark_pushed_rows("invoices", pushed);
+}
+
+void mark_for_push(const std::string& invoice_id) {
+  repositories::detail::mark_pending("invoices", invoice_id);
 }
 
 std::set<std::string> list_all_not_dirty_ids() {

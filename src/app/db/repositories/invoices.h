@@ -64,13 +64,15 @@ std::string next_invoice_no_suggestion();
 
 // Stores the bill (amount = items' sum rounded to 2 places, paid = paid_now clamped to
 // [0, amount], due = amount - paid rounded), its items and, when paid > 0, a 'cash' advance
-// payment, all in one transaction. Returns the bill's id.
+// payment, all in one transaction. Returns the bill's id. An item amount, their sum or
+// paid_now that is not a finite number throws repositories::BusinessRuleError
+// (AMOUNT_NOT_FINITE) before anything is written.
 std::string create_invoice(const NewInvoice& invoice);
 
 // Records a payment against the bill's due balance (up to 0.009 above it is accepted) and
 // updates the bill's paid and due amounts, in one transaction. Returns the payment's id.
-// Throws repositories::BusinessRuleError with INVOICE_NOT_FOUND or PAYMENT_EXCEEDS_DUE
-// before writing anything.
+// Throws repositories::BusinessRuleError with INVOICE_NOT_FOUND, PAYMENT_EXCEEDS_DUE or
+// AMOUNT_NOT_FINITE (the amount, or the paid or due total it leads to) before writing anything.
 std::string record_payment(const std::string& invoice_id, const std::string& date, double amount,
                            const std::string& method = "cash",
                            const std::optional<std::string>& note = std::nullopt);
@@ -80,7 +82,8 @@ std::string record_payment(const std::string& invoice_id, const std::string& dat
 // (strings) and "amount", "paidAmount", "dueAmount" (finite numbers); optional strings
 // "awb", "service", "qtyWeight", "note" (absent = NULL). The local-only columns awb_date,
 // total_package, gross_weight and shipment_mode are never written. A malformed record throws
-// InvalidRecordError before anything is written.
+// InvalidRecordError before anything is written, and so does a record whose customer has no
+// local row (a pull applies customers before bills).
 void upsert_from_server(const nlohmann::ordered_json& row);
 
 // Rows with dirty = 1, in no particular order.
@@ -91,6 +94,10 @@ std::vector<Row> list_dirty();
 void mark_synced(const std::vector<PushedRow>& pushed);
 
 std::set<std::string> list_all_not_dirty_ids();
+
+// Marks the row to be pushed again (dirty = 1): Refresh keeps it for unpushed work that the
+// web service cannot take without it.
+void mark_for_push(const std::string& invoice_id);
 
 // Deletes the bill's items, its payments and the bill, in one transaction (joining the
 // caller's). Attachment rows and files are left alone. An unknown id deletes nothing.

@@ -16,7 +16,8 @@ using database::Row;
 // LIKE '%search%'.
 std::vector<Row> list_active(const std::string& search = "");
 
-// Inserts an active service (category '') and returns its id. Stored as passed.
+// Inserts an active service (category '') and returns its id. Stored as passed; a price that
+// is not a finite number throws repositories::BusinessRuleError(AMOUNT_NOT_FINITE).
 std::string create_service(const std::string& name,
                            const std::optional<double>& default_price = std::nullopt);
 

@@ -73,6 +73,12 @@ void mark_pushed_rows(std::string_view table, const std::vector<PushedRow>& rows
   tx.commit();
 }
 
+void mark_pending(std::string_view table, const std::string& id) {
+  database::Transaction tx;
+  tx.db().execute("UPDATE " + std::string(table) + " SET dirty = 1 WHERE id = ?", {id});
+  tx.commit();
+}
+
 void mark_synced_ids(std::string_view table, const std::vector<std::string>& ids) {
   if (ids.empty()) return;
   database::Transaction tx;
@@ -87,6 +93,10 @@ void mark_synced_ids(std::string_view table, const std::vector<std::string>& ids
   tx.commit();
 }
 
+void require_finite(double amount) {
+  if (!std::isfinite(amount)) throw BusinessRuleError(AMOUNT_NOT_FINITE);
+}
+
 PulledRecord::PulledRecord(const nlohmann::ordered_json& record, std::string kind)
     : record_(record), kind_(std::move(kind)) {
   if (!record_.is_object()) {
@@ -95,7 +105,11 @@ PulledRecord::PulledRecord(const nlohmann::ordered_json& record, std::string kin
 }
 
 void PulledRecord::fail(const char* key, const char* what) const {
-  throw InvalidRecordError("Invalid " + kind_ + " record from the server: \"" + key + "\" " + what);
+  const auto id = record_.find("id");
+  const std::string named =
+      id != record_.end() && id->is_string() ? " " + id->get<std::string>() : std::string();
+  throw InvalidRecordError("Invalid " + kind_ + " record" + named + " from the server: \"" + key +
+                           "\" " + what);
 }
 
 std::string PulledRecord::text(const char* key) const {

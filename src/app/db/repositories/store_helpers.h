@@ -37,17 +37,24 @@ std::string fresh_timestamp(const std::optional<std::string>& previous);
 // list.
 void mark_pushed_rows(std::string_view table, const std::vector<PushedRow>& rows);
 
+// Sets dirty = 1 on the row of `table` with that id (committed), so the next push sends it
+// again; updated_at stays. An unknown id changes nothing.
+void mark_pending(std::string_view table, const std::string& id);
+
 // Sets `synced` = 1 on the rows of `table` with those ids, in one transaction (one statement
 // for up to 100 ids).
 // Nothing for an empty list.
 void mark_synced_ids(std::string_view table, const std::vector<std::string>& ids);
 
+// Throws BusinessRuleError(AMOUNT_NOT_FINITE) unless `amount` is a finite number.
+void require_finite(double amount);
+
 // Checked reading of one record pulled from the web service. Every accessor throws
 // InvalidRecordError naming the member when it is missing or of the wrong JSON type.
 class PulledRecord {
  public:
-  // `kind` names the record in messages ("customer", "invoice", "expense"); throws when the
-  // value is not a JSON object.
+  // `kind` names the record in messages ("customer", "invoice", "expense"), followed by its
+  // text "id" when it has one; throws when the value is not a JSON object.
   PulledRecord(const nlohmann::ordered_json& record, std::string kind);
 
   // A member that must be present and a string.
