@@ -549,6 +549,7 @@ struct ZipWriter::Impl {
       broken = true;
       write_next();
       broken = false;
+      entry_written();
     }
   }
 
@@ -558,6 +559,11 @@ struct ZipWriter::Impl {
     broken = true;
     stream_directly(info, read);
     broken = false;
+    entry_written();
+  }
+
+  void entry_written() {
+    if (options.on_entry_written) options.on_entry_written(entries.size());
   }
 
   void finish_archive();
