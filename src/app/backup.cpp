@@ -232,7 +232,9 @@ BackupResult export_backup(const std::string& output_zip_path, const std::string
     partial = path;
     zip::ZipWriterOptions zip_options{.password = password, .lzma_preset = kLzmaPreset};
     if (options.on_progress) {
-      zip_options.on_entry_written = [&](std::size_t written) { options.on_progress(static_cast<int>(written), count); };
+      zip_options.on_entry_written = [&](std::size_t written) {
+        options.on_progress(static_cast<int>(written), count);
+      };
     }
     zip::ZipWriter zf(fd, path, std::move(zip_options));
     if (snapshot) {

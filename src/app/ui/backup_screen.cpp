@@ -1,5 +1,8 @@
 #include "app/ui/backup_screen.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <exception>
 #include <utility>
 
@@ -19,6 +22,9 @@ namespace {
 constexpr const char* kNote =
     "Saves a password-protected .zip of this PC's local data — never uploaded anywhere. Open it later in "
     "7-Zip using the same password.";
+
+// Niceness of the export's threads (0 normal, 19 lowest).
+constexpr int kExportNice = 10;
 
 backup::BackupResult failed(std::string message) {
   backup::BackupResult result;
@@ -43,8 +49,8 @@ void BackupScreen::_build() {
   Widget::create("ttk::radiobutton", scope, "-text", "Everything (full backup)", "-variable", scope_var_.name(),
                  "-value", "full", "-command", scope_cmd_.name())
       .pack("-anchor", "w");
-  Widget::create("ttk::radiobutton", scope, "-text", "Custom — choose what to include", "-variable",
-                 scope_var_.name(), "-value", "custom", "-command", scope_cmd_.name())
+  Widget::create("ttk::radiobutton", scope, "-text", "Custom — choose what to include", "-variable", scope_var_.name(),
+                 "-value", "custom", "-command", scope_cmd_.name())
       .pack("-anchor", "w", "-pady", tk::list(4, 8));
   const std::pair<const char*, const tk::StringVar*> ticks[] = {
       {"Database (customers, invoices, payments, expenses)", &include_db_var_},
@@ -52,14 +58,15 @@ void BackupScreen::_build() {
       {"Logo & signature images", &include_branding_var_},
   };
   for (const auto& [text, var] : ticks) {
-    const Widget tick = Widget::create("ttk::checkbutton", scope, "-text", text, "-variable", var->name(),
-                                       "-onvalue", "1", "-offvalue", "0");
+    const Widget tick = Widget::create("ttk::checkbutton", scope, "-text", text, "-variable", var->name(), "-onvalue",
+                                       "1", "-offvalue", "0");
     tick.pack("-anchor", "w", "-padx", tk::list(20, 0));
     checkboxes_.push_back(tick);
   }
   _update_scope_state();
 
-  const Widget secret = Widget::create("ttk::labelframe", content(), "-text", "Password protect this backup", "-padding", 12);
+  const Widget secret =
+      Widget::create("ttk::labelframe", content(), "-text", "Password protect this backup", "-padding", 12);
   secret.pack("-fill", "x", "-pady", tk::list(0, 12));
   Widget::create("ttk::label", secret, "-text", "Password").pack("-anchor", "w");
   Widget::create("ttk::entry", secret, "-textvariable", password_var_.name(), "-show", "•")
@@ -124,6 +131,9 @@ void BackupScreen::_start_export(const std::string& path, const std::string& pas
     tk::post_guarded(alive, [this, done, total] { _show_progress(done, total); });
   };
   auto job = [this, alive, path, password, scope, options] {
+    // The archive's encoder threads are made by this one and inherit its lower priority, so
+    // the GUI thread keeps its share of the processor while all cores compress.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kExportNice);
     backup::BackupResult result;
     try {
       result = backup::export_backup(path, password, scope, options);

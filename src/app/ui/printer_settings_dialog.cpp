@@ -64,8 +64,8 @@ printing::InvoiceArgs test_bill(const std::string& printer) {
 }
 
 Widget muted_label(const Widget& parent, const std::string& text) {
-  return Widget::create("ttk::label", parent, "-text", text, "-style", "Muted.TLabel", "-wraplength", kWrap,
-                        "-justify", "left");
+  return Widget::create("ttk::label", parent, "-text", text, "-style", "Muted.TLabel", "-wraplength", kWrap, "-justify",
+                        "left");
 }
 
 }  // namespace
@@ -100,7 +100,8 @@ void PrinterSettingsDialog::_build() {
   const std::vector<std::string> names = printing::list_printer_names();
   const std::optional<std::string> saved = printing::get_configured_printer();
 
-  Widget::create("ttk::label", form, "-text", "Choose an invoice printer").grid("-row", 0, "-column", 0, "-sticky", "w");
+  Widget::create("ttk::label", form, "-text", "Choose an invoice printer")
+      .grid("-row", 0, "-column", 0, "-sticky", "w");
   printer_var_ = std::make_unique<tk::StringVar>(saved.value_or(""));
   const tk::Obj values = tk::make_list(std::vector<tk::Obj>(names.begin(), names.end()));
   combo_ = Widget::create("ttk::combobox", form, "-textvariable", printer_var_->name(), "-values", values, "-state",
@@ -110,8 +111,7 @@ void PrinterSettingsDialog::_build() {
   const Widget notes = Widget::create("ttk::frame", form);
   notes.grid("-row", 2, "-column", 0, "-sticky", "w", "-pady", tk::list(4, 0));
   if (names.empty()) {
-    muted_label(notes, "No printers found — check that a printer is installed on this computer.")
-        .pack("-anchor", "w");
+    muted_label(notes, "No printers found — check that a printer is installed on this computer.").pack("-anchor", "w");
   }
   hint_label_ = muted_label(notes, "");
   hint_label_.pack("-anchor", "w");
@@ -119,8 +119,9 @@ void PrinterSettingsDialog::_build() {
   const Widget buttons = Widget::create("ttk::frame", form);
   buttons.grid("-row", 3, "-column", 0, "-sticky", "ew", "-pady", tk::list(16, 0));
   save_cmd_ = tk::Command([this](const std::vector<tk::Obj>&) { _save(); }, "printer settings: save");
-  test_cmd_ = tk::Command([this](const std::vector<tk::Obj>&) { tk::run_busy(test_button_, [this] { _test_print(); }); },
-                          "printer settings: test print");
+  test_cmd_ =
+      tk::Command([this](const std::vector<tk::Obj>&) { tk::run_busy(test_button_, [this] { _test_print(); }); },
+                  "printer settings: test print");
   Widget::create("ttk::button", buttons, "-text", "Save", "-style", "Brand.TButton", "-command", save_cmd_.name())
       .pack("-side", "left");
   test_button_ = Widget::create("ttk::button", buttons, "-text", "Test Print", "-command", test_cmd_.name());
@@ -144,11 +145,11 @@ void PrinterSettingsDialog::_build() {
   _update_hint();
 }
 
-// Grows the window so that all of it shows with the hint and a two-line status line: the
-// classic 380x220 cuts the status line off as soon as the hint is there.
+// Makes the window tall enough to show all of it with the hint and a status line of three
+// lines (a saved PDF's path): at 380x220 the status line is cut off once the hint shows.
 void PrinterSettingsDialog::_fit_window() {
   hint_label_.configure("-text", kPdfHint);
-  status_label_.configure("-text", "\n");
+  status_label_.configure("-text", "\n\n");
   tk::call("update", "idletasks");
   const long long needed = tk::call("winfo", "reqheight", scroll_->content().path()).to_int();
   hint_label_.configure("-text", "");
