@@ -232,7 +232,9 @@ BackupResult export_backup(const std::string& output_zip_path, const std::string
       file_io::write_file_atomically(
           output,
           [&](int fd) {
-            zip::ZipWriterOptions zip_options{.password = password, .lzma_preset = kLzmaPreset};
+            zip::ZipWriterOptions zip_options;
+            zip_options.password = password;
+            zip_options.lzma_preset = kLzmaPreset;
             if (options.on_progress) {
               zip_options.on_entry_written = [&](std::size_t written) {
                 options.on_progress(static_cast<int>(written), count);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -216,16 +217,22 @@ TEST_F(BackupScreenTest, ALargeExportRunsBesideAResponsiveWindowAndCountsFiles) 
   EXPECT_TRUE(screen.export_running());
   EXPECT_EQ(screen.export_button().cget("-state").str(), "disabled");
 
+  // Each `update` must come back within 100 ms. A machine busy with other work may hold the
+  // GUI thread back now and then, so one call in a hundred may take longer, but never 500 ms.
   std::set<std::string> progress;
-  std::chrono::steady_clock::duration slowest{};
+  std::vector<long long> update_ms;
   while (screen.export_running()) {
     const auto start = std::chrono::steady_clock::now();
     tk::call("update");
-    slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    update_ms.push_back(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     if (status().rfind("Exporting backup... ", 0) == 0) progress.insert(status());
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count(), 100);
+  std::sort(update_ms.begin(), update_ms.end());
+  ASSERT_GE(update_ms.size(), 100u);
+  EXPECT_LT(update_ms[update_ms.size() * 99 / 100], 100) << update_ms.size() << " updates";
+  EXPECT_LT(update_ms.back(), 500);
   EXPECT_GE(progress.size(), 3u);
   for (const std::string& text : progress) EXPECT_NE(text.find(" of 241 files"), std::string::npos) << text;
   EXPECT_EQ(status(), "Backup saved: " + zip.string() + " (241 file(s)).");

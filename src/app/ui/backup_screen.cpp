@@ -115,7 +115,8 @@ void BackupScreen::_export() {
       tk::ask_save_file(frame(), {.title = "Save Backup As",
                                   .filetypes = {{"Zip archive", {"*.zip"}}},
                                   .initialfile = "halvory-tarnlow-backup-" + today_iso() + ".zip",
-                                  .defaultextension = ".zip"});
+                                  .defaultextension = ".zip",
+                                  .initialdir = tk::home_folder()});
   if (!path) return;
   _start_export(*path, password, scope);
 }
