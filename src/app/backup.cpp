@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// liblzma preset of every entry. Most of a backup is scanned attachments that LZMA cannot
-// shrink; preset 1 (1 MiB dictionary, fast mode) archives them about 1.6 times faster than
-// preset 5 with about a third of the memory per thread, for archives about 1% larger.
-constexpr std::uint32_t kLzmaPreset = 1;
-
 BackupResult failure(std::string message) {
   BackupResult result;
   result.ok = false;
@@ -234,7 +229,6 @@ BackupResult export_backup(const std::string& output_zip_path, const std::string
           [&](int fd) {
             zip::ZipWriterOptions zip_options;
             zip_options.password = password;
-            zip_options.lzma_preset = kLzmaPreset;
             if (options.on_progress) {
               zip_options.on_entry_written = [&](std::size_t written) {
                 options.on_progress(static_cast<int>(written), count);
