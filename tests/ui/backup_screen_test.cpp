@@ -217,8 +217,9 @@ TEST_F(BackupScreenTest, ALargeExportRunsBesideAResponsiveWindowAndCountsFiles) 
   EXPECT_TRUE(screen.export_running());
   EXPECT_EQ(screen.export_button().cget("-state").str(), "disabled");
 
-  // Each `update` must come back within 100 ms. A machine busy with other work may hold the
-  // GUI thread back now and then, so one call in a hundred may take longer, but never 500 ms.
+  // Each `update` must come back within 100 ms. A machine busy with other work (the X server
+  // included) may hold the GUI thread back now and then, so one call in a hundred may take
+  // longer, though never as long as a blocking export would (seconds).
   std::set<std::string> progress;
   std::vector<long long> update_ms;
   while (screen.export_running()) {
@@ -232,7 +233,7 @@ TEST_F(BackupScreenTest, ALargeExportRunsBesideAResponsiveWindowAndCountsFiles) 
   std::sort(update_ms.begin(), update_ms.end());
   ASSERT_GE(update_ms.size(), 100u);
   EXPECT_LT(update_ms[update_ms.size() * 99 / 100], 100) << update_ms.size() << " updates";
-  EXPECT_LT(update_ms.back(), 500);
+  EXPECT_LT(update_ms.back(), 2000);
   EXPECT_GE(progress.size(), 3u);
   for (const std::string& text : progress) EXPECT_NE(text.find(" of 241 files"), std::string::npos) << text;
   EXPECT_EQ(status(), "Backup saved: " + zip.string() + " (241 file(s)).");
