@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,8 @@ struct FtLibraryCloser {
 struct State {
   std::unique_ptr<FT_LibraryRec_, FtLibraryCloser> ft_library;
   std::optional<FontChoice> choice;
+  std::map<std::string, std::shared_ptr<const std::vector<char>>> files;
+  std::size_t file_reads = 0;
   utils::LruCache<std::pair<std::string, int>, HbFont> hb_fonts{kCacheCapacity};
   utils::LruCache<std::tuple<std::string, int, int>, std::shared_ptr<FT_FaceRec_>> ft_faces{
       kCacheCapacity};
@@ -198,34 +201,82 @@ std::vector<platform::FontCandidate> font_candidates() {
   return platform::system_fonts().bengali_font_candidates();
 }
 
+std::vector<platform::FontCandidate> latin_font_candidates() {
+  return platform::system_fonts().latin_font_candidates();
+}
+
+namespace {
+
+bool path_exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+Typeface typeface_of(const platform::FontCandidate& c) {
+  Typeface t{{c.path, 0}, std::nullopt};
+  if (c.has_bold_face) {
+    t.bold = FaceFile{c.path, 1};
+  } else if (!c.bold_path.empty() && path_exists(c.bold_path)) {
+    t.bold = FaceFile{c.bold_path, 0};
+  }
+  return t;
+}
+
+}  // namespace
+
 FontChoice _resolve_font() {
   State& s = state();
   if (s.choice) return *s.choice;
-  const std::vector<platform::FontCandidate> candidates = font_candidates();
   std::vector<std::string> checked;
-  for (const platform::FontCandidate& c : candidates) {
-    std::error_code ec;
-    if (std::filesystem::exists(c.path, ec)) {
-      s.choice = FontChoice{c.path, c.has_bold_face};
-      return *s.choice;
+  for (const platform::FontCandidate& c : font_candidates()) {
+    if (!path_exists(c.path)) {
+      checked.push_back(c.path);
+      continue;
     }
-    checked.push_back(c.path);
+    FontChoice choice{typeface_of(c), typeface_of(c)};
+    if (!c.has_latin) {
+      for (const platform::FontCandidate& latin : latin_font_candidates()) {
+        if (!path_exists(latin.path)) continue;
+        choice.latin = typeface_of(latin);
+        break;
+      }
+    }
+    s.choice = choice;
+    return choice;
   }
   throw MissingFontError(std::move(checked));
 }
 
 void _forget_font_choice() { state().choice.reset(); }
 
+std::shared_ptr<const std::vector<char>> _font_bytes(const std::string& font_path) {
+  State& s = state();
+  auto& slot = s.files[font_path];
+  if (!slot) {
+    try {
+      slot = std::make_shared<const std::vector<char>>(read_file(font_path));
+    } catch (...) {
+      s.files.erase(font_path);
+      throw;
+    }
+    ++s.file_reads;
+  }
+  return slot;
+}
+
+std::size_t _font_file_reads() { return state().file_reads; }
+
 HbFont _hb_font(const std::string& font_path, int face_index) {
   State& s = state();
   const auto key = std::make_pair(font_path, face_index);
   if (HbFont* cached = s.hb_fonts.find(key)) return *cached;
 
-  auto* bytes = new std::vector<char>(read_file(font_path));
-  // The blob owns the bytes from here on and frees them with the last face that uses them.
-  hb_blob_t* blob =
-      hb_blob_create(bytes->data(), static_cast<unsigned>(bytes->size()), HB_MEMORY_MODE_READONLY,
-                     bytes, [](void* p) { delete static_cast<std::vector<char>*>(p); });
+  // The blob holds a reference to the file's one loaded copy for as long as a face uses it.
+  auto* bytes = new std::shared_ptr<const std::vector<char>>(_font_bytes(font_path));
+  hb_blob_t* blob = hb_blob_create((*bytes)->data(), static_cast<unsigned>((*bytes)->size()),
+                                   HB_MEMORY_MODE_READONLY, bytes, [](void* p) {
+                                     delete static_cast<std::shared_ptr<const std::vector<char>>*>(p);
+                                   });
   hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(face_index));
   hb_blob_destroy(blob);
   hb_font_t* font = hb_font_create(face);
@@ -243,11 +294,19 @@ std::shared_ptr<FT_FaceRec_> _ft_face(const std::string& font_path, int face_ind
   if (auto* cached = s.ft_faces.find(key)) return *cached;
 
   FT_Library lib = ft_library();
+  std::shared_ptr<const std::vector<char>> bytes;
+  try {
+    bytes = _font_bytes(font_path);
+  } catch (const std::filesystem::filesystem_error& e) {
+    throw FontError(std::string("cannot read font file: ") + font_path + ": " + e.code().message());
+  }
   FT_Face raw = nullptr;
-  if (const FT_Error e = FT_New_Face(lib, font_path.c_str(), face_index, &raw)) {
+  if (const FT_Error e = FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(bytes->data()),
+                                            static_cast<FT_Long>(bytes->size()), face_index, &raw)) {
     throw FontError(ft_message("FT_New_Face", e) + ": " + font_path);
   }
-  std::shared_ptr<FT_FaceRec_> face(raw, FT_Done_Face);
+  // The face reads the file's loaded copy, which it keeps alive until it is released.
+  std::shared_ptr<FT_FaceRec_> face(raw, [bytes](FT_Face f) { FT_Done_Face(f); });
   if (const FT_Error e = FT_Set_Pixel_Sizes(raw, 0, static_cast<FT_UInt>(pixel_size))) {
     throw FontError(ft_message("FT_Set_Pixel_Sizes", e));
   }
@@ -315,15 +374,78 @@ ShapedRun _shape(std::string_view run, const std::string& font_path, int face_in
   return shaped;
 }
 
+namespace {
+
+bool is_bengali_block(char32_t ch) { return ch >= 0x0980 && ch <= 0x09FF; }
+
+// Combining marks and joiners belong to the character before them.
+bool attaches_to_previous(char32_t ch) {
+  if (ch == 0x200C || ch == 0x200D) return true;
+  switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), ch)) {
+    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool run_is_bengali(const std::u32string& chars) {
+  for (char32_t ch : chars) {
+    if (const auto cls = _class_of(ch)) return *cls == Script::bengali;
+  }
+  return std::any_of(chars.begin(), chars.end(), is_bengali_block);
+}
+
+bool covers(const HbFont& font, char32_t ch) {
+  hb_codepoint_t glyph = 0;
+  return hb_font_get_nominal_glyph(font.font.get(), ch, &glyph) != 0;
+}
+
+}  // namespace
+
+std::vector<FacedRun> _face_runs(std::string_view text, const FontChoice& choice) {
+  std::vector<FacedRun> out;
+  const bool one_face = choice.bengali.regular == choice.latin.regular;
+  for (const std::string& run : _segment_runs(text)) {
+    const std::u32string chars = app::text::decode(run);
+    const bool primary = run_is_bengali(chars);
+    if (one_face) {
+      out.push_back({run, primary});
+      continue;
+    }
+    const HbFont bengali = _hb_font(choice.bengali.regular.path, choice.bengali.regular.index);
+    const HbFont latin = _hb_font(choice.latin.regular.path, choice.latin.regular.index);
+    const HbFont& own = primary ? bengali : latin;
+    const HbFont& other = primary ? latin : bengali;
+    std::optional<bool> current;
+    for (char32_t ch : chars) {
+      bool face = primary;
+      if (attaches_to_previous(ch) && current) {
+        face = *current;
+      } else if (!covers(own, ch) && covers(other, ch)) {
+        face = !primary;
+      }
+      if (!current || face != *current) {
+        out.push_back({std::string(), face});
+        current = face;
+      }
+      app::text::append_utf8(out.back().text, ch);
+    }
+  }
+  return out;
+}
+
 int measure_text(std::string_view text, int size, bool bold) {
   if (text.empty()) return 0;
   check_size(size);
   const std::lock_guard<std::mutex> lock(entry_mutex());
   const FontChoice choice = _resolve_font();
-  const int face_index = bold && choice.has_bold_face ? 1 : 0;
   double total = 0.0;
-  for (const std::string& run : _segment_runs(text)) {
-    total += advance_of(_shape(run, choice.font_path, face_index), size);
+  for (const FacedRun& run : _face_runs(text, choice)) {
+    const FaceFile& face = (run.bengali ? choice.bengali : choice.latin).face(bold);
+    total += advance_of(_shape(run.text, face.path, face.index), size);
   }
   return to_width(total);
 }
@@ -334,24 +456,28 @@ int draw_text(raster::Image& img, Point xy, std::string_view text, int size, boo
   check_size(size);
   const std::lock_guard<std::mutex> lock(entry_mutex());
   const FontChoice choice = _resolve_font();
-  const bool use_real_bold = bold && choice.has_bold_face;
-  const bool use_synthetic_bold = bold && !choice.has_bold_face;
-  const int face_index = use_real_bold ? 1 : 0;
-  const std::shared_ptr<FT_FaceRec_> face = _ft_face(choice.font_path, face_index, size);
 
-  const double baseline_y =
-      xy.y + rounding::round_half_even(static_cast<double>(face->size->metrics.ascender) / 64.0);
+  // One baseline for the whole line: below the taller ascender of the two regular faces.
+  long ascender = 0;
+  for (const Typeface* t : {&choice.bengali, &choice.latin}) {
+    ascender = std::max(ascender, _ft_face(t->regular.path, t->regular.index, size)->size->metrics.ascender);
+  }
+  const double baseline_y = xy.y + rounding::round_half_even(static_cast<double>(ascender) / 64.0);
   double pen_x = xy.x;
   // The width is summed exactly as measure_text sums it, so the two always agree; the pen
   // only places glyphs.
   double width = 0.0;
-  for (const std::string& run : _segment_runs(text)) {
-    const ShapedRun shaped = _shape(run, choice.font_path, face_index);
+  for (const FacedRun& run : _face_runs(text, choice)) {
+    const Typeface& typeface = run.bengali ? choice.bengali : choice.latin;
+    const FaceFile& file = typeface.face(bold);
+    const bool synthetic_bold = typeface.synthetic_bold(bold);
+    const std::shared_ptr<FT_FaceRec_> face = _ft_face(file.path, file.index, size);
+    const ShapedRun shaped = _shape(run.text, file.path, file.index);
     const double scale = static_cast<double>(size);
     width += advance_of(shaped, size);
     for (std::size_t i = 0; i < shaped.infos.size(); ++i) {
       const hb_glyph_position_t& pos = shaped.positions[i];
-      load_glyph(face.get(), shaped.infos[i].codepoint, use_synthetic_bold);
+      load_glyph(face.get(), shaped.infos[i].codepoint, synthetic_bold);
       const FT_GlyphSlot slot = face->glyph;
       if (slot->bitmap.width > 0 && slot->bitmap.rows > 0) {
         const raster::Image coverage = coverage_of(slot);

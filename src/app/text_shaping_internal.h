@@ -18,20 +18,46 @@
 
 namespace app::text_shaping {
 
-// The font choice: the chosen candidate's path and whether face index 1 is its real bold.
-struct FontChoice {
-  std::string font_path;
-  bool has_bold_face = false;
+// One face of a font file.
+struct FaceFile {
+  std::string path;
+  int index = 0;
+  friend bool operator==(const FaceFile&, const FaceFile&) = default;
 };
 
-// The candidate list of the fonts layer, in order of preference.
-std::vector<platform::FontCandidate> font_candidates();
+// A typeface in both weights: the bold face is its real bold where one exists, otherwise the
+// regular face emboldened by FreeType.
+struct Typeface {
+  FaceFile regular;
+  std::optional<FaceFile> bold;
+  const FaceFile& face(bool want_bold) const { return want_bold && bold ? *bold : regular; }
+  bool synthetic_bold(bool want_bold) const { return want_bold && !bold; }
+};
 
-// The first candidate whose path exists (a directory counts: nothing is opened here). A
-// success is remembered for the process; a failure (MissingFontError) is not.
+// The font choice: the face for Bengali runs and the face for all other runs (the same
+// typeface when the Bengali font has Latin letters).
+struct FontChoice {
+  Typeface bengali;
+  Typeface latin;
+};
+
+// The candidate lists of the fonts layer, in order of preference.
+std::vector<platform::FontCandidate> font_candidates();
+std::vector<platform::FontCandidate> latin_font_candidates();
+
+// The first Bengali candidate whose path exists (a directory counts: nothing is opened here)
+// and, when it has no Latin letters, the first existing Latin candidate (none: the Bengali face
+// serves alone). A bold file counts only when it exists. A success is remembered for the
+// process; a failure (MissingFontError, naming the Bengali candidates) is not.
 FontChoice _resolve_font();
 // Forgets the remembered choice (tests that swap the candidate list).
 void _forget_font_choice();
+
+// The bytes of a font file, read once per process and shared by every HarfBuzz and FreeType
+// face made from it. Throws std::filesystem::filesystem_error when the file cannot be read.
+std::shared_ptr<const std::vector<char>> _font_bytes(const std::string& font_path);
+// How many font files were read from disk so far (tests).
+std::size_t _font_file_reads();
 
 // A HarfBuzz font over the whole file's bytes at `face_index`, scaled to (upem, upem) so that
 // shaped advances and offsets are in design units. Cached: 8 entries by (path, face index),
@@ -43,9 +69,9 @@ struct HbFont {
 };
 HbFont _hb_font(const std::string& font_path, int face_index);
 
-// A FreeType face of the file at `face_index` set to `pixel_size` pixels per em. Cached: 8
-// entries by (path, face index, pixel size), least recently used dropped first. Throws
-// FontError when FreeType cannot open the face or set the size.
+// A FreeType face of the file's bytes at `face_index` set to `pixel_size` pixels per em.
+// Cached: 8 entries by (path, face index, pixel size), least recently used dropped first.
+// Throws FontError when FreeType cannot open the face or set the size.
 std::shared_ptr<FT_FaceRec_> _ft_face(const std::string& font_path, int face_index, int pixel_size);
 
 // Script class of a letter, by code point only: U+0980 to U+09FF is Bengali, every other
@@ -69,5 +95,16 @@ struct ShapedRun {
   int upem = 0;
 };
 ShapedRun _shape(std::string_view run, const std::string& font_path, int face_index);
+
+// One piece of a line with the typeface that draws it.
+struct FacedRun {
+  std::string text;
+  bool bengali = false;  // drawn with the Bengali typeface, else with the Latin one
+};
+// The line's script runs (_segment_runs) given their typeface: a run whose first letter is
+// Bengali, or that has no letter but a character of the Bengali block, goes to the Bengali
+// face, every other run to the Latin face. Characters that run's face lacks but the other face
+// has move to the other face (combining marks stay with the character before them).
+std::vector<FacedRun> _face_runs(std::string_view text, const FontChoice& choice);
 
 }  // namespace app::text_shaping

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "app/platform/fonts.h"
@@ -19,13 +21,13 @@ using app::text_shaping::MissingFontError;
 TEST(FontChoice, FirstExistingCandidateWinsWithItsBoldFlag) {
   {
     ScopedFonts fonts({{"/nonexistent/a.ttf", true}, {kFreeSans, false}, {kMicroHei, true}});
-    EXPECT_EQ(_resolve_font().font_path, kFreeSans);
-    EXPECT_FALSE(_resolve_font().has_bold_face);
+    EXPECT_EQ(_resolve_font().bengali.regular.path, kFreeSans);
+    EXPECT_FALSE(_resolve_font().bengali.bold.has_value());
   }
   {
     ScopedFonts fonts({{"/nonexistent/a.ttf", false}, {kMicroHei, true}});
-    EXPECT_EQ(_resolve_font().font_path, kMicroHei);
-    EXPECT_TRUE(_resolve_font().has_bold_face);
+    EXPECT_EQ(_resolve_font().bengali.regular.path, kMicroHei);
+    EXPECT_EQ(_resolve_font().bengali.bold, (app::text_shaping::FaceFile{kMicroHei, 1}));
   }
 }
 
@@ -60,7 +62,7 @@ TEST(FontChoice, FontInstalledLaterIsFoundAndThenKept) {
   EXPECT_GT(width, 0);
   // Once chosen it stays chosen, even after the file is gone; the shaping font stays cached.
   fs::remove(path);
-  EXPECT_EQ(_resolve_font().font_path, path);
+  EXPECT_EQ(_resolve_font().bengali.regular.path, path);
   EXPECT_EQ(app::text_shaping::measure_text("ab", 24), width);
 }
 
@@ -70,15 +72,42 @@ TEST(FontChoice, DirectoryAtACandidatePathIsChosenAndFailsWhenRead) {
   EXPECT_THROW(app::text_shaping::measure_text("ab", 24), fs::filesystem_error);
   app::raster::Image img = app::raster::Image::filled(20, 20, {255, 255, 255});
   EXPECT_THROW(app::text_shaping::draw_text(img, {0, 0}, "ab", 24), app::text_shaping::FontError);
-  EXPECT_EQ(_resolve_font().font_path, dir.path().string());  // not revisited
+  EXPECT_EQ(_resolve_font().bengali.regular.path, dir.path().string());  // not revisited
 }
 
-TEST(FontChoice, LinuxCandidatesExistAndHoldBengaliAndLatinLetters) {
-  for (const auto& c : app::platform::linux_bengali_font_candidates()) {
-    ASSERT_TRUE(fs::exists(c.path)) << c.path;
-    for (const auto& g : hb_shape(c.path, 0, "Ak\u0995\u09b7\u09be")) {
-      EXPECT_NE(g.glyph, 0u) << c.path << " lacks a letter";
+TEST(FontChoice, LinuxListPairsABengaliFaceWithALatinFaceAndRealBoldFiles) {
+  using app::text_shaping::FaceFile;
+  const auto bengali = app::platform::linux_bengali_font_candidates();
+  const auto latin = app::platform::linux_latin_font_candidates();
+  struct Want {
+    std::vector<bool> present;  // which Bengali candidates exist (Latin ones: Noto with the first)
+    FaceFile bengali;
+    std::optional<FaceFile> bengali_bold;
+    FaceFile latin;
+    std::optional<FaceFile> latin_bold;
+  };
+  const Want cases[] = {
+      {{true, true, true}, {kNotoBengali, 0}, FaceFile{kNotoBengaliBold, 0}, {kNotoSans, 0},
+       FaceFile{kNotoSansBold, 0}},
+      // Without Noto: Lohit (no bold of its own: emboldened) beside FreeSans and its bold file.
+      {{false, true, true}, {kLohit, 0}, std::nullopt, {kFreeSans, 0}, FaceFile{kFreeSansBold, 0}},
+      // FreeSans alone draws both scripts.
+      {{false, false, true}, {kFreeSans, 0}, FaceFile{kFreeSansBold, 0}, {kFreeSans, 0},
+       FaceFile{kFreeSansBold, 0}},
+  };
+  for (const auto& c : cases) {
+    std::vector<app::platform::FontCandidate> b = bengali;
+    std::vector<app::platform::FontCandidate> l = latin;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      if (!c.present[i]) b[i].path = "/nonexistent" + b[i].path;
     }
+    if (!c.present[0]) l[0].path = "/nonexistent" + l[0].path;
+    ScopedFonts fonts(b, l);
+    const auto choice = _resolve_font();
+    EXPECT_EQ(choice.bengali.regular, c.bengali);
+    EXPECT_EQ(choice.bengali.bold, c.bengali_bold) << c.bengali.path;
+    EXPECT_EQ(choice.latin.regular, c.latin);
+    EXPECT_EQ(choice.latin.bold, c.latin_bold) << c.bengali.path;
   }
 }
 

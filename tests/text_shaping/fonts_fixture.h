@@ -33,12 +33,18 @@ namespace text_shaping_test {
 inline const std::string kFreeSans = "/usr/share/fonts/truetype/freefont/FreeSans.ttf";
 inline const std::string kLohit = "/usr/share/fonts/truetype/lohit-bengali/Lohit-Bengali.ttf";
 inline const std::string kMicroHei = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+inline const std::string kFreeSansBold = "/usr/share/fonts/truetype/freefont/FreeSansBold.ttf";
+inline const std::string kNotoBengali = "/usr/share/fonts/truetype/noto/NotoSansBengali-Regular.ttf";
+inline const std::string kNotoBengaliBold = "/usr/share/fonts/truetype/noto/NotoSansBengali-Bold.ttf";
+inline const std::string kNotoSans = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
+inline const std::string kNotoSansBold = "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf";
 
 // Installs `candidates` as the font list for the object's lifetime; the remembered font choice
 // is forgotten on the way in and out.
 class ScopedFonts {
  public:
-  explicit ScopedFonts(std::vector<app::platform::FontCandidate> candidates);
+  explicit ScopedFonts(std::vector<app::platform::FontCandidate> candidates,
+                       std::vector<app::platform::FontCandidate> latin = {});
   ~ScopedFonts();
   ScopedFonts(const ScopedFonts&) = delete;
   ScopedFonts& operator=(const ScopedFonts&) = delete;
@@ -69,9 +75,10 @@ inline Box ink_box(const app::raster::Image& img);
 
 // Writes an RGB image as a PNG (through a PPM and ImageMagick's convert).
 inline void save_png(const app::raster::Image& img, const std::string& path);
-inline ScopedFonts::ScopedFonts(std::vector<app::platform::FontCandidate> candidates) {
+inline ScopedFonts::ScopedFonts(std::vector<app::platform::FontCandidate> candidates,
+                                std::vector<app::platform::FontCandidate> latin) {
   app::platform::set_fonts_for_testing(
-      std::make_shared<app::platform::FakeFonts>(std::move(candidates)));
+      std::make_shared<app::platform::FakeFonts>(std::move(candidates), std::move(latin)));
   app::text_shaping::_forget_font_choice();
 }
 

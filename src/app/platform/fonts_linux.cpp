@@ -9,6 +9,9 @@ class LinuxFonts : public Fonts {
   std::vector<FontCandidate> bengali_font_candidates() const override {
     return linux_bengali_font_candidates();
   }
+  std::vector<FontCandidate> latin_font_candidates() const override {
+    return linux_latin_font_candidates();
+  }
 };
 
 std::shared_ptr<const Fonts>& replacement() {
@@ -27,13 +30,27 @@ std::vector<FontCandidate> windows_bengali_font_candidates() {
   };
 }
 
-// None of these has a bold face of its own: bold is drawn by emboldening the regular glyphs.
-// (Noto Sans Bengali, Lohit Bengali and Mukti lack Latin letters and cannot serve alone.)
+namespace {
+constexpr const char* kNoto = "/usr/share/fonts/truetype/noto/";
+constexpr const char* kFreeSans = "/usr/share/fonts/truetype/freefont/FreeSans.ttf";
+constexpr const char* kFreeSansBold = "/usr/share/fonts/truetype/freefont/FreeSansBold.ttf";
+}  // namespace
+
+// Noto Sans Bengali and Lohit Bengali shape every conjunct but have no Latin letters; FreeSans
+// comes last because it lacks many conjunct forms (a visible hasanta instead).
 std::vector<FontCandidate> linux_bengali_font_candidates() {
   return {
-      {"/usr/share/fonts/truetype/freefont/FreeSans.ttf", false},
-      {"/usr/share/fonts/truetype/freefont/FreeSerif.ttf", false},
-      {"/usr/share/fonts/truetype/fonts-beng-extra/Ani.ttf", false},
+      {std::string(kNoto) + "NotoSansBengali-Regular.ttf", false,
+       std::string(kNoto) + "NotoSansBengali-Bold.ttf", false},
+      {"/usr/share/fonts/truetype/lohit-bengali/Lohit-Bengali.ttf", false, "", false},
+      {kFreeSans, false, kFreeSansBold, true},
+  };
+}
+
+std::vector<FontCandidate> linux_latin_font_candidates() {
+  return {
+      {std::string(kNoto) + "NotoSans-Regular.ttf", false, std::string(kNoto) + "NotoSans-Bold.ttf"},
+      {kFreeSans, false, kFreeSansBold},
   };
 }
 
