@@ -33,6 +33,33 @@ std::vector<Row> list_customers(const std::string& search) {
       {pattern, pattern, pattern});
 }
 
+std::vector<ListedCustomer> list_customers_with_totals(const std::string& search) {
+  // One grouped read of the bills instead of one totals query per listed customer.
+  static constexpr const char* kSelect =
+      "SELECT c.*, COALESCE(t.n, 0) AS listed_invoice_count, COALESCE(t.due, 0) AS listed_due "
+      "FROM customers c LEFT JOIN (SELECT customer_id, COUNT(*) AS n, SUM(due_amount) AS due "
+      "FROM invoices GROUP BY customer_id) t ON t.customer_id = c.id ";
+  database::Lock lock;
+  std::vector<Row> rows;
+  if (search.empty()) {
+    rows = lock.db().query(std::string(kSelect) + "ORDER BY c.name");
+  } else {
+    const std::string pattern = "%" + search + "%";
+    rows = lock.db().query(std::string(kSelect) +
+                               "WHERE c.name LIKE ? OR c.customer_code LIKE ? OR c.mobile LIKE ? "
+                               "ORDER BY c.name",
+                           {pattern, pattern, pattern});
+  }
+  std::vector<ListedCustomer> out;
+  out.reserve(rows.size());
+  for (Row& row : rows) {
+    const std::int64_t count = row["listed_invoice_count"].as_int();
+    const double due = row["listed_due"].as_real();
+    out.push_back({std::move(row), count, due});
+  }
+  return out;
+}
+
 std::optional<Row> get_by_id(const std::string& customer_id) {
   database::Lock lock;
   return lock.db().query_one("SELECT * FROM customers WHERE id = ?", {customer_id});
@@ -48,7 +75,11 @@ bool code_exists(const std::string& customer_code) {
 std::string next_customer_code() {
   database::Lock lock;
   const auto row = lock.db().query_one("SELECT COUNT(*) AS n FROM customers");
-  return repositories::detail::numbered_suggestion("CUS-", (*row)["n"].as_int());
+  // After deletions COUNT + 1 can be a code in use; step up to the first free one.
+  return repositories::detail::numbered_suggestion(
+      "CUS-", (*row)["n"].as_int(), [&](const std::string& code) {
+        return lock.db().query_one("SELECT 1 FROM customers WHERE customer_code = ?", {code}).has_value();
+      });
 }
 
 std::string create_customer(const NewCustomer& customer) {
