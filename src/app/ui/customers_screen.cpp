@@ -2,7 +2,7 @@
 
 #include "app/db/repositories/customers.h"
 #include "app/ui/styles.h"
-#include "app/ui/tk/busy.h"
+#include "app/ui/tk/lifetime.h"
 #include "app/ui/tk/dialogs.h"
 #include "app/utils/currency.h"
 #include "app/utils/text.h"
