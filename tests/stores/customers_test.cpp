@@ -108,15 +108,18 @@ TEST_F(CustomerStore, ListWithTotalsGroupsTheBillsOfEachCustomer) {
     SCOPED_TRACE(c.search);
     const auto listed = customers::list_customers_with_totals(c.search);
     std::vector<std::string> names;
-    for (const auto& row : listed) names.push_back(*row.customer.text("name"));
+    for (const auto& row : listed) names.push_back(row.name);
     EXPECT_EQ(names, c.names);
     EXPECT_EQ(names, names_of(customers::list_customers(c.search)));
     // The grouped figures agree with the per-customer totals query.
     for (const auto& row : listed) {
-      const auto totals = invoices::totals_for_customer(*row.customer.text("id"));
+      const auto totals = invoices::totals_for_customer(row.id);
       EXPECT_EQ(row.invoice_count, totals.count);
       EXPECT_DOUBLE_EQ(row.due, totals.due);
-      EXPECT_EQ(row.customer.text("customer_code"), customers::get_by_id(*row.customer.text("id"))->text("customer_code"));
+      const auto stored = customers::get_by_id(row.id);
+      EXPECT_EQ(row.customer_code, stored->text("customer_code"));
+      EXPECT_EQ(row.mobile, stored->text("mobile"));
+      EXPECT_EQ(row.company, stored->text("company"));
     }
   }
   const auto all = customers::list_customers_with_totals();

@@ -131,14 +131,12 @@ void CustomersScreen::_refresh_list() {
   tree_("delete", tree_("children", ""));
   _row_ids.clear();
   for (const customers_repo::ListedCustomer& listed : customers_repo::list_customers_with_totals(search_var.get())) {
-    const database::Row& row = listed.customer;
-    const tk::Obj values =
-        tk::list(row.text("customer_code").value_or(""), row.text("name").value_or(""),
-                 row.text("mobile").value_or(""), row.text("company").value_or(""),
-                 static_cast<long long>(listed.invoice_count), currency::format_bdt(listed.due));
+    const tk::Obj values = tk::list(listed.customer_code.value_or(""), listed.name, listed.mobile.value_or(""),
+                                    listed.company.value_or(""), static_cast<long long>(listed.invoice_count),
+                                    currency::format_bdt(listed.due));
     const tk::Obj tags = listed.due > 0.009 ? tk::list("has_due") : tk::list();
     const std::string item = tree_("insert", "", "end", "-values", values, "-tags", tags).str();
-    _row_ids.emplace(item, row.text("id").value_or(""));
+    _row_ids.emplace(item, listed.id);
   }
 }
 

@@ -34,28 +34,28 @@ std::vector<Row> list_customers(const std::string& search) {
 }
 
 std::vector<ListedCustomer> list_customers_with_totals(const std::string& search) {
-  // One grouped read of the bills instead of one totals query per listed customer.
+  // One grouped query: each listed customer's bills are counted and summed through the
+  // (customer_id, due_amount) index, so a narrow search reads only the matching customers' bills.
   static constexpr const char* kSelect =
-      "SELECT c.*, COALESCE(t.n, 0) AS listed_invoice_count, COALESCE(t.due, 0) AS listed_due "
-      "FROM customers c LEFT JOIN (SELECT customer_id, COUNT(*) AS n, SUM(due_amount) AS due "
-      "FROM invoices GROUP BY customer_id) t ON t.customer_id = c.id ";
+      "SELECT c.id, c.customer_code, c.name, c.mobile, c.company, COUNT(i.customer_id) AS n, "
+      "COALESCE(SUM(i.due_amount), 0) AS due FROM customers c "
+      "LEFT JOIN invoices i ON i.customer_id = c.id ";
+  static constexpr const char* kOrder = "GROUP BY c.id ORDER BY c.name";
   database::Lock lock;
   std::vector<Row> rows;
   if (search.empty()) {
-    rows = lock.db().query(std::string(kSelect) + "ORDER BY c.name");
+    rows = lock.db().query(std::string(kSelect) + kOrder);
   } else {
     const std::string pattern = "%" + search + "%";
     rows = lock.db().query(std::string(kSelect) +
-                               "WHERE c.name LIKE ? OR c.customer_code LIKE ? OR c.mobile LIKE ? "
-                               "ORDER BY c.name",
+                               "WHERE c.name LIKE ? OR c.customer_code LIKE ? OR c.mobile LIKE ? " + kOrder,
                            {pattern, pattern, pattern});
   }
   std::vector<ListedCustomer> out;
   out.reserve(rows.size());
-  for (Row& row : rows) {
-    const std::int64_t count = row["listed_invoice_count"].as_int();
-    const double due = row["listed_due"].as_real();
-    out.push_back({std::move(row), count, due});
+  for (const Row& row : rows) {
+    out.push_back({row.at(0).text().value_or(""), row.at(1).text(), row.at(2).text().value_or(""), row.at(3).text(),
+                   row.at(4).text(), row.at(5).as_int(), row.at(6).as_real()});
   }
   return out;
 }

@@ -44,12 +44,17 @@ std::vector<Row> list_customers(const std::string& search = "");
 // One customer of the list with the number of its bills and the sum of their stored due
 // amounts (0 and 0 without bills).
 struct ListedCustomer {
-  Row customer;
+  std::string id;
+  std::optional<std::string> customer_code;
+  std::string name;
+  std::optional<std::string> mobile;
+  std::optional<std::string> company;
   std::int64_t invoice_count = 0;
   double due = 0.0;
 };
 
-// list_customers with each customer's bill count and due read in the same grouped query.
+// The customers list_customers gives for `search`, in its order, each with its bill count
+// and due, read in one grouped query.
 std::vector<ListedCustomer> list_customers_with_totals(const std::string& search = "");
 
 std::optional<Row> get_by_id(const std::string& customer_id);
