@@ -8,6 +8,43 @@
 
 namespace app::pyjson {
 
+// The fewest significant digits that read back as the same double (printf rounds correctly,
+// so the first precision that round-trips gives the nearest such digits), written in fixed
+// notation for decimal exponents -4 .. 15 ("100.0", "0.0001") and as "1e+16" / "1.5e-05"
+// outside them.
+std::string float_repr(double d) {
+  std::string out = std::signbit(d) ? "-" : "";
+  const double a = std::fabs(d);
+  if (a == 0) return out + "0.0";
+  char buf[64];
+  for (int precision = 0; precision < 17; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*e", precision, a);
+    if (std::strtod(buf, nullptr) == a) break;
+  }
+  // buf holds "d.ddde+XX": collect the digits without trailing zeros and the exponent.
+  const std::string text(buf);
+  const std::size_t e = text.find('e');
+  std::string digits;
+  for (std::size_t i = 0; i < e; ++i) {
+    if (text[i] != '.') digits.push_back(text[i]);
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const int exponent = std::atoi(text.c_str() + e + 1);
+  const int n = static_cast<int>(digits.size());
+  if (exponent < -4 || exponent >= 16) {
+    out += digits.substr(0, 1);
+    if (n > 1) out += "." + digits.substr(1);
+    std::snprintf(buf, sizeof buf, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    return out + buf;
+  }
+  if (exponent < 0) return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  if (exponent + 1 >= n) {
+    return out + digits + std::string(static_cast<std::size_t>(exponent + 1 - n), '0') + ".0";
+  }
+  return out + digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
+         digits.substr(static_cast<std::size_t>(exponent + 1));
+}
+
 namespace {
 
 void append_hex4(std::string& out, unsigned value) {
@@ -42,43 +79,6 @@ void write_string(std::string& out, const std::string& s) {
     }
   }
   out.push_back('"');
-}
-
-// Python's float repr: the fewest significant digits that read back as the same double
-// (printf rounds correctly, so the first precision that round-trips gives the nearest such
-// digits), written in fixed notation for decimal exponents -4 .. 15 ("100.0", "0.0001") and
-// as "1e+16" / "1.5e-05" outside them.
-std::string float_repr(double d) {
-  std::string out = std::signbit(d) ? "-" : "";
-  const double a = std::fabs(d);
-  if (a == 0) return out + "0.0";
-  char buf[64];
-  for (int precision = 0; precision < 17; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*e", precision, a);
-    if (std::strtod(buf, nullptr) == a) break;
-  }
-  // buf holds "d.ddde+XX": collect the digits without trailing zeros and the exponent.
-  const std::string text(buf);
-  const std::size_t e = text.find('e');
-  std::string digits;
-  for (std::size_t i = 0; i < e; ++i) {
-    if (text[i] != '.') digits.push_back(text[i]);
-  }
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  const int exponent = std::atoi(text.c_str() + e + 1);
-  const int n = static_cast<int>(digits.size());
-  if (exponent < -4 || exponent >= 16) {
-    out += digits.substr(0, 1);
-    if (n > 1) out += "." + digits.substr(1);
-    std::snprintf(buf, sizeof buf, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    return out + buf;
-  }
-  if (exponent < 0) return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
-  if (exponent + 1 >= n) {
-    return out + digits + std::string(static_cast<std::size_t>(exponent + 1 - n), '0') + ".0";
-  }
-  return out + digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
-         digits.substr(static_cast<std::size_t>(exponent + 1));
 }
 
 void write_float(std::string& out, double d) {

@@ -12,4 +12,8 @@ namespace app::pyjson {
 
 std::string dumps(const nlohmann::ordered_json& value);
 
+// A finite float as Python's repr() and str() write it: the shortest digits that read back as
+// the same double, "1500.0", "0.1", "1e+16", "1.5e-05", "-0.0".
+std::string float_repr(double d);
+
 }  // namespace app::pyjson

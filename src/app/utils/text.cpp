@@ -125,7 +125,7 @@ std::string strip(std::string_view utf8) {
   return slice(utf8, b, e);
 }
 
-bool is_decimal_digit(char32_t cp) {
+int decimal_value(char32_t cp) {
   // First code point of each run of ten Nd digits (Unicode 14).
   static constexpr std::array<char32_t, 62> kZeros = {
       0x0030,  0x0660,  0x06F0,  0x07C0,  0x0966,  0x09E6,  0x0A66,  0x0AE6,  0x0B66,
@@ -135,10 +135,15 @@ bool is_decimal_digit(char32_t cp) {
       0xFF10,  0x104A0, 0x10D30, 0x11066, 0x110F0, 0x11136, 0x111D0, 0x112F0, 0x11450,
       0x114D0, 0x11650, 0x116C0, 0x11730, 0x118E0, 0x11950, 0x11C50, 0x11D50, 0x11DA0,
       0x16A60, 0x16AC0, 0x16B50, 0x1E140, 0x1E2F0, 0x1E950, 0x1FBF0, 0x16A60};
-  if (cp >= 0x1D7CE && cp <= 0x1D7FF) return true;  // mathematical digits, five runs
-  return std::any_of(kZeros.begin(), kZeros.end(),
-                     [cp](char32_t zero) { return cp >= zero && cp < zero + 10; });
+  // Mathematical digits: five runs of ten.
+  if (cp >= 0x1D7CE && cp <= 0x1D7FF) return static_cast<int>((cp - 0x1D7CE) % 10);
+  for (const char32_t zero : kZeros) {
+    if (cp >= zero && cp < zero + 10) return static_cast<int>(cp - zero);
+  }
+  return -1;
 }
+
+bool is_decimal_digit(char32_t cp) { return decimal_value(cp) >= 0; }
 
 std::string to_lower_ascii(std::string_view text) {
   std::string out(text);

@@ -25,6 +25,8 @@ std::string strip(std::string_view utf8);
 
 // Decimal digit of any script (Unicode category Nd), as Python's \d and str.isdecimal see it.
 bool is_decimal_digit(char32_t cp);
+// Its value 0..9, or -1 when `cp` is not such a digit.
+int decimal_value(char32_t cp);
 
 std::string to_lower_ascii(std::string_view text);
 
