@@ -162,10 +162,11 @@ void refuse_unsafe_output(const fs::path& output, const fs::path& data_dir, cons
   }
 }
 
-// Makes the rename of a finished archive durable; a folder that cannot be synced is no error.
-void sync_folder(const fs::path& dir) {
-  const file_io::Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) ::fsync(fd.get());
+// A second descriptor for the open file `fd`, for a writer that closes what it is given.
+int duplicate(int fd) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) throw std::system_error(errno, std::generic_category(), "cannot duplicate a file descriptor");
+  return copy;
 }
 
 }  // namespace
@@ -219,29 +220,30 @@ BackupResult export_backup(const std::string& output_zip_path, const std::string
   const fs::path output(output_zip_path);
 
   std::optional<fs::path> snapshot;
-  std::optional<fs::path> partial;  // the archive being built, until renamed into place
   int count = 0;
   std::optional<std::string> error;
   try {
     refuse_unsafe_output(output, data_dir, scope);
     if (scope.include_database) snapshot = _snapshot_database();
 
-    const fs::path folder = output.parent_path();
-    auto [fd, path] = create_unique_file(folder.empty() ? fs::path(".") : folder,
-                                         "." + output.filename().string() + ".", ".part");
-    partial = path;
-    zip::ZipWriter zf(fd, path, {.password = password, .lzma_preset = kLzmaPreset});
-    if (snapshot) {
-      zf.add_file("database/" + config::get_db_path().filename().string(), *snapshot);
-      count = 1;
-    }
-    if (scope.include_attachments) count += _add_dir(zf, data_dir / "attachments", "attachments");
-    if (scope.include_branding) count += _add_dir(zf, data_dir / "branding", "branding");
-    zf.close();
-    if (count > 0) {
-      fs::rename(*partial, output);
-      partial.reset();
-      sync_folder(folder);
+    // An archive with nothing in it replaces nothing: it is abandoned by this signal.
+    struct NothingArchived {};
+    try {
+      file_io::write_file_atomically(
+          output,
+          [&](int fd) {
+            zip::ZipWriter zf(duplicate(fd), output, {.password = password, .lzma_preset = kLzmaPreset});
+            if (snapshot) {
+              zf.add_file("database/" + config::get_db_path().filename().string(), *snapshot);
+              count = 1;
+            }
+            if (scope.include_attachments) count += _add_dir(zf, data_dir / "attachments", "attachments");
+            if (scope.include_branding) count += _add_dir(zf, data_dir / "branding", "branding");
+            zf.close();
+            if (count == 0) throw NothingArchived{};
+          },
+          0600);
+    } catch (const NothingArchived&) {
     }
   } catch (const std::exception& e) {
     error = std::string("Failed to create backup: ") + e.what();
@@ -250,7 +252,6 @@ BackupResult export_backup(const std::string& output_zip_path, const std::string
   }
 
   std::optional<fs::filesystem_error> cleanup_error;
-  remove_quietly(partial, cleanup_error);
   remove_quietly(snapshot, cleanup_error);
   if (cleanup_error) throw *cleanup_error;
 

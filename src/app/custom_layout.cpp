@@ -1,14 +1,11 @@
 #include "app/custom_layout.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <system_error>
-#include <vector>
 
 #include "app/config.h"
 #include "app/db/database.h"
@@ -46,35 +43,17 @@ void require_no_nul(const std::string& what, const fs::path& path) {
   }
 }
 
-// Copies the bytes of `source` over `dest`: written to a temporary file in the same folder
-// and renamed over `dest` once complete, so `dest` is either the old file or the whole copy.
+// Copies the bytes of `source` over `dest` so that `dest` is either the old file or the whole
+// copy.
 void replace_with_copy(const fs::path& source, const fs::path& dest) {
   require_no_nul("cannot open the image", source);
-  std::error_code ec;
-  if (fs::exists(dest, ec) && fs::equivalent(source, dest, ec)) {
-    throw SameFileError("The chosen image is already the stored letterhead: " + dest.string());
+  bool copied = false;
+  try {
+    copied = file_io::copy_file_atomically(source, dest);
+  } catch (const std::system_error& e) {
+    throw fs::filesystem_error("cannot copy the image", source, dest, e.code());
   }
-  file_io::Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) throw_errno("cannot open the image", source);
-
-  std::string pattern = (dest.parent_path() / (dest.filename().string() + ".XXXXXX")).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  file_io::Fd out(::mkostemp(name.data(), O_CLOEXEC));
-  if (out.get() < 0) throw_errno("cannot create a file in", dest.parent_path());
-  const fs::path temp(name.data());
-  file_io::RemoveUnlessReleased cleanup(temp);
-
-  switch (file_io::copy_all(in.get(), out.get())) {
-    case file_io::CopyResult::ok: break;
-    case file_io::CopyResult::read_failed: throw_errno("cannot read the image", source);
-    case file_io::CopyResult::write_failed: throw_errno("cannot write", temp);
-  }
-  if (::fchmod(out.get(), 0644) != 0) throw_errno("cannot set the mode of", temp);
-  if (::fsync(out.get()) != 0) throw_errno("cannot write", temp);
-  if (!out.close()) throw_errno("cannot write", temp);
-  if (::rename(temp.c_str(), dest.c_str()) != 0) throw_errno("cannot replace", dest);
-  cleanup.release();
+  if (!copied) throw SameFileError("The chosen image is already the stored letterhead: " + dest.string());
 }
 
 }  // namespace

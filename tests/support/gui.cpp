@@ -2,21 +2,40 @@
 
 #include <thread>
 
+#include "app/ui/tk/prompt.h"
+
 namespace testing_support {
 
 namespace tk = app::ui::tk;
 
+namespace {
+
+DialogCall record(const std::string& name, const std::vector<tk::Obj>& args) {
+  DialogCall call{name, {}};
+  for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+    std::string key = args[i].str();
+    if (!key.empty() && key[0] == '-') key.erase(0, 1);
+    call.options[key] = args[i + 1].str();
+  }
+  return call;
+}
+
+}  // namespace
+
 GuiSession::GuiSession() {
+  recorders_.push_back(tk::Command::named(tk::kAskStringCommand, [this](const std::vector<tk::Obj>& args) {
+    dialogs_.push_back(record("askstring", args));
+    std::optional<std::string> text;
+    if (!prompt_answers_.empty()) {
+      text = prompt_answers_.front();
+      prompt_answers_.pop_front();
+    }
+    return text ? tk::list(*text) : tk::list();
+  }));
   for (const char* command : {"tk_messageBox", "tk_getOpenFile", "tk_getSaveFile", "tk_chooseColor"}) {
     const std::string name = command;
     recorders_.push_back(tk::Command::named("::" + name, [this, name](const std::vector<tk::Obj>& args) {
-      DialogCall call{name, {}};
-      for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
-        std::string key = args[i].str();
-        if (!key.empty() && key[0] == '-') key.erase(0, 1);
-        call.options[key] = args[i + 1].str();
-      }
-      dialogs_.push_back(call);
+      dialogs_.push_back(record(name, args));
       auto& queue = answers_[name];
       if (!queue.empty()) {
         const std::string value = queue.front();
@@ -38,6 +57,13 @@ std::vector<DialogCall> GuiSession::dialogs_of(const std::string& command) const
 
 void GuiSession::answer(const std::string& command, const std::string& value) {
   answers_[command].push_back(value);
+}
+
+void GuiSession::answer_prompt(const std::optional<std::string>& text) { prompt_answers_.push_back(text); }
+
+std::string tcl_list(const std::vector<std::string>& items) {
+  std::vector<tk::Obj> objs(items.begin(), items.end());
+  return tk::make_list(objs).str();
 }
 
 void pump() { tk::update(); }

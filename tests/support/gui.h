@@ -19,7 +19,8 @@
 namespace testing_support {
 
 // One call of a standard dialog: the command ("tk_messageBox", "tk_getOpenFile",
-// "tk_getSaveFile", "tk_chooseColor") and its options without the leading dash.
+// "tk_getSaveFile", "tk_chooseColor", "askstring" for the text prompt) and its options without
+// the leading dash.
 struct DialogCall {
   std::string command;
   std::map<std::string, std::string> options;
@@ -36,20 +37,27 @@ class GuiSession {
   const std::filesystem::path& data_dir() const { return data_.path(); }
 
   // Dialog calls so far, in order; answers are queued per command ("yes", a file path ...).
-  // Without a queued answer tk_messageBox answers "ok" and the file and colour choosers "".
+  // Without a queued answer tk_messageBox answers "ok", the file and colour choosers "" and
+  // the text prompt Cancel. Several files for tk_getOpenFile -multiple: tcl_list({...}).
   const std::vector<DialogCall>& dialogs() const { return dialogs_; }
   std::vector<DialogCall> dialogs_of(const std::string& command) const;
   void answer(const std::string& command, const std::string& value);
   void clear_dialogs() { dialogs_.clear(); }
+  // Queues the next answer of the text prompt (askstring): the text typed, or nullopt = Cancel.
+  void answer_prompt(const std::optional<std::string>& text);
 
  private:
   TempDataDir data_;
   app::ui::tk::Session session_;
   std::vector<DialogCall> dialogs_;
   std::map<std::string, std::deque<std::string>> answers_;
+  std::deque<std::optional<std::string>> prompt_answers_;
   // Declared after session_, so the recorders are deleted while the interpreter still lives.
   std::vector<app::ui::tk::Command> recorders_;
 };
+
+// The Tcl list of `items` as text, as tk_getOpenFile -multiple answers.
+std::string tcl_list(const std::vector<std::string>& items);
 
 // Processes every pending event and idle callback.
 void pump();

@@ -62,18 +62,23 @@ TEST(TkLayer, ErrorsBecomeExceptionsWithTclsMessage) {
   EXPECT_EQ(tk::Obj("42").to_int(), 42);
 }
 
-TEST(TkLayer, CallbackExceptionsAndBackgroundErrorsWriteOneLineAndNoDialog) {
+TEST(TkLayer, CallbackExceptionsShowOneErrorBoxAndBackgroundErrorsOnlyALine) {
   GuiSession gui;
   tk::Command throwing([](const std::vector<tk::Obj>&) { throw std::runtime_error("callback broke"); },
                        "test callback");
   testing::internal::CaptureStderr();
   EXPECT_NO_THROW(tk::call(throwing.name()));
+  // The box waits until the handler has returned: nothing yet.
+  EXPECT_TRUE(gui.dialogs().empty());
   tk::call("after", 0, "error {background broke}");
   pump();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("tarnlow: test callback: callback broke\n"), std::string::npos) << err;
   EXPECT_NE(err.find("background broke"), std::string::npos) << err;
-  EXPECT_TRUE(gui.dialogs().empty());
+  ASSERT_EQ(gui.dialogs().size(), 1u);
+  EXPECT_EQ(gui.dialogs()[0].option("title"), "Error");
+  EXPECT_EQ(gui.dialogs()[0].option("message"), "callback broke");
+  EXPECT_EQ(gui.dialogs()[0].option("icon"), "error");
   // Tk's own error dialog would be a new toplevel.
   EXPECT_EQ(tk::call("winfo", "children", ".").str(), "");
 }

@@ -1,15 +1,12 @@
 #include "app/printing/pdf_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 #include "app/utils/file_io.h"
 
@@ -99,19 +96,15 @@ std::string ImagePdf::bytes() const {
 }
 
 void write_file_atomically(const std::filesystem::path& target, const std::string& content) {
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"))
-                         .string();
-  file_io::Fd fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) throw system_failure(target, errno);
-  file_io::RemoveUnlessReleased cleanup(temp);
-  ::fchmod(fd.get(), 0644);
-  if (!file_io::write_all(fd.get(), content.data(), content.size())) {
-    throw system_failure(target, errno);
+  try {
+    file_io::write_file_atomically(target, [&](int fd) {
+      if (!file_io::write_all(fd, content.data(), content.size())) {
+        throw std::system_error(errno, std::generic_category());
+      }
+    });
+  } catch (const std::system_error& e) {
+    throw system_failure(target, e.code().value());
   }
-  if (::fsync(fd.get()) != 0) throw system_failure(target, errno);
-  if (!fd.close()) throw system_failure(target, errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) throw system_failure(target, errno);
-  cleanup.release();
 }
 
 }  // namespace app::printing

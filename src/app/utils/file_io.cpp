@@ -1,9 +1,13 @@
 #include "app/utils/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace app::file_io {
@@ -51,6 +55,58 @@ CopyResult copy_all(int from, int to) {
 
 int create_exclusive(const std::filesystem::path& path, mode_t mode) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+}
+
+namespace {
+
+// Throws errno as "`what` `name`", errno read before anything can change it.
+[[noreturn]] void throw_errno(std::string_view what, std::string_view name) {
+  const int error = errno;
+  throw std::system_error(error, std::generic_category(), std::string(what) + " " + std::string(name));
+}
+
+// Makes a rename in `dir` durable. A folder that cannot be opened for reading, or a file
+// system that cannot sync folders (EINVAL), leaves nothing to do.
+void sync_folder(const std::filesystem::path& dir) {
+  const Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return;
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) throw_errno("cannot sync the folder", dir.native());
+}
+
+}  // namespace
+
+void write_file_atomically(const std::filesystem::path& target,
+                           const std::function<void(int fd)>& write, mode_t mode) {
+  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (fd.get() < 0) throw_errno("cannot create a temporary file beside", target.native());
+  RemoveUnlessReleased cleanup(temp);
+  if (::fchmod(fd.get(), mode) != 0) throw_errno("cannot set the mode of", temp);
+  write(fd.get());
+  if (::fsync(fd.get()) != 0) throw_errno("cannot write", temp);
+  if (!fd.close()) throw_errno("cannot write", temp);
+  if (::rename(temp.c_str(), target.c_str()) != 0) throw_errno("cannot replace", target.native());
+  cleanup.release();
+  sync_folder(target.parent_path());
+}
+
+bool copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to,
+                          mode_t mode) {
+  std::error_code ec;
+  if (std::filesystem::exists(to, ec) && std::filesystem::equivalent(from, to, ec)) return false;
+  const Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) throw_errno("cannot open", from.native());
+  write_file_atomically(
+      to,
+      [&](int out) {
+        switch (copy_all(in.get(), out)) {
+          case CopyResult::ok: return;
+          case CopyResult::read_failed: throw_errno("cannot read", from.native());
+          case CopyResult::write_failed: throw_errno("cannot write beside", to.native());
+        }
+      },
+      mode);
+  return true;
 }
 
 }  // namespace app::file_io

@@ -1,13 +1,14 @@
 #pragma once
 // Small POSIX file helpers shared by the places that copy, create and replace files:
-// an owned descriptor, a file removed unless kept, and loops that survive EINTR and short
-// writes. They report failures through their result with errno set; callers choose the
-// message and exception type.
+// an owned descriptor, a file removed unless kept, loops that survive EINTR and short
+// writes, and the one way files are replaced. The loops report failures through their
+// result with errno set; callers choose the message and exception type.
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 
 namespace app::file_io {
 
@@ -57,5 +58,17 @@ CopyResult copy_all(int from, int to);
 // Creates `path` for writing only if no entry of that name exists (O_EXCL, close-on-exec),
 // with `mode`. The new descriptor, or -1 with errno set (EEXIST when the name is taken).
 int create_exclusive(const std::filesystem::path& path, mode_t mode);
+
+// Writes a file by a temporary file beside `target` then rename; file and folder fsynced; the
+// temporary is removed on any failure, so `target` is either the old file or the whole new one.
+// `write` fills the descriptor (it must not close it) and throws to abandon the file. Throws
+// std::system_error with the cause; whatever `write` throws passes through unchanged.
+void write_file_atomically(const std::filesystem::path& target,
+                           const std::function<void(int fd)>& write, mode_t mode = 0644);
+
+// Copies `from` over `to` the same way. When `from` and `to` are the same file, leaves it
+// untouched and returns false; true after a copy.
+bool copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to,
+                          mode_t mode = 0644);
 
 }  // namespace app::file_io

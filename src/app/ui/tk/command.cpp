@@ -4,7 +4,9 @@
 #include <exception>
 #include <utility>
 
+#include "app/ui/tk/handler_errors.h"
 #include "app/ui/tk/interp.h"
+#include "app/ui/tk/lifetime.h"
 
 namespace app::ui::tk {
 
@@ -13,6 +15,7 @@ struct Command::State {
   std::string where;
   Tcl_Interp* interp = nullptr;
   Tcl_Command token = nullptr;  // null once Tcl has deleted the command
+  std::string window;           // a widget that calls it, if known (for error boxes)
 };
 
 namespace {
@@ -22,6 +25,7 @@ std::atomic<unsigned long long> g_counter{0};
 int run_command(ClientData data, Tcl_Interp* in, int objc, Tcl_Obj* const objv[]) {
   // Hold the state for the whole call: the function may delete its own Command.
   const std::shared_ptr<Command::State> state = *static_cast<std::shared_ptr<Command::State>*>(data);
+  const CallbackScope running;
   try {
     std::vector<Obj> args;
     args.reserve(objc > 0 ? static_cast<std::size_t>(objc - 1) : 0);
@@ -33,10 +37,10 @@ int run_command(ClientData data, Tcl_Interp* in, int objc, Tcl_Obj* const objv[]
       Tcl_ResetResult(in);
     }
   } catch (const std::exception& e) {
-    report_error(state->where, e.what());
+    report_handler_error(state->where, e.what(), state->window);
     Tcl_ResetResult(in);
   } catch (...) {
-    report_error(state->where, "unknown exception");
+    report_handler_error(state->where, "Unexpected error", state->window);
     Tcl_ResetResult(in);
   }
   return TCL_OK;
@@ -100,6 +104,10 @@ void Command::reset() noexcept {
   }
   state_.reset();
   name_.clear();
+}
+
+void Command::set_window(const std::string& path) const {
+  if (state_) state_->window = path;
 }
 
 std::string Command::script(const char* fields) const {

@@ -7,8 +7,9 @@
 // and after timers; once the Command is gone a late call finds no command and does nothing
 // of ours. The function runs with a reference of its own, so it may destroy its owner.
 //
-// Every exception escaping the function is caught and written as one line to stderr; the
-// Tcl command then returns normally, so Tk's error dialog never opens.
+// Every exception escaping the function is caught, written as one line to stderr and shown in
+// an "Error" box once the handler has returned (handler_errors.h); the Tcl command then
+// returns normally, so Tk's own error dialog never opens.
 
 #include <functional>
 #include <memory>
@@ -42,6 +43,9 @@ class Command {
   const std::string& name() const { return name_; }
   // A bind script "<name> <fields>" with a fixed field template such as "%w" or "%D".
   std::string script(const char* fields = nullptr) const;
+  // Names a widget that calls this command: its error box opens over that widget's toplevel.
+  // Widget::bind does it for bindings; without one the box opens over the focused toplevel.
+  void set_window(const std::string& path) const;
 
   struct State;
 

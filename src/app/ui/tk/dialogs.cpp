@@ -1,11 +1,14 @@
 #include "app/ui/tk/dialogs.h"
 
+#include "app/ui/tk/lifetime.h"
+
 namespace app::ui::tk {
 
 namespace {
 
 std::string message_box(const Widget& parent, const char* icon, const char* type,
                         const std::string& title, const std::string& message) {
+  const ModalScope modal;
   return call("tk_messageBox", "-parent", parent.path(), "-icon", icon, "-type", type, "-title", title,
               "-message", message)
       .str();

@@ -5,7 +5,9 @@
 #include <exception>
 #include <mutex>
 
+#include "app/ui/tk/handler_errors.h"
 #include "app/ui/tk/interp.h"
+#include "app/ui/tk/lifetime.h"
 
 namespace app::ui::tk {
 
@@ -30,11 +32,12 @@ int run_posted(Tcl_Event* event, int) {
     attached = g_attached;
   }
   try {
+    const CallbackScope running;
     if (attached && fn != nullptr && *fn) (*fn)();
   } catch (const std::exception& e) {
-    report_error("posted callback", e.what());
+    report_handler_error("posted callback", e.what());
   } catch (...) {
-    report_error("posted callback", "unknown exception");
+    report_handler_error("posted callback", "Unexpected error");
   }
   delete fn;
   return 1;

@@ -7,7 +7,8 @@
 // worker never calls Tcl or Tk itself. Functions posted while no session is live are dropped.
 // A posted function may run inside a nested event loop (a modal message box opened by some
 // callback): it may rebuild widgets that run no callback (a refresh replacing cards or rows),
-// but must not delete a screen or dialog object, whose callback may be waiting in that loop.
+// and may drop screens or dialogs only through dispose() (lifetime.h), never by deleting them.
+// An exception escaping a posted function is reported like a handler's (handler_errors.h).
 
 #include <functional>
 #include <memory>

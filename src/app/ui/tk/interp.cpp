@@ -6,7 +6,9 @@
 
 #include "app/ui/tk/command.h"
 #include "app/ui/tk/dispatcher.h"
+#include "app/ui/tk/handler_errors.h"
 #include "app/ui/tk/lifetime.h"
+#include "app/ui/tk/prompt.h"
 
 namespace app::ui::tk {
 
@@ -38,7 +40,10 @@ Session::Session(const char* argv0) {
       report_error("background error", args.empty() ? std::string() : args[0].str());
     });
     call("interp", "bgerror", "", bgerror_->name());
+    askstring_ = new Command(make_askstring_command());
   } catch (...) {
+    delete askstring_;
+    askstring_ = nullptr;
     delete bgerror_;
     bgerror_ = nullptr;
     if (g_session == this) {
@@ -52,11 +57,13 @@ Session::Session(const char* argv0) {
 
 Session::~Session() {
   dispatcher_detach();
+  drop_error_boxes();
   release_self_owned();
   if (!Tcl_InterpDeleted(interp_)) {
     Tk_Window main_window = Tk_MainWindow(interp_);
     if (main_window != nullptr) Tk_DestroyWindow(main_window);
   }
+  delete askstring_;
   delete bgerror_;
   g_session = nullptr;
   Tcl_DeleteInterp(interp_);

@@ -4,7 +4,7 @@
 // There is one live Session at a time, made and used on the GUI thread only. Start-up order:
 // Tcl_FindExecutable, Tcl_CreateInterp, Tcl_Init, Tk_Init, then our own namespace and error
 // handler ("interp bgerror"), so Tk's error dialog never opens: a background error writes one
-// line to stderr instead.
+// line to stderr instead; then our standard commands (::tarnlow::askstring).
 //
 // call() runs one command through Tcl_EvalObjv with one Tcl_Obj per argument; nothing is
 // ever parsed as a script, so user text, web text, ids, paths and messages cannot change
@@ -45,6 +45,7 @@ class Session {
  private:
   Tcl_Interp* interp_ = nullptr;
   Command* bgerror_ = nullptr;
+  Command* askstring_ = nullptr;  // the standard ::tarnlow::askstring (prompt.h)
 };
 
 // The interpreter of the live session; throws TclError when there is none.

@@ -1,5 +1,8 @@
 #include "app/ui/tk/lifetime.h"
 
+#include <tcl.h>
+
+#include <deque>
 #include <map>
 
 namespace app::ui::tk {
@@ -19,6 +22,52 @@ std::map<unsigned long long, Entry>& registry() {
 }
 
 unsigned long long g_next_id = 0;
+
+// GUI thread only.
+int g_callback_depth = 0;
+int g_modal_depth = 0;
+
+std::deque<std::shared_ptr<void>>& disposals() {
+  static auto* queue = new std::deque<std::shared_ptr<void>>();
+  return *queue;
+}
+bool g_flush_idle = false;                    // an idle flush is scheduled
+Tcl_TimerToken g_flush_timer = nullptr;       // a retry is scheduled
+constexpr int kRetryMs = 20;
+
+void flush_disposals(ClientData);
+
+void schedule_retry() {
+  if (g_flush_timer == nullptr) g_flush_timer = Tcl_CreateTimerHandler(kRetryMs, flush_disposals, nullptr);
+}
+
+void flush_disposals(ClientData) {
+  g_flush_idle = false;
+  g_flush_timer = nullptr;
+  if (disposals().empty()) return;
+  if (callbacks_on_stack() || modal_open()) {
+    // Still inside some callback's nested loop: try again a little later.
+    schedule_retry();
+    return;
+  }
+  // Destructors may dispose further objects; those join the queue and wait their turn.
+  while (!disposals().empty()) {
+    std::shared_ptr<void> next = std::move(disposals().front());
+    disposals().pop_front();
+    try {
+      next.reset();
+    } catch (...) {
+      report_error("dispose", "exception in a destructor");
+    }
+  }
+}
+
+void cancel_flush() {
+  if (g_flush_idle) Tcl_CancelIdleCall(flush_disposals, nullptr);
+  if (g_flush_timer != nullptr) Tcl_DeleteTimerHandler(g_flush_timer);
+  g_flush_idle = false;
+  g_flush_timer = nullptr;
+}
 
 }  // namespace
 
@@ -44,10 +93,39 @@ std::size_t self_owned_count() { return registry().size(); }
 
 void release_self_owned() noexcept {
   try {
+    cancel_flush();
+    while (!disposals().empty()) {
+      std::shared_ptr<void> next = std::move(disposals().front());
+      disposals().pop_front();
+      next.reset();
+    }
     registry().clear();
   } catch (...) {
     report_error("release_self_owned", "unknown exception");
   }
 }
+
+CallbackScope::CallbackScope() noexcept { ++g_callback_depth; }
+CallbackScope::~CallbackScope() { --g_callback_depth; }
+ModalScope::ModalScope() noexcept { ++g_modal_depth; }
+ModalScope::~ModalScope() { --g_modal_depth; }
+
+bool callbacks_on_stack() { return g_callback_depth > 0; }
+bool modal_open() { return g_modal_depth > 0; }
+
+void dispose_shared(std::shared_ptr<void> owner) {
+  if (!owner) return;
+  if (!callbacks_on_stack() && !modal_open() && disposals().empty()) {
+    owner.reset();
+    return;
+  }
+  disposals().push_back(std::move(owner));
+  if (!g_flush_idle && interp_alive()) {
+    g_flush_idle = true;
+    Tcl_DoWhenIdle(flush_disposals, nullptr);
+  }
+}
+
+std::size_t pending_disposals() { return disposals().size(); }
 
 }  // namespace app::ui::tk

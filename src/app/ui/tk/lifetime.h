@@ -9,6 +9,12 @@
 // A self-owned dialog (one that nobody keeps a reference to) hands itself to
 // keep_until_destroyed(): it lives until its toplevel's <Destroy> event, and is then deleted
 // from an idle callback, never from inside Tk's destroy processing.
+//
+// No screen or dialog object is destroyed while one of its callbacks is on the stack: a
+// callback may open a modal box (a nested event loop) in which posted results, timers and
+// other callbacks run. Objects that are replaced or dropped go through dispose(), which
+// deletes them at once only when no callback of ours is running and no modal box, prompt or
+// file dialog of ours is open, and otherwise from the event loop once all of them have ended.
 
 #include <memory>
 
@@ -32,7 +38,39 @@ void keep_until_destroyed(const Widget& toplevel, std::shared_ptr<void> owner);
 // Number of self-owned objects still alive (tests).
 std::size_t self_owned_count();
 
-// Drops every self-owned object (the session is ending).
+// Drops every self-owned object and every disposal still waiting (the session is ending).
 void release_self_owned() noexcept;
+
+// Marks a callback of ours running (Command, posted function) for its scope.
+class CallbackScope {
+ public:
+  CallbackScope() noexcept;
+  ~CallbackScope();
+  CallbackScope(const CallbackScope&) = delete;
+  CallbackScope& operator=(const CallbackScope&) = delete;
+};
+
+// Marks a modal box, prompt or dialog of ours open for its scope.
+class ModalScope {
+ public:
+  ModalScope() noexcept;
+  ~ModalScope();
+  ModalScope(const ModalScope&) = delete;
+  ModalScope& operator=(const ModalScope&) = delete;
+};
+
+// True while any callback of ours runs or any modal of ours is open (GUI thread).
+bool callbacks_on_stack();
+bool modal_open();
+
+// Destroys `owner` at once when that is safe (see above), otherwise queues it; queued objects
+// are destroyed in the order given, from the event loop, once it is safe.
+void dispose_shared(std::shared_ptr<void> owner);
+template <typename T>
+void dispose(std::unique_ptr<T> owner) {
+  if (owner) dispose_shared(std::shared_ptr<void>(std::move(owner)));
+}
+// Objects waiting for disposal (tests).
+std::size_t pending_disposals();
 
 }  // namespace app::ui::tk

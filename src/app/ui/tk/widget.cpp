@@ -24,6 +24,7 @@ void Widget::row_weight(int row, int weight) const {
 }
 
 void Widget::bind(const char* sequence, const Command& cmd, const char* fields) const {
+  cmd.set_window(path_);
   call("bind", path_, sequence, cmd.script(fields));
 }
 
