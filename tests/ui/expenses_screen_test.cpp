@@ -184,6 +184,10 @@ TEST_F(ExpensesScreenTest, SearchMatchesCategoryNoteAndDateAsTypedWithWildcards)
     }
     throw std::runtime_error("no search entry");
   }();
+  // Key events go to the focus window, as they do for the clerk typing in the entry.
+  screen->frame().pack("-fill", "both", "-expand", 1);
+  testing_support::pump();
+  tk::call("focus", "-force", entry.path());
   const struct {
     const char* search;
     std::vector<std::string> dates;

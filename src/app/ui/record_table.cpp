@@ -1,5 +1,7 @@
 #include "app/ui/record_table.h"
 
+#include <algorithm>
+
 #include "app/ui/tk/dialogs.h"
 #include "app/utils/currency.h"
 
@@ -37,6 +39,13 @@ Table make_table(const Widget& parent, const std::vector<styles::ColumnSpec>& co
   scrollbar.pack("-side", "right", "-fill", "y");
   table.tree.pack("-side", "left", "-fill", "both", "-expand", 1);
   styles::setup_tree_columns(table.tree, columns);
+  // Extra width goes to the columns without a width of their own (the note, the name), so
+  // the sized ones keep their size; with none such, every column shares it.
+  const bool has_free_column = std::any_of(columns.begin(), columns.end(),
+                                           [](const styles::ColumnSpec& column) { return !column.width; });
+  for (const styles::ColumnSpec& column : columns) {
+    if (has_free_column && column.width) table.tree("column", column.id, "-stretch", 0);
+  }
   return table;
 }
 

@@ -32,7 +32,8 @@ tk::Widget make_search_row(const tk::Widget& parent, const tk::StringVar& search
 
 // A heading-only treeview of `height` rows (extended selection, the toolkit's default) with a
 // vertical scrollbar at its right, both in a frame the caller places. The columns are set up
-// with setup_tree_columns in the order given.
+// with setup_tree_columns in the order given; when some columns have no width, they alone
+// take the table's extra width.
 struct Table {
   tk::Widget frame;
   tk::Widget tree;
