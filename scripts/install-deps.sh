@@ -16,7 +16,7 @@ PACKAGES=(
   libssl-dev liblzma-dev zlib1g-dev
   libcups2-dev
   # run time
-  fonts-freefont-ttf xdg-utils tzdata
+  fonts-freefont-ttf fonts-noto-core fonts-dejavu-core xdg-utils tzdata
   # tests
   xvfb xauth x11-apps imagemagick sqlite3 poppler-utils qpdf 7zip libarchive-tools
   python3 libharfbuzz-bin fonts-wqy-microhei fonts-lohit-beng-bengali fonts-beng-extra

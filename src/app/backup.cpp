@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// liblzma preset of every entry. Most of a backup is scanned attachments that LZMA cannot
-// shrink; preset 1 (1 MiB dictionary, fast mode) archives them about 1.6 times faster than
-// preset 5 with about a third of the memory per thread, for archives about 1% larger.
-constexpr std::uint32_t kLzmaPreset = 1;
-
 BackupResult failure(std::string message) {
   BackupResult result;
   result.ok = false;
@@ -232,7 +227,7 @@ BackupResult export_backup(const std::string& output_zip_path, const std::string
       file_io::write_file_atomically(
           output,
           [&](int fd) {
-            zip::ZipWriter zf(duplicate(fd), output, {.password = password, .lzma_preset = kLzmaPreset});
+            zip::ZipWriter zf(duplicate(fd), output, {.password = password});
             if (snapshot) {
               zf.add_file("database/" + config::get_db_path().filename().string(), *snapshot);
               count = 1;

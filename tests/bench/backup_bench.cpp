@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
       std::printf("files %d\n", r.file_count);
     } else if (mode == "zip" && (argc == 5 || argc == 6)) {
       app::zip::ZipWriter zf(argv[2], {.password = "bench-password",
-                                       .lzma_preset = argc == 6 ? static_cast<std::uint32_t>(std::atoi(argv[5])) : 5u,
+                                       .lzma_preset = argc == 6 ? static_cast<std::uint32_t>(std::atoi(argv[5])) : 1u,
                                        .threads = static_cast<unsigned>(std::atoi(argv[4]))});
       int n = 0;
       for (const auto& e : std::filesystem::recursive_directory_iterator(argv[3])) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/ui/scrollable.h"
 #include "app/ui/styles.h"
 #include "support/gui.h"
+#include "support/temp_dir.h"
 
 namespace tk = app::ui::tk;
 namespace styles = app::ui::styles;
@@ -29,7 +32,7 @@ TEST(Theme, InstallsTheNamedStylesAndStateMaps) {
   EXPECT_EQ(lookup("Muted.TLabel", "-foreground"), styles::SLATE_600);
   EXPECT_EQ(lookup("TLabel", "-foreground"), styles::SLATE_900);
   EXPECT_EQ(tk::strings(tk::Obj(lookup("Header.TLabel", "-font"))),
-            (std::vector<std::string>{"Segoe UI", "12", "bold"}));
+            (std::vector<std::string>{styles::font_family(), "12", "bold"}));
   EXPECT_EQ(lookup("Treeview", "-rowheight"), "28");
   EXPECT_EQ(lookup("TNotebook.Tab", "-padding"), "16 8");
   // Pressed is dark green, hover stays brand green, disabled falls back to the theme.
@@ -37,6 +40,33 @@ TEST(Theme, InstallsTheNamedStylesAndStateMaps) {
   EXPECT_EQ(lookup("Brand.TButton", "-background", "active"), styles::BRAND_GREEN);
   EXPECT_EQ(lookup("Brand.TButton", "-foreground", "active"), "white");
   EXPECT_NE(lookup("Brand.TButton", "-background", "disabled"), styles::BRAND_GREEN);
+}
+
+// What the X server really draws with: the printed documents' Latin face when it is installed
+// (fontconfig decides that, independently of us), the desktop's sans-serif otherwise.
+TEST(Theme, WidgetFontsUseTheFaceOfThePrintedDocuments) {
+  GuiSession gui;
+  styles::apply_theme(tk::root());
+  const std::string expected =
+      testing_support::run_command("fc-list ':family=Noto Sans' family").empty() ? "DejaVu Sans" : "Noto Sans";
+  EXPECT_EQ(styles::font_family(), expected);
+  // The fonts name a family that exists, not one left to fontconfig's fallback.
+  const std::vector<std::string> families = tk::strings(tk::call("font", "families"));
+  EXPECT_NE(std::find(families.begin(), families.end(), tk::strings(styles::font(10))[0]), families.end());
+  const auto actual = [](const tk::Obj& font, const char* option) {
+    return tk::call("font", "actual", font, option).str();
+  };
+  const tk::Widget title = tk::Widget::create("ttk::label", tk::root(), "-text", "করিম Karim",
+                                              "-font", styles::font(14, true));
+  EXPECT_EQ(actual(title.cget("-font"), "-family"), expected);
+  EXPECT_EQ(actual(title.cget("-font"), "-weight"), "bold");
+  EXPECT_EQ(actual(tk::call("ttk::style", "lookup", "Header.TLabel", "-font"), "-family"), expected);
+  EXPECT_EQ(actual(tk::call("ttk::style", "lookup", ".", "-font"), "-family"), expected);
+  // Entries and lists draw with Tk's own named fonts, which follow the same family.
+  const tk::Widget entry = tk::Widget::create("ttk::entry", tk::root());
+  EXPECT_EQ(actual(entry.cget("-font"), "-family"), expected);
+  const tk::Widget picker = tk::Widget::create("listbox", tk::root());
+  EXPECT_EQ(actual(picker.cget("-font"), "-family"), expected);
 }
 
 TEST(Theme, TreeColumnsShareOneAnchorForHeadingAndCells) {

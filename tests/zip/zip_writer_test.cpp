@@ -16,6 +16,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include "app/zip/encode_pool.h"
+#include "app/zip/winzip_aes.h"
 #include "support/temp_dir.h"
 #include "support/zip_readers.h"
 
@@ -159,6 +164,102 @@ TEST(ZipWriter, EntriesEncodedAheadAndSpilledToDiskKeepTheirOrder) {
   for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"big.zip", "out7", "outp", "src"}));
+}
+
+// Random bytes (what scans, zips and video look like to LZMA).
+std::string random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(rng() & 0xFF);
+  return out;
+}
+
+// CSV-like text.
+std::string text_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string out;
+  while (out.size() < size) {
+    out += std::to_string(rng() % 100000) + ",Customs duty,AWB " + std::to_string(rng() % 1000000) +
+           ",Chattogram," + std::to_string(rng() % 10000) + ".50\n";
+  }
+  out.resize(size);
+  return out;
+}
+
+std::uint64_t total_size(const std::vector<Sample>& items) {
+  std::uint64_t n = 0;
+  for (const Sample& s : items) n += s.bytes.size();
+  return n;
+}
+
+TEST(ZipWriter, IncompressibleAndTextFoldersAreReadBackAndSizedAsExpected) {
+  // Incompressible files get the cheap LZMA setting, text the full one; both read back, and
+  // neither choice costs size. A large file last in the queue is encoded ahead of its turn,
+  // and a tiny spool budget sends what waits to temporary files.
+  std::vector<Sample> noise;
+  std::vector<Sample> text;
+  for (int i = 0; i < 12; ++i) {
+    const std::size_t size = 300000 + 97000 * i;
+    noise.push_back({"scans/" + std::to_string(i) + ".jpg", random_bytes(size, 200 + i)});
+    text.push_back({"csv/" + std::to_string(i) + ".csv", text_bytes(size, 300 + i)});
+  }
+  noise.push_back({"scans/bundle.pdf", random_bytes(app::zip::EncodePool::kLargeEntry + 4321, 7)});
+  text.push_back({"csv/all.csv", text_bytes(app::zip::EncodePool::kLargeEntry + 4321, 8)});
+  for (const auto* items : {&noise, &text}) {
+    SCOPED_TRACE(items->front().name);
+    TempDir dir;
+    const fs::path zip = dir.path() / "f.zip";
+    write_samples(zip, *items, {.password = "pw", .threads = 3, .spool_memory = 64 << 10}, dir.path() / "src");
+    expect_independent_readers_extract(zip, "pw", *items, dir.path());
+    const double ratio = static_cast<double>(fs::file_size(zip)) / static_cast<double>(total_size(*items));
+    if (items == &noise) {
+      EXPECT_LT(ratio, 1.02);
+    } else {
+      EXPECT_LT(ratio, 0.45);
+    }
+  }
+}
+
+TEST(ZipWriter, AnEntryBeyond4GiBFromASparseFile) {
+  // About a minute and 4.5 GiB of reading; run with TARNLOW_LARGE_ARCHIVE_TEST=1.
+  if (std::getenv("TARNLOW_LARGE_ARCHIVE_TEST") == nullptr) GTEST_SKIP() << "TARNLOW_LARGE_ARCHIVE_TEST not set";
+  TempDir dir;
+  const fs::path big = dir.path() / "big.db";
+  const std::uint64_t size = (std::uint64_t{9} << 29) + 12345;  // 4.5 GiB and a bit
+  {
+    const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    for (const std::uint64_t at : {std::uint64_t{0}, std::uint64_t{1} << 32, size - 5}) {
+      ASSERT_EQ(::pwrite(fd, "data!", 5, static_cast<off_t>(at)), 5);
+    }
+    ::close(fd);
+  }
+  const fs::path zip = dir.path() / "big.zip";
+  app::zip::ZipWriter writer(zip, {.password = "pw"});
+  writer.add_file("database/big.db", big);
+  write_file_bytes(dir.path() / "after.txt", "an entry after it, at an offset beyond 4 GiB");
+  writer.add_file("after.txt", dir.path() / "after.txt");
+  writer.close();
+  EXPECT_TRUE(sevenzip_tests_ok(zip, "pw"));
+  python_zip_extract(zip, "pw", "-");
+  const auto listing = python_zip_listing(zip);
+  ASSERT_EQ(listing.size(), 2u);
+  EXPECT_EQ(listing[0]["file_size"], size);
+  EXPECT_TRUE(listing[0]["has_zip64_extra"]);
+}
+
+TEST(ZipWriter, PasswordKeysDeriveAsOpenSslPbkdf2) {
+  const app::zip::WinZipAesEncryptor::Salt salt = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  for (const std::string password : {std::string("pw"), std::string(64, 'k'), std::string(65, 'k'),
+                                     std::string(200, 'x'), std::string("পাসওয়ার্ড ১২৩")}) {
+    SCOPED_TRACE(password.size());
+    std::array<std::uint8_t, 66> ours{};
+    std::array<std::uint8_t, 66> openssl{};
+    app::zip::PasswordKeys(password).pbkdf2(salt.data(), salt.size(), 1000, ours.data(), ours.size());
+    ASSERT_EQ(PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt.data(),
+                                     static_cast<int>(salt.size()), 1000, 66, openssl.data()), 1);
+    EXPECT_EQ(ours, openssl);
+  }
 }
 
 TEST(ZipWriter, PasswordsAreTheirExactUtf8Bytes) {

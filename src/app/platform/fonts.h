@@ -31,6 +31,10 @@ std::vector<FontCandidate> linux_bengali_font_candidates();
 // installed another one.
 const Fonts& system_fonts();
 
+// Font families (as the system's font list names them) for the interface's widgets, in order
+// of preference: the Latin faces the printed documents use, so screen and paper match.
+std::vector<std::string> ui_font_families();
+
 // A fixed list, for tests.
 class FakeFonts : public Fonts {
  public:

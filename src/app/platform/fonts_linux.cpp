@@ -37,6 +37,10 @@ std::vector<FontCandidate> linux_bengali_font_candidates() {
   };
 }
 
+// Noto Sans (fonts-noto-core) is the Latin face of printed documents; DejaVu Sans
+// (fonts-dejavu-core) is the desktop's usual sans-serif.
+std::vector<std::string> ui_font_families() { return {"Noto Sans", "DejaVu Sans"}; }
+
 const Fonts& system_fonts() {
   static const LinuxFonts linux_fonts;
   if (const auto& fake = replacement()) return *fake;

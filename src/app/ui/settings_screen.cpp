@@ -1,15 +1,291 @@
 #include "app/ui/settings_screen.h"
 
-#include "app/ui/placeholder_page.h"
+#include <cstdio>
+#include <exception>
+#include <system_error>
+
+#include "app/config.h"
+#include "app/db/database.h"
+#include "app/printing/settings.h"
+#include "app/ui/custom_layout_dialog.h"
+#include "app/ui/styles.h"
+#include "app/ui/tk/color_dialog.h"
+#include "app/ui/tk/dialogs.h"
+#include "app/ui/tk/file_dialogs.h"
+#include "app/utils/file_io.h"
+#include "app/utils/text.h"
 
 namespace app::ui {
 
-SettingsScreen::SettingsScreen(const tk::Widget& parent) : ScrollableFrame(parent, {"-padding", 12}) {
-  build_placeholder_page(content(), "Settings",
-                         "The company profile, logo, signature and invoice colours will be shown here.");
+using tk::Command;
+using tk::Obj;
+using tk::Widget;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const ALLOWED_EXTENSIONS[] = {".png", ".jpg", ".jpeg"};
+const char* const EMPTY_VALUE = "—";
+const char* const BANK_SEPARATOR = "\n---\n";
+
+struct ProfileRow {
+  const char* caption;
+  const char* key;
+};
+const ProfileRow PROFILE_ROWS[] = {
+    {"Company Name", "shop_name"},
+    {"Address", "shop_address"},
+    {"Phone", "shop_phone"},
+    {"Email", "shop_email"},
+    {"Website", "shop_website"},
+    {"Payment Account Details", "shop_bank_details"},
+    {"Signatory Name", "shop_signatory_name"},
+    {"Signatory Designation", "shop_signatory_designation"},
+};
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+bool allowed_extension(const std::string& extension) {
+  for (const char* allowed : ALLOWED_EXTENSIONS) {
+    if (extension == allowed) return true;
+  }
+  return false;
+}
+
+// The colour a bill prints with, as "#RRGGBB": an unreadable stored colour prints (and so
+// shows) as black, and Tk is never handed a colour it may refuse.
+std::string printed_color_text(const std::string& stored) {
+  const printing::Color c = printing::_parse_theme_color(stored);
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", c.r, c.g, c.b);
+  return text;
+}
+
+tk::FileDialogOptions image_dialog(const std::string& title) {
+  tk::FileDialogOptions options;
+  options.title = title;
+  options.filetypes = {{"Image files", {"*.png", "*.jpg", "*.jpeg"}}};
+  return options;
+}
+
+}  // namespace
+
+struct SettingsScreen::ImageSetting {
+  const char* title;
+  const char* dest_name;
+  std::optional<std::string> (*get)();
+  void (*set)(const std::optional<std::string>&);
+};
+
+fs::path _branding_dir() {
+  const fs::path dir = config::get_app_data_dir() / "branding";
+  fs::create_directories(dir);
+  return dir;
+}
+
+SettingsScreen::SettingsScreen(const Widget& parent) : ScrollableFrame(parent, {"-padding", 12}) { _build(); }
+
+Widget SettingsScreen::section_heading(const std::string& text, int pady_top) const {
+  const Widget label = Widget::create("ttk::label", content(), "-text", text, "-font", styles::font(12, true));
+  label.pack("-anchor", "w", "-pady", tk::list(pady_top, 4));
+  return label;
+}
+
+Widget SettingsScreen::note(const std::string& text, int pady_bottom) const {
+  const Widget label =
+      Widget::create("ttk::label", content(), "-text", text, "-style", "Muted.TLabel", "-wraplength", 560);
+  label.pack("-anchor", "w", "-pady", tk::list(0, pady_bottom));
+  return label;
+}
+
+void SettingsScreen::_build() {
+  section_heading("Company Profile (fetched from your account)", 0);
+  note("Edit these on the web dashboard (Shops → company profile) — they refresh here automatically.", 8);
+  profile_box_ = Widget::create("ttk::labelframe", content(), "-padding", 12);
+  profile_box_.pack("-anchor", "w", "-fill", "x", "-pady", tk::list(0, 16));
+
+  section_heading("Company Logo", 0);
+  note("Printed at the top of every PDF invoice. Stored only in this PC's app data folder, never uploaded.", 6);
+  Widget::create("ttk::label", content(), "-textvariable", logo_status_var_.name())
+      .pack("-anchor", "w", "-pady", tk::list(0, 4));
+  const Widget logo_buttons = Widget::create("ttk::frame", content());
+  logo_buttons.pack("-anchor", "w", "-pady", tk::list(0, 16));
+  choose_logo_cmd_ = Command([this](const std::vector<Obj>&) { _choose_logo(); }, "choose logo");
+  remove_logo_cmd_ = Command([this](const std::vector<Obj>&) { _remove_logo(); }, "remove logo");
+  Widget::create("ttk::button", logo_buttons, "-text", "Choose Image...", "-style", "Brand.TButton", "-command",
+                 choose_logo_cmd_.name())
+      .pack("-side", "left");
+  Widget::create("ttk::button", logo_buttons, "-text", "Remove Logo", "-command", remove_logo_cmd_.name())
+      .pack("-side", "left", "-padx", tk::list(8, 0));
+
+  section_heading("Signature", 0);
+  note("Printed above the signatory's name on invoices. Same as the logo — local to this PC only.", 6);
+  Widget::create("ttk::label", content(), "-textvariable", signature_status_var_.name())
+      .pack("-anchor", "w", "-pady", tk::list(0, 4));
+  const Widget signature_buttons = Widget::create("ttk::frame", content());
+  signature_buttons.pack("-anchor", "w");
+  choose_signature_cmd_ = Command([this](const std::vector<Obj>&) { _choose_signature(); }, "choose signature");
+  remove_signature_cmd_ = Command([this](const std::vector<Obj>&) { _remove_signature(); }, "remove signature");
+  Widget::create("ttk::button", signature_buttons, "-text", "Choose Image...", "-style", "Brand.TButton",
+                 "-command", choose_signature_cmd_.name())
+      .pack("-side", "left");
+  Widget::create("ttk::button", signature_buttons, "-text", "Remove Signature", "-command",
+                 remove_signature_cmd_.name())
+      .pack("-side", "left", "-padx", tk::list(8, 0));
+
+  section_heading("Invoice Color Theme", 16);
+  note("Accent color for the printed invoice — the letterhead name, the bill title, and the box/rule lines. Set "
+       "per PC, not from the web.",
+       6);
+  const Widget theme_row = Widget::create("ttk::frame", content());
+  theme_row.pack("-anchor", "w");
+  theme_swatch_ = Widget::create("canvas", theme_row, "-width", 28, "-height", 20, "-highlightthickness", 1,
+                                 "-highlightbackground", "#999999", "-highlightcolor", "#999999", "-background",
+                                 "#000000");
+  theme_swatch_.pack("-side", "left");
+  Widget::create("ttk::label", theme_row, "-textvariable", theme_color_var_.name())
+      .pack("-side", "left", "-padx", tk::list(8, 0));
+  choose_color_cmd_ = Command([this](const std::vector<Obj>&) { _choose_theme_color(); }, "choose colour");
+  reset_color_cmd_ = Command([this](const std::vector<Obj>&) { _reset_theme_color(); }, "reset colour");
+  Widget::create("ttk::button", theme_row, "-text", "Choose Color...", "-style", "Brand.TButton", "-command",
+                 choose_color_cmd_.name())
+      .pack("-side", "left", "-padx", tk::list(12, 0));
+  Widget::create("ttk::button", theme_row, "-text", "Reset to Black", "-command", reset_color_cmd_.name())
+      .pack("-side", "left", "-padx", tk::list(8, 0));
+
+  section_heading("Company Contact Info Placement", 16);
+  note("Where the address/phone/email/website print on the invoice — next to the company name at the top, or "
+       "moved down below the \"Thank you.\" line at the very bottom.",
+       6);
+  const Widget placement_row = Widget::create("ttk::frame", content());
+  placement_row.pack("-anchor", "w");
+  placement_cmd_ = Command([this](const std::vector<Obj>&) { _set_contact_placement(); }, "contact placement");
+  for (const auto& [text, value] : {std::pair{"Header (with the company name)", "header"},
+                                    std::pair{"Footer (below the Thank you line)", "footer"}}) {
+    Widget::create("ttk::radiobutton", placement_row, "-text", text, "-value", value, "-variable",
+                   contact_placement_var_.name(), "-command", placement_cmd_.name())
+        .pack("-anchor", "w");
+  }
+
+  section_heading("Custom Invoice Layout", 16);
+  note("Print on your own letterhead background instead of the app's own header/footer — upload an image, choose "
+       "which of the app's own pieces to keep, and set margins/positioning around it.",
+       6);
+  open_layout_cmd_ = Command([this](const std::vector<Obj>&) { _open_custom_layout(); }, "open layout editor");
+  Widget::create("ttk::button", content(), "-text", "Open Custom Layout Editor...", "-style", "Brand.TButton",
+                 "-command", open_layout_cmd_.name())
+      .pack("-anchor", "w");
+
   refresh();
 }
 
-void SettingsScreen::refresh() {}
+void SettingsScreen::_open_custom_layout() { CustomLayoutDialog::open(frame()); }
+
+void SettingsScreen::add_profile_row(const std::string& caption, const std::string& value) {
+  const Widget row = Widget::create("ttk::frame", profile_box_);
+  row.pack("-fill", "x", "-pady", 2);
+  Widget::create("ttk::label", row, "-text", caption + ":", "-width", 22, "-style", "Muted.TLabel")
+      .pack("-side", "left", "-anchor", "n");
+  Widget::create("ttk::label", row, "-text", value, "-wraplength", 380, "-justify", "left")
+      .pack("-side", "left", "-fill", "x", "-expand", 1);
+}
+
+void SettingsScreen::refresh() {
+  profile_box_.destroy_children();
+  for (const ProfileRow& spec : PROFILE_ROWS) {
+    std::string value = database::get_config(spec.key).value_or("");
+    if (std::string(spec.key) == "shop_bank_details") value = replace_all(value, BANK_SEPARATOR, "\n\n");
+    add_profile_row(spec.caption, value.empty() ? EMPTY_VALUE : value);
+  }
+  logo_status_var_.set(_image_status(printing::get_configured_logo_path()));
+  signature_status_var_.set(_image_status(printing::get_configured_signature_path()));
+  _refresh_theme_swatch();
+  contact_placement_var_.set(printing::get_configured_contact_placement());
+}
+
+void SettingsScreen::_set_contact_placement() {
+  printing::set_configured_contact_placement(contact_placement_var_.get());
+}
+
+void SettingsScreen::_refresh_theme_swatch() {
+  const std::string shown = printed_color_text(printing::get_configured_theme_color());
+  theme_swatch_.configure("-background", shown);
+  theme_color_var_.set(shown);
+}
+
+void SettingsScreen::_choose_theme_color() {
+  const std::string initial = printed_color_text(printing::get_configured_theme_color());
+  const std::optional<std::string> chosen = tk::ask_color(frame(), initial, "Choose an invoice accent color");
+  if (!chosen || chosen->empty()) return;
+  printing::set_configured_theme_color(*chosen);
+  _refresh_theme_swatch();
+}
+
+void SettingsScreen::_reset_theme_color() {
+  printing::set_configured_theme_color(std::nullopt);
+  _refresh_theme_swatch();
+}
+
+std::string SettingsScreen::_image_status(const std::optional<std::string>& path) {
+  if (!path) return "Not set.";
+  return "Current: " + fs::path(*path).filename().string();
+}
+
+std::optional<std::string> SettingsScreen::_choose_image(const std::string& title, const std::string& dest_name) {
+  const std::optional<std::string> chosen = tk::ask_open_file(frame(), image_dialog(title));
+  if (!chosen || chosen->empty()) return std::nullopt;
+  const std::string extension = text::to_lower_ascii(text::file_suffix(fs::path(*chosen).filename().string()));
+  if (!allowed_extension(extension)) {
+    tk::show_error(frame(), "Invalid file", "Choose a PNG or JPG image.");
+    return std::nullopt;
+  }
+  try {
+    const fs::path dest = _branding_dir() / (dest_name + extension);
+    // Written beside the stored copy and renamed over it: a failed copy keeps the old image,
+    // and choosing the stored copy itself leaves it as it is.
+    file_io::copy_file_atomically(*chosen, dest);
+    return dest.string();
+  } catch (const std::exception& e) {
+    tk::show_error(frame(), "Failed to save", e.what());
+    return std::nullopt;
+  }
+}
+
+void SettingsScreen::_choose(const ImageSetting& setting) {
+  const std::optional<std::string> stored = _choose_image(setting.title, setting.dest_name);
+  if (!stored) return;
+  setting.set(*stored);
+  refresh();
+}
+
+void SettingsScreen::_remove(const ImageSetting& setting) {
+  if (const std::optional<std::string> current = setting.get()) {
+    std::error_code ec;
+    fs::remove(*current, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      tk::show_error(frame(), "Failed to save", fs::filesystem_error("cannot delete", *current, ec).what());
+      return;
+    }
+  }
+  setting.set(std::nullopt);
+  refresh();
+}
+
+const SettingsScreen::ImageSetting SettingsScreen::LOGO{"Choose a logo image", "logo",
+                                                   printing::get_configured_logo_path,
+                                                   printing::set_configured_logo_path};
+const SettingsScreen::ImageSetting SettingsScreen::SIGNATURE{"Choose a signature image", "signature",
+                                                        printing::get_configured_signature_path,
+                                                        printing::set_configured_signature_path};
+
+void SettingsScreen::_choose_logo() { _choose(LOGO); }
+void SettingsScreen::_remove_logo() { _remove(LOGO); }
+void SettingsScreen::_choose_signature() { _choose(SIGNATURE); }
+void SettingsScreen::_remove_signature() { _remove(SIGNATURE); }
 
 }  // namespace app::ui

@@ -1,15 +1,75 @@
 #pragma once
-// The "Settings" tab. Placeholder page until the screen is built.
+// The "Settings" tab: the company profile (read-only), the logo and signature images, the
+// invoice's theme colour and where the company's contact lines print, and the way into the
+// custom layout editor. Every change is stored at once; refresh() re-reads everything shown.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "app/ui/scrollable.h"
+#include "app/ui/tk/command.h"
+#include "app/ui/tk/variable.h"
+#include "app/ui/tk/widget.h"
 
 namespace app::ui {
+
+// The branding folder of the data folder, created with its parents when missing.
+std::filesystem::path _branding_dir();
 
 class SettingsScreen : public ScrollableFrame {
  public:
   explicit SettingsScreen(const tk::Widget& parent);
+
   // Re-reads the company profile and the branding and printing settings.
   void refresh();
+
+  const tk::Widget& profile_box() const { return profile_box_; }
+  const tk::Widget& theme_swatch() const { return theme_swatch_; }
+  std::string logo_status() const { return logo_status_var_.get(); }
+  std::string signature_status() const { return signature_status_var_.get(); }
+  std::string theme_color_text() const { return theme_color_var_.get(); }
+
+ private:
+  // An image setting: its getter and setter and the texts of its choose dialog.
+  struct ImageSetting;
+  static const ImageSetting LOGO;
+  static const ImageSetting SIGNATURE;
+
+  void _build();
+  void _open_custom_layout();
+  void _set_contact_placement();
+  void _refresh_theme_swatch();
+  void _choose_theme_color();
+  void _reset_theme_color();
+  static std::string _image_status(const std::optional<std::string>& path);
+  std::optional<std::string> _choose_image(const std::string& title, const std::string& dest_name);
+  void _choose(const ImageSetting& setting);
+  void _remove(const ImageSetting& setting);
+  void _choose_logo();
+  void _remove_logo();
+  void _choose_signature();
+  void _remove_signature();
+
+  tk::Widget section_heading(const std::string& text, int pady_top) const;
+  tk::Widget note(const std::string& text, int pady_bottom) const;
+  void add_profile_row(const std::string& caption, const std::string& value);
+
+  tk::Widget profile_box_;
+  tk::Widget theme_swatch_;
+  tk::StringVar logo_status_var_;
+  tk::StringVar signature_status_var_;
+  tk::StringVar theme_color_var_;
+  tk::StringVar contact_placement_var_;
+  tk::Command choose_logo_cmd_;
+  tk::Command remove_logo_cmd_;
+  tk::Command choose_signature_cmd_;
+  tk::Command remove_signature_cmd_;
+  tk::Command choose_color_cmd_;
+  tk::Command reset_color_cmd_;
+  tk::Command placement_cmd_;
+  tk::Command open_layout_cmd_;
 };
 
 }  // namespace app::ui

@@ -1,17 +1,43 @@
 #include "app/ui/styles.h"
 
+#include "app/platform/fonts.h"
+#include "app/utils/text.h"
+
 namespace app::ui::styles {
 
 using tk::call;
 using tk::list;
 
+namespace {
+
+std::string resolve_font_family() {
+  const std::vector<std::string> installed = tk::strings(call("font", "families"));
+  for (const std::string& wanted : platform::ui_font_families()) {
+    for (const std::string& name : installed) {
+      if (text::to_lower_ascii(name) == text::to_lower_ascii(wanted)) return name;
+    }
+  }
+  return FONT_FAMILY;
+}
+
+}  // namespace
+
+const std::string& font_family() {
+  static const std::string family = resolve_font_family();
+  return family;
+}
+
 tk::Obj font(int size, bool bold) {
-  return bold ? list(FONT_FAMILY, size, "bold") : list(FONT_FAMILY, size);
+  return bold ? list(font_family(), size, "bold") : list(font_family(), size);
 }
 
 void apply_theme(const tk::Widget& root) {
   call("ttk::style", "theme", "use", "clam");
   root.configure("-background", "white");
+  for (const char* named : {"TkDefaultFont", "TkTextFont", "TkHeadingFont", "TkMenuFont", "TkCaptionFont",
+                            "TkSmallCaptionFont", "TkIconFont", "TkTooltipFont"}) {
+    call("font", "configure", named, "-family", font_family());
+  }
 
   call("ttk::style", "configure", ".", "-font", font(10), "-background", "white");
   call("ttk::style", "configure", "TFrame", "-background", "white");

@@ -19,10 +19,16 @@ inline constexpr const char* RED_600 = "#dc2626";
 inline constexpr const char* AMBER_600 = "#d97706";
 inline constexpr const char* FONT_FAMILY = "Segoe UI";
 
-// (FONT_FAMILY, size) or (FONT_FAMILY, size, "bold") as a real Tcl list.
+// The family widgets are drawn with: the first of platform::ui_font_families() that Tk knows
+// (a stand-in for FONT_FAMILY that exists here), else FONT_FAMILY itself. Asked of Tk once per
+// process; GUI thread, live session.
+const std::string& font_family();
+
+// (font_family(), size) or (font_family(), size, "bold") as a real Tcl list.
 tk::Obj font(int size, bool bold = false);
 
-// Switches to the "clam" theme, makes the root white and installs the named styles
+// Switches to the "clam" theme, makes the root white, sets the family of Tk's own interface
+// fonts (entries, texts, menus, dialogs) to font_family() and installs the named styles
 // (Header.TFrame, Sidebar.TFrame, Muted.TLabel, Header.TLabel, Brand.TButton, ...).
 // Called once, before any widget is built.
 void apply_theme(const tk::Widget& root);

@@ -1,10 +1,13 @@
 #include "app/zip/winzip_aes.h"
 
+// SHA1_Transform: the one-block compression PBKDF2 needs with precomputed pad states.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -24,7 +27,107 @@ constexpr std::size_t kKeystreamBlocks = 1024;
   throw std::runtime_error(std::string("encryption failed: ") + what);
 }
 
+constexpr std::size_t kShaBlock = 64;
+constexpr std::size_t kShaDigest = 20;
+
+// The SHA-1 state after hashing one 64-byte block.
+std::array<std::uint32_t, 5> state_after(const std::uint8_t* block) {
+  SHA_CTX ctx;
+  SHA1_Init(&ctx);
+  SHA1_Transform(&ctx, block);
+  return {ctx.h0, ctx.h1, ctx.h2, ctx.h3, ctx.h4};
+}
+
+// SHA-1 of one 64-byte block already hashed (`state`) followed by a 20-byte message in
+// `block`, whose padding (bytes 20..63) is already in place; the digest goes to `out`.
+void finish_one_block(const std::array<std::uint32_t, 5>& state, const std::uint8_t* block,
+                      std::uint8_t* out) {
+  SHA_CTX ctx;
+  ctx.h0 = state[0];
+  ctx.h1 = state[1];
+  ctx.h2 = state[2];
+  ctx.h3 = state[3];
+  ctx.h4 = state[4];
+  SHA1_Transform(&ctx, block);
+  const std::uint32_t h[5] = {ctx.h0, ctx.h1, ctx.h2, ctx.h3, ctx.h4};
+  for (int i = 0; i < 5; ++i) {
+    for (int b = 0; b < 4; ++b) out[4 * i + b] = static_cast<std::uint8_t>(h[i] >> (24 - 8 * b));
+  }
+}
+
+// A block holding a 20-byte message after one hashed block: SHA-1 padding for 84 bytes.
+std::array<std::uint8_t, kShaBlock> padded_block() {
+  std::array<std::uint8_t, kShaBlock> block{};
+  block[kShaDigest] = 0x80;
+  constexpr std::uint64_t bits = (kShaBlock + kShaDigest) * 8;
+  for (int i = 0; i < 8; ++i) block[kShaBlock - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  return block;
+}
+
 }  // namespace
+
+PasswordKeys::PasswordKeys(std::string_view password) {
+  std::array<std::uint8_t, kShaBlock> key{};
+  if (password.size() > kShaBlock) {
+    SHA1(reinterpret_cast<const unsigned char*>(password.data()), password.size(), key.data());
+  } else {
+    std::copy(password.begin(), password.end(), key.begin());
+  }
+  std::array<std::uint8_t, kShaBlock> pad{};
+  for (std::size_t i = 0; i < kShaBlock; ++i) pad[i] = key[i] ^ 0x36;
+  inner_ = state_after(pad.data());
+  for (std::size_t i = 0; i < kShaBlock; ++i) pad[i] = key[i] ^ 0x5c;
+  outer_ = state_after(pad.data());
+  OPENSSL_cleanse(key.data(), key.size());
+  OPENSSL_cleanse(pad.data(), pad.size());
+}
+
+void PasswordKeys::pbkdf2(const std::uint8_t* salt, std::size_t salt_size, int iterations,
+                          std::uint8_t* out, std::size_t out_size) const {
+  if (salt_size > 32) throw std::invalid_argument("PBKDF2 salt too long");
+  std::array<std::uint8_t, kShaBlock> in = padded_block();   // the inner hash's message
+  std::array<std::uint8_t, kShaBlock> mid = padded_block();  // the outer hash's message
+  std::array<std::uint8_t, kShaDigest> u{};
+  std::array<std::uint8_t, kShaDigest> t{};
+  for (std::uint32_t index = 1; out_size > 0; ++index) {
+    // U1 = HMAC(salt || INT(index)): the message is not 20 bytes, so it is padded here.
+    std::array<std::uint8_t, 2 * kShaBlock> first{};
+    std::copy_n(salt, salt_size, first.begin());
+    for (int b = 0; b < 4; ++b) first[salt_size + b] = static_cast<std::uint8_t>(index >> (24 - 8 * b));
+    const std::size_t len = salt_size + 4;
+    first[len] = 0x80;
+    const std::uint64_t bits = (kShaBlock + len) * 8;
+    const std::size_t blocks = len + 9 <= kShaBlock ? 1 : 2;
+    for (int i = 0; i < 8; ++i) first[blocks * kShaBlock - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    SHA_CTX ctx;
+    ctx.h0 = inner_[0];
+    ctx.h1 = inner_[1];
+    ctx.h2 = inner_[2];
+    ctx.h3 = inner_[3];
+    ctx.h4 = inner_[4];
+    for (std::size_t b = 0; b < blocks; ++b) SHA1_Transform(&ctx, first.data() + b * kShaBlock);
+    const std::array<std::uint32_t, 5> inner_first = {ctx.h0, ctx.h1, ctx.h2, ctx.h3, ctx.h4};
+    for (int i = 0; i < 5; ++i) {
+      for (int b = 0; b < 4; ++b) mid[4 * i + b] = static_cast<std::uint8_t>(inner_first[i] >> (24 - 8 * b));
+    }
+    finish_one_block(outer_, mid.data(), u.data());
+    t = u;
+    for (int i = 1; i < iterations; ++i) {
+      std::copy(u.begin(), u.end(), in.begin());
+      finish_one_block(inner_, in.data(), mid.data());
+      finish_one_block(outer_, mid.data(), u.data());
+      for (std::size_t k = 0; k < kShaDigest; ++k) t[k] ^= u[k];
+    }
+    const std::size_t n = std::min(out_size, kShaDigest);
+    std::copy_n(t.begin(), n, out);
+    out += n;
+    out_size -= n;
+  }
+  OPENSSL_cleanse(u.data(), u.size());
+  OPENSSL_cleanse(t.data(), t.size());
+  OPENSSL_cleanse(in.data(), in.size());
+  OPENSSL_cleanse(mid.data(), mid.size());
+}
 
 struct WinZipAesEncryptor::Impl {
   EVP_CIPHER_CTX* cipher = nullptr;
@@ -43,24 +146,20 @@ struct WinZipAesEncryptor::Impl {
   }
 };
 
-WinZipAesEncryptor::WinZipAesEncryptor(std::string_view password) {
+WinZipAesEncryptor::WinZipAesEncryptor(const PasswordKeys& password) {
   if (RAND_bytes(salt_.data(), static_cast<int>(salt_.size())) != 1) fail("no random salt");
   init(password);
 }
 
-WinZipAesEncryptor::WinZipAesEncryptor(std::string_view password, const Salt& salt) : salt_(salt) {
+WinZipAesEncryptor::WinZipAesEncryptor(const PasswordKeys& password, const Salt& salt) : salt_(salt) {
   init(password);
 }
 
 WinZipAesEncryptor::~WinZipAesEncryptor() = default;
 
-void WinZipAesEncryptor::init(std::string_view password) {
+void WinZipAesEncryptor::init(const PasswordKeys& password) {
   std::array<std::uint8_t, 2 * kKeySize + kVerifierSize> derived{};
-  if (PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt_.data(),
-                             static_cast<int>(salt_.size()), kIterations,
-                             static_cast<int>(derived.size()), derived.data()) != 1) {
-    fail("key derivation");
-  }
+  password.pbkdf2(salt_.data(), salt_.size(), kIterations, derived.data(), derived.size());
   verifier_ = {derived[2 * kKeySize], derived[2 * kKeySize + 1]};
 
   impl_ = std::make_unique<Impl>();

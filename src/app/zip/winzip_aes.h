@@ -16,6 +16,23 @@
 
 namespace app::zip {
 
+// A password's HMAC-SHA1 key pads, hashed once: every key derivation under it then costs two
+// SHA-1 blocks per PBKDF2 iteration, instead of a full HMAC set-up per entry and iteration.
+// Immutable after construction; one may serve any number of threads.
+class PasswordKeys {
+ public:
+  explicit PasswordKeys(std::string_view password);
+
+  // PBKDF2-HMAC-SHA1 of the password over `salt` (at most 32 bytes) with `iterations`,
+  // `out_size` bytes into `out`.
+  void pbkdf2(const std::uint8_t* salt, std::size_t salt_size, int iterations,
+              std::uint8_t* out, std::size_t out_size) const;
+
+ private:
+  std::array<std::uint32_t, 5> inner_{};  // SHA-1 state after the key XOR ipad block
+  std::array<std::uint32_t, 5> outer_{};  // and after the key XOR opad block
+};
+
 class WinZipAesEncryptor {
  public:
   static constexpr std::size_t kSaltSize = 16;
@@ -26,10 +43,10 @@ class WinZipAesEncryptor {
   using Salt = std::array<std::uint8_t, kSaltSize>;
 
   // Draws a fresh random salt (OpenSSL's CSPRNG) and derives the keys. Throws
-  // std::runtime_error when the random source or the key derivation fails.
-  explicit WinZipAesEncryptor(std::string_view password);
+  // std::runtime_error when the random source or the cipher set-up fails.
+  explicit WinZipAesEncryptor(const PasswordKeys& password);
   // Uses the given salt (known-answer tests only: a salt must never be reused).
-  WinZipAesEncryptor(std::string_view password, const Salt& salt);
+  WinZipAesEncryptor(const PasswordKeys& password, const Salt& salt);
   ~WinZipAesEncryptor();
   WinZipAesEncryptor(const WinZipAesEncryptor&) = delete;
   WinZipAesEncryptor& operator=(const WinZipAesEncryptor&) = delete;
@@ -46,7 +63,7 @@ class WinZipAesEncryptor {
 
  private:
   struct Impl;
-  void init(std::string_view password);
+  void init(const PasswordKeys& password);
   void refill_keystream();
 
   Salt salt_{};

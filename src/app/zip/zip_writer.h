@@ -12,13 +12,16 @@
 // where a size, an offset or the entry count needs them.
 //
 // Memory stays flat: data is read, compressed, encrypted and written in chunks of at most
-// kChunkSize, whatever the sizes of the files.
+// kChunkSize, whatever the sizes of the files; with the default options an archive needs
+// well under 64 MiB.
 //
-// Files given to add_file are encoded by worker threads, each entry on its own, a bounded
-// number of entries ahead of the one being written. An entry encoded ahead of its turn waits in
-// memory (up to 1 MiB) and beyond that in an unnamed temporary file beside the archive; the
-// entry whose turn it is and nobody took yet is streamed by the calling thread straight into
-// the archive. The archive's content and order do not depend on the number of threads.
+// Files given to add_file are encoded by worker threads (encode_pool.h), each entry on its
+// own, ahead of the one being written; the entry whose turn it is and nobody took yet is
+// streamed by the calling thread straight into the archive. The archive's content and order
+// do not depend on the number of threads (only the random salts differ between runs).
+//
+// Parts: entry_encoder (LZMA + AES of one entry), encode_pool (the workers and their shared
+// state), zip_directory (headers, central directory, end records), output_file.
 
 #include <cstdint>
 #include <ctime>
@@ -35,10 +38,18 @@ namespace app::zip {
 struct ZipWriterOptions {
   // Applied to every entry as its UTF-8 bytes, exactly as given. Must not be empty.
   std::string password;
-  // liblzma preset level 0..9.
-  std::uint32_t lzma_preset = 5;
-  // Threads encoding entries: 0 means one per processor, 1 none besides the caller's.
+  // liblzma preset level 0..9 (match finder, mode); its dictionary is capped below.
+  std::uint32_t lzma_preset = 1;
+  // The largest LZMA dictionary; an entry smaller than it gets one of its own size.
+  std::uint32_t dictionary_size = 256 << 10;
+  // Threads encoding entries: 0 means one per processor (at most 8), 1 none besides the
+  // caller's.
   unsigned threads = 0;
+  // Encoded entries waiting for their turn: bytes held in memory, all threads together
+  // (beyond it they wait in temporary files beside the archive) ...
+  std::size_t spool_memory = 8 << 20;
+  // ... and bytes that large entries taken far ahead of their turn may occupy on disk.
+  std::uint64_t spool_disk = std::uint64_t{1} << 30;
   // Writes ZIP64 records for every entry and the end of the archive even where the sizes do
   // not need them (tests of the ZIP64 layout without writing 4 GiB).
   bool force_zip64 = false;
@@ -61,7 +72,7 @@ using ReadFunction = std::function<std::size_t(char* buffer, std::size_t capacit
 
 class ZipWriter {
  public:
-  static constexpr std::size_t kChunkSize = 1 << 20;
+  static constexpr std::size_t kChunkSize = 256 << 10;
 
   // Creates or truncates the file at `path`. Throws std::system_error.
   ZipWriter(const std::filesystem::path& path, ZipWriterOptions options);

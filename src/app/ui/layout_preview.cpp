@@ -1,0 +1,113 @@
+#include "app/ui/layout_preview.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "app/printing/settings.h"
+#include "app/raster/decode.h"
+#include "app/raster/resample.h"
+#include "app/ui/tk/photo.h"
+#include "app/utils/rounding.h"
+
+namespace app::ui::layout_preview {
+
+namespace {
+
+const raster::Rgb WHITE{255, 255, 255};
+
+bool is_plain_number(const custom_layout::CustomLayoutConfig& value) {
+  return value.is_number() && !value.is_boolean();
+}
+
+}  // namespace
+
+double stored_margin(const custom_layout::CustomLayoutConfig& layout, const char* key, int fallback) {
+  const auto it = layout.find(key);
+  if (it == layout.end() || !is_plain_number(*it)) return fallback;
+  return it->get<double>();
+}
+
+int margin_px(double value) {
+  const double rounded = rounding::round_half_even(value);
+  return static_cast<int>(std::clamp(rounded, double{MARGIN_MIN}, double{MARGIN_MAX}));
+}
+
+std::optional<std::pair<double, double>> stored_position(const custom_layout::CustomLayoutConfig& layout) {
+  const auto x = layout.find("generated_by_x");
+  const auto y = layout.find("generated_by_y");
+  if (x == layout.end() || y == layout.end() || !is_plain_number(*x) || !is_plain_number(*y)) {
+    return std::nullopt;
+  }
+  return std::make_pair(x->get<double>(), y->get<double>());
+}
+
+double top_guide_y(double top_margin_px) { return top_margin_px * SCALE; }
+
+double bottom_guide_y(double bottom_margin_px) { return PREVIEW_HEIGHT - bottom_margin_px * SCALE; }
+
+raster::Image preview_image(const raster::Image& decoded) {
+  return raster::to_rgb_over(raster::resize_bicubic(decoded, PREVIEW_WIDTH, PREVIEW_HEIGHT), WHITE);
+}
+
+PreviewBackground::PreviewBackground() = default;
+PreviewBackground::~PreviewBackground() = default;
+
+std::optional<std::string> PreviewBackground::photo_for(const std::optional<std::string>& path) {
+  if (!path || path->empty()) return std::nullopt;
+  std::error_code ec;
+  const auto mtime = std::filesystem::last_write_time(*path, ec);
+  if (ec) return std::nullopt;
+  const Key key{*path, mtime};
+  if (key_ != key) {
+    key_ = key;
+    showable_ = false;
+    ++decodes_;
+    if (const auto decoded = raster::decode_rgba_file(*path); decoded && !decoded->empty()) {
+      if (!photo_) photo_ = std::make_unique<tk::Photo>();
+      photo_->set(preview_image(*decoded));
+      showable_ = true;
+    }
+  }
+  if (!showable_) return std::nullopt;
+  return photo_->name();
+}
+
+printing::InvoiceArgs demo_invoice_args(const custom_layout::CustomLayoutConfig& layout) {
+  return printing::InvoiceArgs{
+      .shop_name = std::string("Your Company Name Ltd."),
+      .invoice_no = std::string("DEMO-0001"),
+      .date = std::string("2026-01-01"),
+      .customer_name = std::string("Demo Customer"),
+      .customer_company = std::optional<std::string>("Demo Customer Company"),
+      .customer_address = std::optional<std::string>("House 12, Road 5, Dhaka 1207"),
+      .customer_mobile = std::optional<std::string>("01700000000"),
+      .awb = std::optional<std::string>("DEMO-AWB-0001"),
+      .awb_date = "2026-01-01",
+      .items = std::vector<printing::LineItem>{{"Freight Charge", 5000},
+                                               {"Customs Clearance", 2000},
+                                               {"Warehouse Charge", 500}},
+      .total_package = std::optional<std::string>("10"),
+      .gross_weight = std::optional<std::string>("150.00"),
+      .shipment_mode = std::optional<std::string>("AIR"),
+      .amount = 7500.0,
+      .paid_amount = 5000.0,
+      .due_amount = 2500.0,
+      .note = std::optional<std::string>("This is a demo invoice generated to preview your custom layout."),
+      .payments = std::nullopt,  // the demo bill has no payment history
+      .printer_name = "Microsoft Print to PDF",
+      .company_address = "House 1, Road 1, Dhaka 1000",
+      .company_phone = "01700000000",
+      .company_email = "info@example.com",
+      .company_website = "www.example.com",
+      .bank_details = "Demo Bank\nA/C: 0000000000\nBranch: Demo Branch",
+      .logo_path = printing::get_configured_logo_path(),
+      .signature_path = printing::get_configured_signature_path(),
+      .signatory_name = "Demo Signatory",
+      .signatory_designation = "Manager",
+      .theme_color = printing::get_configured_theme_color(),
+      .contact_placement = printing::get_configured_contact_placement(),
+      .custom_layout = layout,
+  };
+}
+
+}  // namespace app::ui::layout_preview

@@ -1,0 +1,216 @@
+// The "Settings" tab: the read-only profile, the branding images, the theme colour and the
+// contact placement, driven through its real widgets.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/db/database.h"
+#include "app/printing/settings.h"
+#include "app/ui/settings_screen.h"
+#include "app/ui/styles.h"
+#include "support/gui.h"
+#include "support/image_fixtures.h"
+
+namespace tk = app::ui::tk;
+namespace fs = std::filesystem;
+using app::ui::SettingsScreen;
+using testing_support::GuiSession;
+
+namespace {
+
+struct Fixture {
+  GuiSession gui;
+  std::unique_ptr<SettingsScreen> screen;
+
+  Fixture() {
+    app::ui::styles::apply_theme(tk::root());
+    screen = std::make_unique<SettingsScreen>(tk::root());
+    screen->frame().pack("-fill", "both", "-expand", 1);
+    testing_support::pump();
+  }
+
+  tk::Widget button(const std::string& text, int index = 0) const {
+    const auto all = testing_support::find_all_by_text(text, screen->frame());
+    EXPECT_GT(all.size(), static_cast<std::size_t>(index)) << text;
+    return all.at(index);
+  }
+  void press(const std::string& text, int index = 0) const { testing_support::invoke(button(text, index)); }
+
+  // (caption, value) of every profile row, in order.
+  std::vector<std::pair<std::string, std::string>> profile() const {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const tk::Widget& row : screen->profile_box().children()) {
+      const auto labels = row.children();
+      rows.emplace_back(labels.at(0).cget("-text").str(), labels.at(1).cget("-text").str());
+    }
+    return rows;
+  }
+};
+
+fs::path branding(const GuiSession& gui) { return gui.data_dir() / "branding"; }
+
+TEST(SettingsScreen, ProfileRowsShowStoredValuesAndADashForUnset) {
+  Fixture f;
+  namespace db = app::database;
+  db::set_config("shop_address", std::nullopt);  // NULL
+  db::set_config("shop_phone", "");
+  db::set_config("shop_email", "office@example.com");
+  db::set_config("shop_website", "  www.example.com  ");
+  db::set_config("shop_bank_details", "Sonali Bank\nA/C 0011\n---\nDutch-Bangla Bank\nA/C 0022");
+  db::set_config("shop_signatory_name", "মোহাম্মদ রহিম");
+  f.screen->refresh();
+
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Company Name:", "—"},
+      {"Address:", "—"},
+      {"Phone:", "—"},
+      {"Email:", "office@example.com"},
+      {"Website:", "  www.example.com  "},
+      {"Payment Account Details:", "Sonali Bank\nA/C 0011\n\nDutch-Bangla Bank\nA/C 0022"},
+      {"Signatory Name:", "মোহাম্মদ রহিম"},
+      {"Signatory Designation:", "—"},
+  };
+  EXPECT_EQ(f.profile(), expected);
+
+  // A value changed elsewhere shows at the next refresh, without duplicating rows.
+  db::set_config("shop_name", "রহমান ট্রেডার্স C & F");
+  f.screen->refresh();
+  EXPECT_EQ(f.profile().size(), 8u);
+  EXPECT_EQ(f.profile().front().second, "রহমান ট্রেডার্স C & F");
+}
+
+TEST(SettingsScreen, LogoIsCopiedUnderItsOwnNameAndKeptOnARefusedOrFailedChoice) {
+  Fixture f;
+  testing_support::TempDir source;
+  const fs::path photo = testing_support::make_png(source.path(), "PHOTO.PNG", 40, 20);
+  const std::string photo_bytes = testing_support::read_all(photo);
+
+  f.gui.answer("tk_getOpenFile", photo.string());
+  f.press("Choose Image...");
+  const fs::path logo = branding(f.gui) / "logo.png";
+  EXPECT_EQ(testing_support::read_all(logo), photo_bytes);
+  EXPECT_EQ(app::printing::get_configured_logo_path(), logo.string());
+  EXPECT_EQ(f.screen->logo_status(), "Current: logo.png");
+  const auto open_calls = f.gui.dialogs_of("tk_getOpenFile");
+  ASSERT_EQ(open_calls.size(), 1u);
+  EXPECT_EQ(open_calls[0].option("title"), "Choose a logo image");
+
+  // A GIF is refused by its name; the earlier logo stays.
+  f.gui.answer("tk_getOpenFile", (source.path() / "anim.gif").string());
+  f.press("Choose Image...");
+  auto boxes = f.gui.dialogs_of("tk_messageBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].option("title"), "Invalid file");
+  EXPECT_EQ(boxes[0].option("message"), "Choose a PNG or JPG image.");
+
+  // A copy that fails (unreadable source) says so and changes nothing.
+  f.gui.answer("tk_getOpenFile", (source.path() / "gone.png").string());
+  f.press("Choose Image...");
+  boxes = f.gui.dialogs_of("tk_messageBox");
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].option("title"), "Failed to save");
+  EXPECT_NE(boxes[1].option("message").find("No such file"), std::string::npos) << boxes[1].option("message");
+
+  // Choosing the stored copy itself keeps its bytes.
+  f.gui.answer("tk_getOpenFile", logo.string());
+  f.press("Choose Image...");
+  EXPECT_EQ(f.gui.dialogs_of("tk_messageBox").size(), 2u);
+
+  EXPECT_EQ(testing_support::read_all(logo), photo_bytes);
+  EXPECT_EQ(app::printing::get_configured_logo_path(), logo.string());
+  EXPECT_EQ(f.screen->logo_status(), "Current: logo.png");
+  // Only the copy itself lies in the folder: no temporary file was left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(branding(f.gui)), fs::directory_iterator()), 1);
+
+  // Cancel changes nothing.
+  f.press("Choose Image...");
+  EXPECT_EQ(app::printing::get_configured_logo_path(), logo.string());
+
+  f.press("Remove Logo");
+  EXPECT_FALSE(fs::exists(logo));
+  EXPECT_EQ(app::database::get_config(app::printing::LOGO_PATH_KEY, "unset"), std::nullopt);
+  EXPECT_EQ(f.screen->logo_status(), "Not set.");
+}
+
+TEST(SettingsScreen, SignatureKeepsEachExtensionAndFollowsItsFile) {
+  Fixture f;
+  testing_support::TempDir source;
+  const fs::path png = testing_support::make_png(source.path(), "sign.png", 30, 10);
+  const fs::path jpeg = testing_support::make_image(source.path(), "Sign.JPEG", "-size 30x10 xc:blue", "JPEG");
+
+  f.gui.answer("tk_getOpenFile", png.string());
+  f.press("Choose Image...", 1);
+  f.gui.answer("tk_getOpenFile", jpeg.string());
+  f.press("Choose Image...", 1);
+  EXPECT_TRUE(fs::exists(branding(f.gui) / "signature.png"));
+  EXPECT_EQ(app::printing::get_configured_signature_path(), (branding(f.gui) / "signature.jpeg").string());
+  EXPECT_EQ(f.screen->signature_status(), "Current: signature.jpeg");
+  EXPECT_EQ(f.gui.dialogs_of("tk_getOpenFile").at(0).option("title"), "Choose a signature image");
+
+  // A copy deleted outside the program reads as unset at the next refresh.
+  fs::remove(branding(f.gui) / "signature.jpeg");
+  f.screen->refresh();
+  EXPECT_EQ(f.screen->signature_status(), "Not set.");
+  f.press("Remove Signature");
+  EXPECT_TRUE(f.gui.dialogs_of("tk_messageBox").empty());
+  EXPECT_EQ(app::database::get_config(app::printing::SIGNATURE_PATH_KEY, "unset"), std::nullopt);
+}
+
+TEST(SettingsScreen, ThemeColourIsStoredAsChosenAndShownUpperCase) {
+  Fixture f;
+  EXPECT_EQ(f.screen->theme_color_text(), "#000000");
+
+  f.gui.answer("tk_chooseColor", "#1a2b3c");
+  f.press("Choose Color...");
+  EXPECT_EQ(app::database::get_config(app::printing::THEME_COLOR_KEY), "#1a2b3c");
+  EXPECT_EQ(f.screen->theme_color_text(), "#1A2B3C");
+  EXPECT_EQ(f.screen->theme_swatch().cget("-background").str(), "#1A2B3C");
+  const auto chooser = f.gui.dialogs_of("tk_chooseColor");
+  ASSERT_EQ(chooser.size(), 1u);
+  EXPECT_EQ(chooser[0].option("title"), "Choose an invoice accent color");
+  EXPECT_EQ(chooser[0].option("initialcolor"), "#000000");
+
+  // Cancel: nothing changes.
+  f.press("Choose Color...");
+  EXPECT_EQ(app::database::get_config(app::printing::THEME_COLOR_KEY), "#1a2b3c");
+  EXPECT_EQ(f.gui.dialogs_of("tk_chooseColor").at(1).option("initialcolor"), "#1A2B3C");
+
+  f.press("Reset to Black");
+  EXPECT_EQ(app::database::get_config(app::printing::THEME_COLOR_KEY, "unset"), std::nullopt);
+  EXPECT_EQ(f.screen->theme_color_text(), "#000000");
+  EXPECT_EQ(f.screen->theme_swatch().cget("-background").str(), "#000000");
+}
+
+TEST(SettingsScreen, AnInvalidStoredColourShowsAsBlackAndDoesNotStopTheTab) {
+  for (const char* stored : {"not a colour", "#fff", "#1g90ff", "   "}) {
+    GuiSession gui;
+    app::ui::styles::apply_theme(tk::root());
+    app::printing::set_configured_theme_color(stored);
+    SettingsScreen screen(tk::root());
+    EXPECT_EQ(screen.theme_color_text(), "#000000") << stored;
+    EXPECT_EQ(screen.theme_swatch().cget("-background").str(), "#000000") << stored;
+    // The chooser opens from black too, and the stored text stays until a colour is chosen.
+    testing_support::invoke(*testing_support::find_by_text("Choose Color...", screen.frame()));
+    EXPECT_EQ(gui.dialogs_of("tk_chooseColor").at(0).option("initialcolor"), "#000000");
+    EXPECT_EQ(app::database::get_config(app::printing::THEME_COLOR_KEY), stored);
+  }
+}
+
+TEST(SettingsScreen, ContactPlacementRadioStoresItsValue) {
+  Fixture f;
+  const tk::Widget header = f.button("Header (with the company name)");
+  const tk::Widget footer = f.button("Footer (below the Thank you line)");
+  EXPECT_TRUE(header("instate", "selected").to_bool());
+  EXPECT_FALSE(footer("instate", "selected").to_bool());
+  EXPECT_EQ(app::database::get_config(app::printing::CONTACT_PLACEMENT_KEY, "unset"), "unset");
+
+  testing_support::invoke(footer);
+  EXPECT_EQ(app::database::get_config(app::printing::CONTACT_PLACEMENT_KEY), "footer");
+  EXPECT_TRUE(footer("instate", "selected").to_bool());
+
+  testing_support::invoke(header);
+  EXPECT_EQ(app::database::get_config(app::printing::CONTACT_PLACEMENT_KEY), "header");
+}
+
+}  // namespace
