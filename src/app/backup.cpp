@@ -206,7 +206,7 @@ std::optional<fs::path> _snapshot_database() {
 }
 
 BackupResult export_backup(const std::string& output_zip_path, const std::string& password,
-                           const BackupScope& scope) {
+                           const BackupScope& scope, const ExportOptions& options) {
   if (password.empty()) return failure("Enter a password to protect the backup.");
   if (!scope.include_database && !scope.include_attachments && !scope.include_branding) {
     return failure("Choose at least one thing to include.");
@@ -227,13 +227,21 @@ BackupResult export_backup(const std::string& output_zip_path, const std::string
       file_io::write_file_atomically(
           output,
           [&](int fd) {
-            zip::ZipWriter zf(duplicate(fd), output, {.password = password});
+            zip::ZipWriterOptions zip_options;
+            zip_options.password = password;
+            if (options.on_progress) {
+              zip_options.on_entry_written = [&](std::size_t written) {
+                options.on_progress(static_cast<int>(written), count);
+              };
+            }
+            zip::ZipWriter zf(duplicate(fd), output, std::move(zip_options));
             if (snapshot) {
               zf.add_file("database/" + config::get_db_path().filename().string(), *snapshot);
               count = 1;
             }
             if (scope.include_attachments) count += _add_dir(zf, data_dir / "attachments", "attachments");
             if (scope.include_branding) count += _add_dir(zf, data_dir / "branding", "branding");
+            if (options.on_progress) options.on_progress(0, count);
             zf.close();
             if (count == 0) throw NothingArchived{};
           },

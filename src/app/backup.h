@@ -8,6 +8,7 @@
 // no entries. Export only: there is no restore.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,14 @@ struct BackupResult {
   int file_count = 0;
 };
 
+// Told (files written, files to write) on the exporting thread: once with 0 when the files to
+// archive are known, then after each file has gone into the archive.
+using ProgressFn = std::function<void(int done, int total)>;
+
+struct ExportOptions {
+  ProgressFn on_progress;  // optional
+};
+
 // Writes the archive at `output_zip_path` (no extension added or checked), every entry under
 // `password` (its UTF-8 bytes, exactly as typed; only an empty password is refused).
 //
@@ -44,7 +53,7 @@ struct BackupResult {
 // backup: " and the cause). Errors finding or creating the data folder, and a clean-up
 // removal failing for a reason other than a missing file, propagate as exceptions.
 BackupResult export_backup(const std::string& output_zip_path, const std::string& password,
-                           const BackupScope& scope = {});
+                           const BackupScope& scope = {}, const ExportOptions& options = {});
 
 // Makes the temporary database copy (a unique "*.db" file in the system temporary folder) and
 // returns its path, or nullopt when there is no database file. The copy is taken with

@@ -86,10 +86,16 @@ TEST_F(BackupTest, FullBackupOpensInIndependentReadersWithEverythingInOrder) {
 
   const fs::path zip = out.path() / "halvory-tarnlow-backup-2026-12-17.zip";
   const std::string password = "গোপন পাসওয়ার্ড";
-  const auto result = export_backup(zip.string(), password);
+  std::vector<std::pair<int, int>> progress;
+  const auto result = export_backup(zip.string(), password, {},
+                                    {.on_progress = [&](int done, int total) { progress.emplace_back(done, total); }});
   ASSERT_TRUE(result.ok) << result.error.value_or("");
   EXPECT_FALSE(result.error);
   EXPECT_EQ(result.saved_path, zip.string());
+  // Once the files are known, then after each one went in.
+  std::vector<std::pair<int, int>> expected_progress;
+  for (int done = 0; done <= 8; ++done) expected_progress.emplace_back(done, 8);
+  EXPECT_EQ(progress, expected_progress);
 
   const std::vector<std::string> expected = {
       "database/tarnlow.db",          "attachments/ab/z.pdf",      "attachments/ab-c/y.pdf",

@@ -233,6 +233,18 @@ TEST_F(Editor, UploadsAPngOrJpegAndRefusesOtherFiles) {
   EXPECT_EQ(testing_support::read_all(copy), testing_support::read_all(scan));
   EXPECT_EQ(stored(), before);
 
+  // A letterhead that cannot be deleted (a file of /proc refuses even root) stays named.
+  Json undeletable = stored();
+  undeletable["background_image_path"] = "/proc/self/status";
+  layout::set_custom_layout(undeletable);
+  reopen();
+  press("Remove Image");
+  EXPECT_EQ(gui.dialogs_of("tk_messageBox").back().option("title"), "Failed to save");
+  EXPECT_EQ(stored(), undeletable);
+  EXPECT_EQ(status(), "Current: /proc/self/status");
+  layout::set_custom_layout(before);
+  reopen();
+
   press("Remove Image");
   EXPECT_FALSE(fs::exists(copy));
   EXPECT_TRUE(stored()["background_image_path"].is_null());

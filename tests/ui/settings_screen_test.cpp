@@ -155,6 +155,17 @@ TEST(SettingsScreen, SignatureKeepsEachExtensionAndFollowsItsFile) {
   f.press("Remove Signature");
   EXPECT_TRUE(f.gui.dialogs_of("tk_messageBox").empty());
   EXPECT_EQ(app::database::get_config(app::printing::SIGNATURE_PATH_KEY, "unset"), std::nullopt);
+
+  // A copy that cannot be deleted (a file of /proc refuses even root) keeps the setting.
+  app::printing::set_configured_signature_path("/proc/self/status");
+  f.screen->refresh();
+  f.press("Remove Signature");
+  const auto boxes = f.gui.dialogs_of("tk_messageBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].option("title"), "Failed to save");
+  EXPECT_NE(boxes[0].option("message").find("/proc/self/status"), std::string::npos);
+  EXPECT_EQ(app::database::get_config(app::printing::SIGNATURE_PATH_KEY), "/proc/self/status");
+  EXPECT_EQ(f.screen->signature_status(), "Current: status");
 }
 
 TEST(SettingsScreen, ThemeColourIsStoredAsChosenAndShownUpperCase) {
@@ -211,6 +222,18 @@ TEST(SettingsScreen, ContactPlacementRadioStoresItsValue) {
 
   testing_support::invoke(header);
   EXPECT_EQ(app::database::get_config(app::printing::CONTACT_PLACEMENT_KEY), "header");
+}
+
+TEST(SettingsScreen, OpensTheLayoutEditorModalOverTheTab) {
+  Fixture f;
+  f.press("Open Custom Layout Editor...");
+  const std::string grab = tk::call("grab", "current").str();
+  if (!f.gui.dialogs_of("tk_messageBox").empty()) GTEST_SKIP() << "no Bengali-capable font installed";
+  ASSERT_FALSE(grab.empty());
+  EXPECT_EQ(tk::call("wm", "title", grab).str(), "Custom Invoice Layout");
+  EXPECT_EQ(tk::call("winfo", "toplevel", tk::call("wm", "transient", grab).str()).str(), ".");
+  // Opening the editor stores the layout as read.
+  EXPECT_TRUE(app::database::get_config("tarnlow_custom_layout_json").has_value());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,13 @@ class ShellOpen {
   // Starts the associated program on `path` without waiting for it. Returns false when it
   // could not be started (no opener installed, for instance); never throws.
   virtual bool open(const std::filesystem::path& path) = 0;
+  // Like open(), but says why nothing was started: nullopt when the program started, else the
+  // system's description of the failure. Never throws.
+  virtual std::optional<std::string> start(const std::filesystem::path& path);
 };
+
+// The text start() gives when an opener reports failure without a reason of its own.
+inline constexpr const char* OPENER_NOT_STARTED = "No program could be started to open this file.";
 
 // The opener of the running system (on Linux, xdg-open started with the path as its one
 // argument, no shell; the child is reaped in the background), unless a test replaced it.
@@ -30,6 +37,8 @@ class XdgShellOpen : public ShellOpen {
  public:
   explicit XdgShellOpen(std::string program = "xdg-open") : program_(std::move(program)) {}
   bool open(const std::filesystem::path& path) override;
+  // The spawn's own error ("xdg-open: No such file or directory") when it cannot be started.
+  std::optional<std::string> start(const std::filesystem::path& path) override;
 
  private:
   std::string program_;

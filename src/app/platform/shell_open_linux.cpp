@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <system_error>
+#include <exception>
 #include <thread>
 
 extern char** environ;
@@ -20,13 +22,21 @@ std::shared_ptr<ShellOpen>& replacement() {
 
 }  // namespace
 
-bool XdgShellOpen::open(const std::filesystem::path& path) {
+std::optional<std::string> ShellOpen::start(const std::filesystem::path& path) {
+  if (open(path)) return std::nullopt;
+  return std::string(OPENER_NOT_STARTED);
+}
+
+bool XdgShellOpen::open(const std::filesystem::path& path) { return !start(path).has_value(); }
+
+std::optional<std::string> XdgShellOpen::start(const std::filesystem::path& path) {
+  const auto failure = [this](int error) { return program_ + ": " + std::generic_category().message(error); };
   try {
     std::string program = program_;
     std::string argument = path.string();
     char* argv[] = {program.data(), argument.data(), nullptr};
     posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return false;
+    if (const int rc = posix_spawn_file_actions_init(&actions); rc != 0) return failure(rc);
     // The opener's chatter does not belong on our terminal.
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -34,16 +44,16 @@ bool XdgShellOpen::open(const std::filesystem::path& path) {
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
+    if (rc != 0) return failure(rc);
     // Reap the child without making the caller wait for the viewer.
     std::thread([pid] {
       int status = 0;
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
     }).detach();
-    return true;
-  } catch (...) {
-    return false;
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return program_ + ": " + e.what();
   }
 }
 

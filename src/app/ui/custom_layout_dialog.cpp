@@ -132,9 +132,9 @@ void CustomLayoutDialog::_build() {
   bg_buttons.pack("-anchor", "w", "-pady", tk::list(0, 12));
   upload_cmd_ = Command([this](const std::vector<Obj>&) { _upload_background(); }, "upload background");
   remove_cmd_ = Command([this](const std::vector<Obj>&) { _remove_background(); }, "remove background");
-  Widget::create("ttk::button", bg_buttons, "-text", "Upload Image...", "-style", "Brand.TButton", "-command",
-                 upload_cmd_.name())
-      .pack("-side", "left");
+  upload_button_ = Widget::create("ttk::button", bg_buttons, "-text", "Upload Image...", "-style", "Brand.TButton",
+                                  "-command", upload_cmd_.name());
+  upload_button_.pack("-side", "left");
   Widget::create("ttk::button", bg_buttons, "-text", "Remove Image", "-command", remove_cmd_.name())
       .pack("-side", "left", "-padx", tk::list(8, 0));
 
@@ -250,19 +250,28 @@ void CustomLayoutDialog::_upload_background() {
   options.filetypes = {{"Image files", {"*.png", "*.jpg", "*.jpeg"}}};
   const std::optional<std::string> chosen = tk::ask_open_file(top_, options);
   if (!chosen || chosen->empty()) return;
+  // Copying and decoding a large scan takes a moment: the busy rule shows it.
+  bool ran = false;
   std::optional<std::string> dest;
-  try {
-    dest = custom_layout::set_background_image(*chosen);
-  } catch (const std::exception& e) {
-    tk::show_error(top_, "Failed to save", e.what());
-    return;
-  }
-  if (!dest) {
+  std::optional<std::string> failure;
+  tk::run_busy(upload_button_, [&] {
+    ran = true;
+    try {
+      dest = custom_layout::set_background_image(*chosen);
+    } catch (const std::exception& e) {
+      failure = e.what();
+      return;
+    }
+    if (!dest) return;
+    _config = custom_layout::get_custom_layout();
+    _refresh();
+  });
+  if (!ran) return;
+  if (failure) {
+    tk::show_error(top_, "Failed to save", *failure);
+  } else if (!dest) {
     tk::show_error(top_, "Invalid file", "Choose a PNG or JPG image.");
-    return;
   }
-  _config = custom_layout::get_custom_layout();
-  _refresh();
 }
 
 void CustomLayoutDialog::_remove_background() {

@@ -90,6 +90,7 @@ class CustomLayoutDialog {
   tk::Widget top_;
   std::unique_ptr<ScrollableFrame> scroll_;
   tk::Widget canvas_;
+  tk::Widget upload_button_;
   tk::Widget demo_button_;
   layout_preview::PreviewBackground background_;
   tk::Obj _marker_id;

@@ -1,11 +1,78 @@
 #include "app/ui/printer_settings_dialog.h"
 
-#include "app/ui/placeholder_page.h"
+#include <algorithm>
+#include <vector>
+
+#include "app/custom_layout.h"
+#include "app/db/database.h"
+#include "app/printing/invoice.h"
+#include "app/printing/printers.h"
+#include "app/printing/settings.h"
+#include "app/ui/tk/busy.h"
+#include "app/ui/tk/dialogs.h"
 #include "app/ui/tk/lifetime.h"
 
 namespace app::ui {
 
 using tk::Widget;
+
+namespace {
+
+constexpr int kWrap = 320;
+constexpr const char* kPdfHint =
+    "This isn't a thermal printer — the invoice will be saved as a PDF named after the invoice number "
+    "instead of printing directly.";
+
+// A company-profile setting, nullopt when unset, NULL or empty.
+std::optional<std::string> profile_text(const std::string& key) {
+  std::optional<std::string> value = database::get_config(key);
+  if (value && value->empty()) value.reset();
+  return value;
+}
+
+// The fixed test bill, with the settings as they are now.
+printing::InvoiceArgs test_bill(const std::string& printer) {
+  return printing::InvoiceArgs{
+      .shop_name = database::get_config("shop_name", std::string("Halvory Tarnlow")).value_or(""),
+      .invoice_no = "TEST-0001",
+      .date = "2026-01-01",
+      .customer_name = "Test Customer",
+      .customer_company = std::nullopt,
+      .customer_address = std::nullopt,
+      .customer_mobile = std::nullopt,
+      .awb = std::optional<std::string>("TEST-AWB"),
+      .awb_date = std::nullopt,
+      .items = std::vector<printing::LineItem>{{"Test Service", 100}},
+      .total_package = std::optional<std::string>("1"),
+      .gross_weight = std::optional<std::string>("1.00"),
+      .shipment_mode = std::nullopt,
+      .amount = 100.0,
+      .paid_amount = 100.0,
+      .due_amount = 0.0,
+      .note = std::nullopt,
+      .payments = std::nullopt,
+      .printer_name = printer,
+      .company_address = profile_text("shop_address"),
+      .company_phone = profile_text("shop_phone"),
+      .company_email = std::nullopt,
+      .company_website = std::nullopt,
+      .bank_details = profile_text("shop_bank_details"),
+      .logo_path = printing::get_configured_logo_path(),
+      .signature_path = printing::get_configured_signature_path(),
+      .signatory_name = profile_text("shop_signatory_name"),
+      .signatory_designation = profile_text("shop_signatory_designation"),
+      .theme_color = printing::get_configured_theme_color(),
+      .contact_placement = printing::get_configured_contact_placement(),
+      .custom_layout = custom_layout::get_custom_layout(),
+  };
+}
+
+Widget muted_label(const Widget& parent, const std::string& text) {
+  return Widget::create("ttk::label", parent, "-text", text, "-style", "Muted.TLabel", "-wraplength", kWrap, "-justify",
+                        "left");
+}
+
+}  // namespace
 
 void PrinterSettingsDialog::open(const Widget& parent) {
   auto dialog = std::make_shared<PrinterSettingsDialog>(parent);
@@ -17,17 +84,117 @@ PrinterSettingsDialog::PrinterSettingsDialog(const Widget& parent) {
   tk::call("wm", "title", top_.path(), "Printer Settings");
   tk::call("wm", "geometry", top_.path(), "380x220");
   tk::call("wm", "transient", top_.path(), tk::call("winfo", "toplevel", parent.path()));
+  _build();
+  tk::call("grab", "set", top_.path());
+}
+
+void PrinterSettingsDialog::_build() {
+  tk::call("wm", "minsize", top_.path(), 320, 200);
   scroll_ = std::make_unique<ScrollableFrame>(top_);
   scroll_->frame().pack("-fill", "both", "-expand", 1);
-  const Widget body = Widget::create("ttk::frame", scroll_->content(), "-padding", 16);
-  body.pack("-fill", "both", "-expand", 1);
-  build_placeholder_page(body, "Printer Settings", "Printer choice and a test print will be offered here.",
-                         300);
-  const std::string path = top_.path();
-  close_cmd_ = tk::Command([path](const std::vector<tk::Obj>&) { Widget(path).destroy(); }, "close dialog");
-  Widget::create("ttk::button", body, "-text", "Close", "-command", close_cmd_.name())
-      .pack("-anchor", "e", "-pady", tk::list(12, 0));
-  tk::call("grab", "set", top_.path());
+  const Widget form = Widget::create("ttk::frame", scroll_->content(), "-padding", 16);
+  form.pack("-fill", "both", "-expand", 1);
+  form.column_weight(0, 1);
+
+  if (!printing::printing_available()) {
+    muted_label(form, printing::printing_not_installed_message()).grid("-row", 0, "-column", 0, "-sticky", "w");
+    return;
+  }
+
+  const std::vector<std::string> names = printing::list_printer_names();
+  const std::optional<std::string> saved = printing::get_configured_printer();
+
+  Widget::create("ttk::label", form, "-text", "Choose an invoice printer")
+      .grid("-row", 0, "-column", 0, "-sticky", "w");
+  printer_var_ = std::make_unique<tk::StringVar>(saved.value_or(""));
+  const tk::Obj values = tk::make_list(std::vector<tk::Obj>(names.begin(), names.end()));
+  combo_ = Widget::create("ttk::combobox", form, "-textvariable", printer_var_->name(), "-values", values, "-state",
+                          "readonly");
+  combo_.grid("-row", 1, "-column", 0, "-sticky", "ew", "-pady", 4);
+
+  const Widget notes = Widget::create("ttk::frame", form);
+  notes.grid("-row", 2, "-column", 0, "-sticky", "w", "-pady", tk::list(4, 0));
+  if (names.empty()) {
+    muted_label(notes, "No printers found — check that a printer is installed on this computer.").pack("-anchor", "w");
+  }
+  hint_label_ = muted_label(notes, "");
+  hint_label_.pack("-anchor", "w");
+
+  const Widget buttons = Widget::create("ttk::frame", form);
+  buttons.grid("-row", 3, "-column", 0, "-sticky", "ew", "-pady", tk::list(16, 0));
+  save_cmd_ = tk::Command([this](const std::vector<tk::Obj>&) { _save(); }, "printer settings: save");
+  test_cmd_ =
+      tk::Command([this](const std::vector<tk::Obj>&) { tk::run_busy(test_button_, [this] { _test_print(); }); },
+                  "printer settings: test print");
+  Widget::create("ttk::button", buttons, "-text", "Save", "-style", "Brand.TButton", "-command", save_cmd_.name())
+      .pack("-side", "left");
+  test_button_ = Widget::create("ttk::button", buttons, "-text", "Test Print", "-command", test_cmd_.name());
+  test_button_.pack("-side", "left", "-padx", tk::list(8, 0));
+
+  status_label_ = muted_label(form, "");
+  status_label_.grid("-row", 4, "-column", 0, "-sticky", "w", "-pady", tk::list(8, 0));
+
+  // Preselection: the saved printer when listed, else the first listed one, else the saved
+  // name (or nothing) with an empty list.
+  const auto listed = saved ? std::find(names.begin(), names.end(), *saved) : names.end();
+  if (listed != names.end()) {
+    combo_("current", static_cast<int>(listed - names.begin()));
+  } else if (!names.empty()) {
+    combo_("current", 0);
+  }
+
+  selected_cmd_ = tk::Command([this](const std::vector<tk::Obj>&) { _update_hint(); }, "printer settings: hint");
+  combo_.bind("<<ComboboxSelected>>", selected_cmd_);
+  _fit_window();
+  _update_hint();
+}
+
+// Makes the window tall enough to show all of it with the hint and a status line of three
+// lines (a saved PDF's path): at 380x220 the status line is cut off once the hint shows.
+void PrinterSettingsDialog::_fit_window() {
+  hint_label_.configure("-text", kPdfHint);
+  status_label_.configure("-text", "\n\n");
+  tk::call("update", "idletasks");
+  const long long needed = tk::call("winfo", "reqheight", scroll_->content().path()).to_int();
+  hint_label_.configure("-text", "");
+  status_label_.configure("-text", "");
+  tk::call("wm", "geometry", top_.path(), "380x" + std::to_string(std::max(220LL, needed)));
+}
+
+std::optional<std::string> PrinterSettingsDialog::_selected_printer() const {
+  if (!printer_var_) return std::nullopt;
+  std::string name = printer_var_->get();
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+void PrinterSettingsDialog::_update_hint() {
+  const std::optional<std::string> name = _selected_printer();
+  const bool virtual_printer = name && printing::is_virtual_document_printer(*name);
+  hint_label_.configure("-text", virtual_printer ? kPdfHint : "");
+}
+
+void PrinterSettingsDialog::_save() {
+  printing::set_configured_printer(_selected_printer());
+  status_label_.configure("-text", "Saved.");
+}
+
+void PrinterSettingsDialog::_test_print() {
+  const std::optional<std::string> printer = _selected_printer();
+  if (!printer) {
+    tk::show_warning(top_, "No printer", "Choose a printer first.");
+    return;
+  }
+  const printing::PrintResult result = printing::print_invoice(test_bill(*printer));
+  std::string text;
+  if (result.ok && result.saved_path) {
+    text = "PDF saved: " + *result.saved_path;
+  } else if (result.ok) {
+    text = "Test print sent.";
+  } else {
+    text = result.error.value_or("");
+  }
+  status_label_.configure("-text", text);
 }
 
 }  // namespace app::ui

@@ -1,11 +1,18 @@
 #pragma once
-// The "Printer Settings" dialog. Placeholder content until the dialog is built; the window,
-// its modality and its lifetime are final.
+// The "Printer Settings" dialog: choose the printer bills go to, store the choice on "Save",
+// and send a fixed test bill to the selected printer with "Test Print". Modal over its parent
+// (transient, local grab); the window's close control closes it and drops an unsaved choice.
+//
+// Without printing support the window holds only a notice. The printer list is read once,
+// when the dialog is built.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/ui/scrollable.h"
 #include "app/ui/tk/command.h"
+#include "app/ui/tk/variable.h"
 #include "app/ui/tk/widget.h"
 
 namespace app::ui {
@@ -22,10 +29,30 @@ class PrinterSettingsDialog {
 
   const tk::Widget& window() const { return top_; }
 
+  // The selected printer name; nullopt when the selection is empty (or there is no list).
+  std::optional<std::string> _selected_printer() const;
+  // The hint under the list: the PDF notice for a virtual document printer, else empty.
+  void _update_hint();
+  // Stores the selection as the configured printer (none when empty) and says "Saved.".
+  void _save();
+  // Prints the test bill on the selection and shows the outcome in the status line.
+  void _test_print();
+
  private:
+  void _build();
+  void _fit_window();
+
   tk::Widget top_;
   std::unique_ptr<ScrollableFrame> scroll_;
-  tk::Command close_cmd_;
+  // Made by _build only when printing support is present.
+  std::unique_ptr<tk::StringVar> printer_var_;
+  tk::Widget combo_;
+  tk::Widget hint_label_;
+  tk::Widget status_label_;
+  tk::Widget test_button_;
+  tk::Command selected_cmd_;
+  tk::Command save_cmd_;
+  tk::Command test_cmd_;
 };
 
 }  // namespace app::ui

@@ -96,11 +96,30 @@ Widget SettingsScreen::section_heading(const std::string& text, int pady_top) co
   return label;
 }
 
+void SettingsScreen::section(const std::string& title, int pady_top, const std::string& text) const {
+  section_heading(title, pady_top);
+  note(text, 6);
+}
+
 Widget SettingsScreen::note(const std::string& text, int pady_bottom) const {
   const Widget label =
       Widget::create("ttk::label", content(), "-text", text, "-style", "Muted.TLabel", "-wraplength", 560);
   label.pack("-anchor", "w", "-pady", tk::list(0, pady_bottom));
   return label;
+}
+
+void SettingsScreen::build_image_section(const std::string& title, const std::string& text,
+                                         const tk::StringVar& status, const Command& choose,
+                                         const std::string& remove_text, const Command& remove, int pady_bottom) {
+  section(title, 0, text);
+  Widget::create("ttk::label", content(), "-textvariable", status.name()).pack("-anchor", "w", "-pady", tk::list(0, 4));
+  const Widget buttons = Widget::create("ttk::frame", content());
+  buttons.pack("-anchor", "w", "-pady", tk::list(0, pady_bottom));
+  Widget::create("ttk::button", buttons, "-text", "Choose Image...", "-style", "Brand.TButton", "-command",
+                 choose.name())
+      .pack("-side", "left");
+  Widget::create("ttk::button", buttons, "-text", remove_text, "-command", remove.name())
+      .pack("-side", "left", "-padx", tk::list(8, 0));
 }
 
 void SettingsScreen::_build() {
@@ -109,39 +128,21 @@ void SettingsScreen::_build() {
   profile_box_ = Widget::create("ttk::labelframe", content(), "-padding", 12);
   profile_box_.pack("-anchor", "w", "-fill", "x", "-pady", tk::list(0, 16));
 
-  section_heading("Company Logo", 0);
-  note("Printed at the top of every PDF invoice. Stored only in this PC's app data folder, never uploaded.", 6);
-  Widget::create("ttk::label", content(), "-textvariable", logo_status_var_.name())
-      .pack("-anchor", "w", "-pady", tk::list(0, 4));
-  const Widget logo_buttons = Widget::create("ttk::frame", content());
-  logo_buttons.pack("-anchor", "w", "-pady", tk::list(0, 16));
   choose_logo_cmd_ = Command([this](const std::vector<Obj>&) { _choose_logo(); }, "choose logo");
   remove_logo_cmd_ = Command([this](const std::vector<Obj>&) { _remove_logo(); }, "remove logo");
-  Widget::create("ttk::button", logo_buttons, "-text", "Choose Image...", "-style", "Brand.TButton", "-command",
-                 choose_logo_cmd_.name())
-      .pack("-side", "left");
-  Widget::create("ttk::button", logo_buttons, "-text", "Remove Logo", "-command", remove_logo_cmd_.name())
-      .pack("-side", "left", "-padx", tk::list(8, 0));
-
-  section_heading("Signature", 0);
-  note("Printed above the signatory's name on invoices. Same as the logo — local to this PC only.", 6);
-  Widget::create("ttk::label", content(), "-textvariable", signature_status_var_.name())
-      .pack("-anchor", "w", "-pady", tk::list(0, 4));
-  const Widget signature_buttons = Widget::create("ttk::frame", content());
-  signature_buttons.pack("-anchor", "w");
+  build_image_section("Company Logo",
+                      "Printed at the top of every PDF invoice. Stored only in this PC's app data folder, never "
+                      "uploaded.",
+                      logo_status_var_, choose_logo_cmd_, "Remove Logo", remove_logo_cmd_, 16);
   choose_signature_cmd_ = Command([this](const std::vector<Obj>&) { _choose_signature(); }, "choose signature");
   remove_signature_cmd_ = Command([this](const std::vector<Obj>&) { _remove_signature(); }, "remove signature");
-  Widget::create("ttk::button", signature_buttons, "-text", "Choose Image...", "-style", "Brand.TButton",
-                 "-command", choose_signature_cmd_.name())
-      .pack("-side", "left");
-  Widget::create("ttk::button", signature_buttons, "-text", "Remove Signature", "-command",
-                 remove_signature_cmd_.name())
-      .pack("-side", "left", "-padx", tk::list(8, 0));
+  build_image_section("Signature",
+                      "Printed above the signatory's name on invoices. Same as the logo — local to this PC only.",
+                      signature_status_var_, choose_signature_cmd_, "Remove Signature", remove_signature_cmd_, 0);
 
-  section_heading("Invoice Color Theme", 16);
-  note("Accent color for the printed invoice — the letterhead name, the bill title, and the box/rule lines. Set "
-       "per PC, not from the web.",
-       6);
+  section("Invoice Color Theme", 16,
+          "Accent color for the printed invoice — the letterhead name, the bill title, and the box/rule lines. Set "
+          "per PC, not from the web.");
   const Widget theme_row = Widget::create("ttk::frame", content());
   theme_row.pack("-anchor", "w");
   theme_swatch_ = Widget::create("canvas", theme_row, "-width", 28, "-height", 20, "-highlightthickness", 1,
@@ -158,10 +159,9 @@ void SettingsScreen::_build() {
   Widget::create("ttk::button", theme_row, "-text", "Reset to Black", "-command", reset_color_cmd_.name())
       .pack("-side", "left", "-padx", tk::list(8, 0));
 
-  section_heading("Company Contact Info Placement", 16);
-  note("Where the address/phone/email/website print on the invoice — next to the company name at the top, or "
-       "moved down below the \"Thank you.\" line at the very bottom.",
-       6);
+  section("Company Contact Info Placement", 16,
+          "Where the address/phone/email/website print on the invoice — next to the company name at the top, or "
+          "moved down below the \"Thank you.\" line at the very bottom.");
   const Widget placement_row = Widget::create("ttk::frame", content());
   placement_row.pack("-anchor", "w");
   placement_cmd_ = Command([this](const std::vector<Obj>&) { _set_contact_placement(); }, "contact placement");
@@ -172,10 +172,9 @@ void SettingsScreen::_build() {
         .pack("-anchor", "w");
   }
 
-  section_heading("Custom Invoice Layout", 16);
-  note("Print on your own letterhead background instead of the app's own header/footer — upload an image, choose "
-       "which of the app's own pieces to keep, and set margins/positioning around it.",
-       6);
+  section("Custom Invoice Layout", 16,
+          "Print on your own letterhead background instead of the app's own header/footer — upload an image, "
+          "choose which of the app's own pieces to keep, and set margins/positioning around it.");
   open_layout_cmd_ = Command([this](const std::vector<Obj>&) { _open_custom_layout(); }, "open layout editor");
   Widget::create("ttk::button", content(), "-text", "Open Custom Layout Editor...", "-style", "Brand.TButton",
                  "-command", open_layout_cmd_.name())

@@ -54,6 +54,12 @@ class SettingsScreen : public ScrollableFrame {
 
   tk::Widget section_heading(const std::string& text, int pady_top) const;
   tk::Widget note(const std::string& text, int pady_bottom) const;
+  // A section's heading and its note, 6 px above what follows.
+  void section(const std::string& title, int pady_top, const std::string& text) const;
+  // Heading, note, status line and the "Choose Image..." / remove buttons of one image.
+  void build_image_section(const std::string& title, const std::string& text, const tk::StringVar& status,
+                           const tk::Command& choose, const std::string& remove_text, const tk::Command& remove,
+                           int pady_bottom);
   void add_profile_row(const std::string& caption, const std::string& value);
 
   tk::Widget profile_box_;

@@ -64,6 +64,7 @@ struct ZipWriter::Impl {
       broken = true;
       write_next();
       broken = false;
+      entry_written();
     }
   }
 
@@ -73,6 +74,11 @@ struct ZipWriter::Impl {
     broken = true;
     stream_directly(info, read);
     broken = false;
+    entry_written();
+  }
+
+  void entry_written() {
+    if (options.on_entry_written) options.on_entry_written(entries.size());
   }
 
   // Writes the next queued file: streamed by this thread when no worker took it, else copied

@@ -53,6 +53,9 @@ struct ZipWriterOptions {
   // Writes ZIP64 records for every entry and the end of the archive even where the sizes do
   // not need them (tests of the ZIP64 layout without writing 4 GiB).
   bool force_zip64 = false;
+  // Called after each entry has gone into the archive, with the number of entries written so
+  // far, on the thread that called add() or close(). Optional; what it throws aborts the archive.
+  std::function<void(std::size_t entries_written)> on_entry_written;
 };
 
 // What the writer needs to know of one entry besides its bytes.

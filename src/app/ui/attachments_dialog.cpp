@@ -1,0 +1,186 @@
+#include "app/ui/attachments_dialog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <system_error>
+
+#include "app/db/repositories/invoice_attachments.h"
+#include "app/platform/shell_open.h"
+#include "app/ui/styles.h"
+#include "app/ui/tk/busy.h"
+#include "app/ui/tk/dialogs.h"
+#include "app/ui/tk/file_dialogs.h"
+#include "app/ui/tk/lifetime.h"
+
+namespace app::ui {
+
+using tk::Widget;
+
+namespace {
+
+constexpr const char* kNote =
+    "These files are kept locally in this PC's app data folder \xe2\x80\x94 never uploaded to the web.";
+
+void select_a_file(const Widget& parent) {
+  tk::show_info(parent, "Select a file", "Select an attachment first.");
+}
+
+// Why a file could not be attached: the system's words for an I/O failure, else the message.
+std::string failure_reason(const std::exception& error) {
+  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
+  return error.what();
+}
+
+// nullopt when `path` can be opened for reading; else the system's reason and the path.
+std::optional<std::string> unreadable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::generic_category().message(errno) + ": " + path;
+  ::close(fd);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<AttachmentsDialog> AttachmentsDialog::open(const Widget& parent, std::string invoice_id) {
+  std::shared_ptr<AttachmentsDialog> dialog(new AttachmentsDialog(parent, std::move(invoice_id)));
+  try {
+    dialog->_build();
+    dialog->_refresh();
+  } catch (...) {
+    dialog->top_.destroy();
+    throw;
+  }
+  tk::keep_until_destroyed(dialog->top_, dialog);
+  return dialog;
+}
+
+AttachmentsDialog::AttachmentsDialog(const Widget& parent, std::string id) : invoice_id(std::move(id)) {
+  top_ = Widget::create("toplevel", parent);
+  tk::call("wm", "title", top_.path(), "Invoice Attachments");
+  tk::call("wm", "geometry", top_.path(), "480x420");
+  tk::call("wm", "minsize", top_.path(), 420, 320);
+  tk::call("wm", "transient", top_.path(), tk::call("winfo", "toplevel", parent.path()));
+  tk::call("grab", "set", top_.path());
+}
+
+tk::Command AttachmentsDialog::command(void (AttachmentsDialog::*method)(), const char* where) {
+  return tk::Command(
+      [weak = weak_from_this(), method](const std::vector<tk::Obj>&) {
+        if (const auto self = weak.lock(); self && self->top_.exists()) ((*self).*method)();
+      },
+      where);
+}
+
+void AttachmentsDialog::_build() {
+  commands_.push_back(command(&AttachmentsDialog::_add_file, "+ Add File..."));
+  commands_.push_back(command(&AttachmentsDialog::_open_selected, "Open"));
+  commands_.push_back(command(&AttachmentsDialog::_remove_selected, "Remove"));
+
+  const Widget form = Widget::create("ttk::frame", top_, "-padding", 16);
+  form.pack("-fill", "both", "-expand", 1);
+
+  const Widget button_row = Widget::create("ttk::frame", form);
+  button_row.pack("-side", "bottom", "-fill", "x", "-pady", tk::list(8, 0));
+  add_button = Widget::create("ttk::button", button_row, "-text", "+ Add File...", "-style", "Brand.TButton",
+                              "-command", commands_[0].name());
+  add_button.pack("-side", "left");
+  open_button = Widget::create("ttk::button", button_row, "-text", "Open", "-command", commands_[1].name());
+  open_button.pack("-side", "left", "-padx", tk::list(6, 0));
+  remove_button = Widget::create("ttk::button", button_row, "-text", "Remove", "-command", commands_[2].name());
+  remove_button.pack("-side", "left", "-padx", tk::list(6, 0));
+
+  Widget::create("ttk::label", form, "-text", kNote, "-style", "Muted.TLabel", "-wraplength", 440)
+      .pack("-side", "top", "-anchor", "w");
+
+  const Widget tree_row = Widget::create("ttk::frame", form);
+  tree_row.pack("-side", "top", "-fill", "both", "-expand", 1, "-pady", tk::list(10, 0));
+  tree = Widget::create("ttk::treeview", tree_row, "-columns", tk::list("filename"), "-show", "headings",
+                        "-height", 8);
+  styles::setup_tree_columns(tree, {{"filename", "File", std::nullopt, "w"}});
+  tree.pack("-side", "left", "-fill", "both", "-expand", 1);
+  const Widget scrollbar =
+      Widget::create("ttk::scrollbar", tree_row, "-orient", "vertical", "-command", tk::list(tree.path(), "yview"));
+  tree.configure("-yscrollcommand", tk::list(scrollbar.path(), "set"));
+  scrollbar.pack("-side", "right", "-fill", "y");
+
+  commands_.push_back(command(&AttachmentsDialog::_open_selected, "open attachment"));
+  tree.bind("<Double-1>", commands_.back());
+  _row_ids.clear();
+}
+
+void AttachmentsDialog::_refresh() {
+  tree("delete", tree("children", ""));
+  _row_ids.clear();
+  for (const auto& row : attachments_repo::list_for_invoice(invoice_id)) {
+    const std::string item = tree("insert", "", "end", "-values", tk::list(row.text("filename").value_or(""))).str();
+    _row_ids[item] = row.text("id").value_or("");
+  }
+}
+
+std::optional<std::string> AttachmentsDialog::_selected() const {
+  const auto selection = tree("selection").elements();
+  if (selection.empty()) return std::nullopt;
+  // The topmost selected row in list order decides, whatever order the selection is kept in.
+  for (const auto& item : tree("children", "").elements()) {
+    for (const auto& chosen : selection) {
+      if (chosen.str() == item.str()) return item.str();
+    }
+  }
+  return std::nullopt;
+}
+
+std::pair<std::optional<std::string>, std::optional<std::string>> AttachmentsDialog::_stored_path_for(
+    const std::string& row_id) const {
+  const auto it = _row_ids.find(row_id);
+  if (it == _row_ids.end()) return {std::nullopt, std::nullopt};
+  for (const auto& row : attachments_repo::list_for_invoice(invoice_id)) {
+    if (row.text("id") == it->second) return {it->second, row.text("stored_path")};
+  }
+  return {std::nullopt, std::nullopt};
+}
+
+void AttachmentsDialog::_add_file() {
+  tk::FileDialogOptions options;
+  options.title = "Choose file(s) to attach";
+  const auto chosen = tk::ask_open_files(top_, options);
+  if (chosen.empty() || !top_.exists()) return;
+  std::string failures;
+  tk::run_busy(add_button, [&] {
+    for (const std::string& path : chosen) {
+      try {
+        attachments_repo::add_attachment(invoice_id, path);
+      } catch (const std::exception& error) {
+        failures += "\n" + path + ": " + failure_reason(error);
+      }
+    }
+    _refresh();
+  });
+  if (!failures.empty()) {
+    tk::show_error(top_, "Failed to attach", "These files could not be attached:\n" + failures);
+  }
+}
+
+void AttachmentsDialog::_open_selected() {
+  const auto item = _selected();
+  if (!item) return select_a_file(top_);
+  const auto [attachment_id, stored_path] = _stored_path_for(*item);
+  if (!stored_path || stored_path->empty()) return;
+  std::optional<std::string> failure = unreadable(*stored_path);
+  if (!failure) failure = platform::shell_open().start(*stored_path);
+  if (failure) tk::show_error(top_, "Failed to open", *failure);
+}
+
+void AttachmentsDialog::_remove_selected() {
+  const auto item = _selected();
+  if (!item) return select_a_file(top_);
+  const auto [attachment_id, stored_path] = _stored_path_for(*item);
+  if (!attachment_id) return;
+  if (!tk::ask_yes_no(top_, "Confirm", "Remove this attachment?") || !top_.exists()) return;
+  attachments_repo::remove_attachment(*attachment_id);
+  _refresh();
+}
+
+}  // namespace app::ui

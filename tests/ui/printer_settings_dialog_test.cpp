@@ -1,0 +1,207 @@
+// The "Printer Settings" dialog over the fake spooler and the fake file opener, driven through
+// its real widgets.
+
+#include "app/ui/printer_settings_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "app/db/database.h"
+#include "app/platform/shell_open.h"
+#include "app/printing/settings.h"
+#include "app/ui/styles.h"
+#include "app/ui/tk/busy.h"
+#include "app/ui/tk/lifetime.h"
+#include "support/fake_print_spooler.h"
+#include "support/gui.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace tk = app::ui::tk;
+using app::ui::PrinterSettingsDialog;
+using testing_support::find_by_text;
+using testing_support::GuiSession;
+
+constexpr const char* kHint =
+    "This isn't a thermal printer — the invoice will be saved as a PDF named after the invoice number "
+    "instead of printing directly.";
+constexpr const char* kNoPrinters = "No printers found — check that a printer is installed on this computer.";
+
+class PrinterDialogTest : public ::testing::Test {
+ protected:
+  PrinterDialogTest() { app::ui::styles::apply_theme(tk::root()); }
+  ~PrinterDialogTest() override { app::platform::set_shell_open_for_testing(nullptr); }
+
+  // Opens the dialog the way the header button does and returns its toplevel.
+  tk::Widget open(const std::vector<std::string>& printers, const std::optional<std::string>& saved) {
+    spooler->printers = printers;
+    app::printing::set_configured_printer(saved);
+    app::platform::set_shell_open_for_testing(opener);
+    PrinterSettingsDialog::open(tk::root());
+    testing_support::pump();
+    for (const tk::Widget& w : tk::root().children()) {
+      if (testing_support::widget_class(w) == "Toplevel") return w;
+    }
+    ADD_FAILURE() << "no dialog";
+    return tk::Widget();
+  }
+
+  static tk::Widget combo(const tk::Widget& dialog) {
+    for (const tk::Widget& w : testing_support::descendants(dialog)) {
+      if (testing_support::widget_class(w) == "TCombobox") return w;
+    }
+    ADD_FAILURE() << "no combobox";
+    return tk::Widget();
+  }
+
+  // The texts of the muted labels (notices, hint, status line), top to bottom.
+  static std::vector<std::string> muted_texts(const tk::Widget& dialog) {
+    std::vector<std::string> out;
+    for (const tk::Widget& w : testing_support::descendants(dialog)) {
+      if (testing_support::widget_class(w) == "TLabel" && w.cget("-style").str() == "Muted.TLabel") {
+        out.push_back(w.cget("-text").str());
+      }
+    }
+    return out;
+  }
+
+  static void pick(const tk::Widget& dialog, const std::string& name) {
+    const tk::Widget c = combo(dialog);
+    c("set", name);
+    testing_support::generate(c, "<<ComboboxSelected>>");
+  }
+
+  GuiSession gui;
+  std::shared_ptr<testing_support::FakePrintSpooler> spooler = std::make_shared<testing_support::FakePrintSpooler>();
+  testing_support::ScopedPrintSpooler scope{spooler};
+  std::shared_ptr<app::platform::FakeShellOpen> opener = std::make_shared<app::platform::FakeShellOpen>();
+};
+
+TEST_F(PrinterDialogTest, PreselectionFollowsTheSavedPrinterAndTheHintMatchesIt) {
+  struct Case {
+    std::vector<std::string> printers;
+    std::optional<std::string> saved;
+    std::string shown;
+    std::vector<std::string> notes;  // notices, hint, status line
+  };
+  const Case cases[] = {
+      {{"Thermal_80", "My PDF"}, "My PDF", "My PDF", {kHint, ""}},
+      {{"Thermal_80", "My PDF"}, "Gone Printer", "Thermal_80", {"", ""}},
+      {{"OneNote", "Thermal_80"}, std::nullopt, "OneNote", {kHint, ""}},
+      {{}, "FAX-1", "FAX-1", {kNoPrinters, kHint, ""}},
+      {{}, std::nullopt, "", {kNoPrinters, "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const tk::Widget dialog = open(c.printers, c.saved);
+    EXPECT_EQ(combo(dialog)("get").str(), c.shown);
+    EXPECT_EQ(muted_texts(dialog), c.notes);
+    EXPECT_TRUE(find_by_text("Save", dialog) && find_by_text("Test Print", dialog));
+    EXPECT_FALSE(find_by_text("Close", dialog));
+    dialog.destroy();
+    testing_support::pump();
+    // Opening changes nothing stored.
+    EXPECT_EQ(app::printing::get_configured_printer(), c.saved);
+  }
+  EXPECT_EQ(tk::self_owned_count(), 0u);
+}
+
+TEST_F(PrinterDialogTest, PickingAPrinterUpdatesTheHintAndOnlySaveStoresIt) {
+  const tk::Widget dialog = open({"Thermal_80", "Microsoft Print to PDF", "FAX-1"}, "Thermal_80");
+  EXPECT_EQ(muted_texts(dialog), (std::vector<std::string>{"", ""}));
+  pick(dialog, "FAX-1");
+  EXPECT_EQ(muted_texts(dialog).front(), kHint);
+  pick(dialog, "Thermal_80");
+  EXPECT_EQ(muted_texts(dialog).front(), "");
+  pick(dialog, "Microsoft Print to PDF");
+  EXPECT_EQ(app::printing::get_configured_printer(), "Thermal_80");
+
+  testing_support::invoke(*find_by_text("Save", dialog));
+  EXPECT_EQ(app::printing::get_configured_printer(), "Microsoft Print to PDF");
+  EXPECT_EQ(muted_texts(dialog).back(), "Saved.");
+
+  // A new choice closed with the window's control is dropped.
+  pick(dialog, "FAX-1");
+  dialog.destroy();
+  testing_support::pump();
+  EXPECT_EQ(app::printing::get_configured_printer(), "Microsoft Print to PDF");
+  EXPECT_EQ(tk::call("grab", "current").str(), "");
+}
+
+TEST_F(PrinterDialogTest, WithNothingSelectedSaveStoresNoPrinterAndTestPrintWarns) {
+  const tk::Widget dialog = open({}, std::nullopt);
+  testing_support::invoke(*find_by_text("Test Print", dialog));
+  const auto boxes = gui.dialogs_of("tk_messageBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].option("title"), "No printer");
+  EXPECT_EQ(boxes[0].option("message"), "Choose a printer first.");
+  EXPECT_EQ(boxes[0].option("icon"), "warning");
+  EXPECT_EQ(muted_texts(dialog).back(), "");
+  EXPECT_TRUE(spooler->jobs.empty());
+
+  testing_support::invoke(*find_by_text("Save", dialog));
+  EXPECT_EQ(muted_texts(dialog).back(), "Saved.");
+  EXPECT_EQ(app::printing::get_configured_printer(), std::nullopt);
+  dialog.destroy();
+}
+
+TEST_F(PrinterDialogTest, TestPrintGoesToTheSelectedPrinterWhetherSavedOrNot) {
+  app::database::set_config("shop_name", "করিম সি অ্যান্ড এফ");
+  const tk::Widget dialog = open({"Thermal_80", "My PDF"}, "Thermal_80");
+
+  testing_support::invoke(*find_by_text("Test Print", dialog));
+  ASSERT_EQ(spooler->jobs.size(), 1u);
+  EXPECT_EQ(spooler->jobs[0].printer, "Thermal_80");
+  EXPECT_NE(spooler->jobs[0].data.find("TEST-0001"), std::string::npos);
+  EXPECT_NE(spooler->jobs[0].data.find("Test Service"), std::string::npos);
+  EXPECT_EQ(muted_texts(dialog).back(), "Test print sent.");
+
+  pick(dialog, "My PDF");
+  testing_support::invoke(*find_by_text("Test Print", dialog));
+  const fs::path pdf = gui.data_dir() / "documents" / "TEST-0001.pdf";
+  EXPECT_EQ(muted_texts(dialog).back(), "PDF saved: " + pdf.string());
+  EXPECT_EQ(opener->opened, std::vector<fs::path>{pdf});
+  EXPECT_EQ(spooler->jobs.size(), 1u);
+  const std::string info = testing_support::run_command("pdfinfo " + testing_support::shell_quote(pdf.string()));
+  EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
+
+  // A refusal shows the printer's own error text.
+  spooler->failure = "The scheduler is not responding.";
+  pick(dialog, "Thermal_80");
+  testing_support::invoke(*find_by_text("Test Print", dialog));
+  EXPECT_EQ(muted_texts(dialog).back(), "Print failed: The scheduler is not responding.");
+  EXPECT_EQ(app::printing::get_configured_printer(), "Thermal_80");
+  EXPECT_TRUE(testing_support::pump_until([&] { return !tk::is_busy(*find_by_text("Test Print", dialog)); }));
+  dialog.destroy();
+}
+
+TEST_F(PrinterDialogTest, TheWindowShowsTheStatusLineWithTheHintShown) {
+  const tk::Widget dialog = open({"Thermal_80", "Microsoft Print to PDF"}, "Microsoft Print to PDF");
+  testing_support::invoke(*find_by_text("Save", dialog));
+  ASSERT_EQ(muted_texts(dialog), (std::vector<std::string>{kHint, "Saved."}));
+  tk::call("update");
+  const tk::Widget status = *find_by_text("Saved.", dialog);
+  const auto bottom = [](const tk::Widget& w) {
+    return tk::call("winfo", "rooty", w.path()).to_int() + tk::call("winfo", "height", w.path()).to_int();
+  };
+  EXPECT_TRUE(status.mapped());
+  EXPECT_LE(bottom(status), bottom(dialog));
+  EXPECT_GE(tk::call("winfo", "width", dialog.path()).to_int(), 380);
+  dialog.destroy();
+}
+
+TEST_F(PrinterDialogTest, WithoutPrintingSupportOnlyTheNoticeShows) {
+  spooler->is_available = false;
+  const tk::Widget dialog = open({"Thermal_80"}, "Thermal_80");
+  const auto texts = muted_texts(dialog);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("Printing support is not installed", 0), 0u) << texts[0];
+  EXPECT_FALSE(find_by_text("Save", dialog));
+  EXPECT_FALSE(find_by_text("Test Print", dialog));
+  dialog.destroy();
+}
+
+}  // namespace
