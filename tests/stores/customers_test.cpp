@@ -66,18 +66,69 @@ TEST_F(CustomerStore, CreateStoresNullsAndPendingFlag) {
   EXPECT_TRUE(customers::code_exists("CUS-001"));
 }
 
-TEST_F(CustomerStore, CodeSuggestionCountsRows) {
+TEST_F(CustomerStore, CodeSuggestionCountsRowsAndSkipsTakenCodes) {
   std::vector<std::string> ids;
-  for (const char* code : {"CUS-001", "CUS-002", "CUS-003"}) {
+  for (const char* code : {"CUS-001", "CUS-002", "CUS-003", "CUS-004"}) {
     ids.push_back(customers::create_customer({.customer_code = code, .name = code}));
   }
   customers::delete_customer(ids[1]);
+  // Three customers: COUNT + 1 = CUS-004 is taken, so is nothing above it.
+  EXPECT_EQ(customers::next_customer_code(), "CUS-005");
+  customers::create_customer({.customer_code = "CUS-005", .name = "x"});
+  customers::create_customer({.customer_code = "CUS-006", .name = "y"});
+  EXPECT_EQ(customers::next_customer_code(), "CUS-007");
+  customers::delete_customer(ids[0]);
+  customers::delete_customer(ids[2]);
+  // Three customers again; CUS-004 is still taken, CUS-005 and CUS-006 too.
+  EXPECT_EQ(customers::next_customer_code(), "CUS-007");
+  customers::delete_customer(ids[3]);
   EXPECT_EQ(customers::next_customer_code(), "CUS-003");
-  EXPECT_TRUE(customers::code_exists("CUS-003"));
 
   // Padding to three digits, no upper limit.
   for (int i = 0; i < 97; ++i) customers::create_customer({.customer_code = "c", .name = "n"});
   EXPECT_EQ(customers::next_customer_code(), "CUS-100");
+  for (int i = 0; i < 900; ++i) customers::create_customer({.customer_code = "c", .name = "n"});
+  EXPECT_EQ(customers::next_customer_code(), "CUS-1000");
+}
+
+TEST_F(CustomerStore, ListWithTotalsGroupsTheBillsOfEachCustomer) {
+  const std::string a = customers::create_customer({.customer_code = "A1", .name = "Anwar", .mobile = "0171"});
+  const std::string b = customers::create_customer({.customer_code = "B1", .name = "Bashir"});
+  customers::create_customer({.customer_code = "C1", .name = "Chowdhury", .company = "0171 Traders"});
+  invoices::create_invoice({.customer_id = a, .invoice_no = "1", .date = "2025-01-01", .items = {{"x", 100}}, .paid_now = 40});
+  invoices::create_invoice({.customer_id = a, .invoice_no = "2", .date = "2025-01-02", .items = {{"x", 10.5}}});
+  invoices::create_invoice({.customer_id = b, .invoice_no = "3", .date = "2025-01-03", .items = {{"x", 5}}, .paid_now = 5});
+
+  struct Case {
+    std::string search;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {{"", {"Anwar", "Bashir", "Chowdhury"}}, {"0171", {"Anwar"}}, {"_1", {"Anwar", "Bashir", "Chowdhury"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.search);
+    const auto listed = customers::list_customers_with_totals(c.search);
+    std::vector<std::string> names;
+    for (const auto& row : listed) names.push_back(row.name);
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(names, names_of(customers::list_customers(c.search)));
+    // The grouped figures agree with the per-customer totals query.
+    for (const auto& row : listed) {
+      const auto totals = invoices::totals_for_customer(row.id);
+      EXPECT_EQ(row.invoice_count, totals.count);
+      EXPECT_DOUBLE_EQ(row.due, totals.due);
+      const auto stored = customers::get_by_id(row.id);
+      EXPECT_EQ(row.customer_code, stored->text("customer_code"));
+      EXPECT_EQ(row.mobile, stored->text("mobile"));
+      EXPECT_EQ(row.company, stored->text("company"));
+    }
+  }
+  const auto all = customers::list_customers_with_totals();
+  EXPECT_EQ(all[0].invoice_count, 2);
+  EXPECT_DOUBLE_EQ(all[0].due, 70.5);
+  EXPECT_EQ(all[1].invoice_count, 1);
+  EXPECT_DOUBLE_EQ(all[1].due, 0);
+  EXPECT_EQ(all[2].invoice_count, 0);
+  EXPECT_DOUBLE_EQ(all[2].due, 0);
 }
 
 TEST_F(CustomerStore, UpdateSetsFieldsAndPendingFlag) {

@@ -355,4 +355,17 @@ TEST_F(BillStore, SuggestionsLookupsAndTotals) {
   EXPECT_EQ(invoices::next_invoice_no_suggestion(), "INV-1000");
 }
 
+TEST_F(BillStore, NumberSuggestionSkipsTakenNumbers) {
+  for (const char* no : {"INV-001", "INV-002", "INV-003"}) {
+    invoices::create_invoice({.customer_id = customer_, .invoice_no = no, .date = "d", .items = {{"a", 1}}});
+  }
+  const auto bills = invoices::list_for_customer(customer_);
+  for (const auto& row : bills) {
+    if (row.text("invoice_no") == "INV-002") invoices::delete_invoice(*row.text("id"));
+  }
+  // Two bills: INV-003 is taken, INV-004 is the first free number.
+  EXPECT_EQ(invoices::next_invoice_no_suggestion(), "INV-004");
+  EXPECT_FALSE(invoices::invoice_no_exists(invoices::next_invoice_no_suggestion()));
+}
+
 }  // namespace

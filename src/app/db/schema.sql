@@ -96,6 +96,8 @@ CREATE TABLE IF NOT EXISTS invoice_attachments (
 );
 
 CREATE INDEX IF NOT EXISTS idx_invoices_customer ON invoices(customer_id);
+-- Lets the customer list count and sum each customer's bills from the index alone.
+CREATE INDEX IF NOT EXISTS idx_invoices_customer_due ON invoices(customer_id, due_amount);
 CREATE INDEX IF NOT EXISTS idx_invoice_items_invoice ON invoice_items(invoice_id);
 CREATE INDEX IF NOT EXISTS idx_payments_invoice ON payments(invoice_id);
 CREATE INDEX IF NOT EXISTS idx_payments_customer ON payments(customer_id);

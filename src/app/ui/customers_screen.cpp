@@ -1,37 +1,181 @@
 #include "app/ui/customers_screen.h"
 
-#include "app/ui/placeholder_page.h"
+#include "app/db/repositories/customers.h"
+#include "app/ui/styles.h"
+#include "app/ui/tk/lifetime.h"
+#include "app/ui/tk/dialogs.h"
+#include "app/utils/currency.h"
+#include "app/utils/text.h"
 
 namespace app::ui {
 
-CustomersScreen::CustomersScreen(const tk::Widget& parent) {
-  frame_ = tk::Widget::create("ttk::frame", parent, "-padding", 12);
-  list_container_ = std::make_unique<ScrollableFrame>(frame_);
-  detail_container_ = tk::Widget::create("ttk::frame", frame_);
-  build_placeholder_page(list_container_->content(), "Customer Files",
-                         "Customer files, invoices and payments will be kept here.");
+using tk::Widget;
+
+namespace {
+
+std::optional<std::string> null_if_empty(std::string text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+CustomersScreen::CustomersScreen(const Widget& parent) {
+  frame_ = Widget::create("ttk::frame", parent, "-padding", 12);
+  _build();
   _show_list();
 }
 
-void CustomersScreen::_refresh_list() {}
+CustomersScreen::~CustomersScreen() = default;
 
-void CustomersScreen::refresh_current() {
-  if (list_view_showing()) _refresh_list();
+void CustomersScreen::_build() {
+  list_container_ = std::make_unique<ScrollableFrame>(frame_);
+  detail_container_ = Widget::create("ttk::frame", frame_);
+  _build_list(list_container_->content());
+}
+
+void CustomersScreen::_inline_field(const Widget& parent, const std::string& label, const tk::StringVar& var,
+                                    int width) {
+  const bool stretch = width > 1;
+  const Widget field = Widget::create("ttk::frame", parent);
+  field.pack("-side", "left", "-fill", "x", "-expand", stretch ? 1 : 0, "-padx", tk::list(0, 10));
+  Widget::create("ttk::label", field, "-text", label).pack("-anchor", "w");
+  if (stretch) {
+    Widget::create("ttk::entry", field, "-textvariable", var.name()).pack("-fill", "x", "-anchor", "w");
+  } else {
+    Widget::create("ttk::entry", field, "-textvariable", var.name(), "-width", 20)
+        .pack("-fill", "none", "-anchor", "w");
+  }
+}
+
+void CustomersScreen::_build_list(const Widget& parent) {
+  const Widget form = Widget::create("ttk::labelframe", parent, "-text", "Create New Customer File", "-padding", 12);
+  form.pack("-fill", "x", "-pady", tk::list(0, 12));
+  const Widget row1 = Widget::create("ttk::frame", form);
+  row1.pack("-fill", "x");
+  _inline_field(row1, "Name *", name_var);
+  _inline_field(row1, "Mobile", mobile_var);
+  const Widget row2 = Widget::create("ttk::frame", form);
+  row2.pack("-fill", "x", "-pady", tk::list(8, 0));
+  _inline_field(row2, "Email", email_var);
+  _inline_field(row2, "Company", company_var);
+  const Widget row3 = Widget::create("ttk::frame", form);
+  row3.pack("-fill", "x", "-pady", tk::list(8, 0));
+  _inline_field(row3, "Address", address_var, 3);
+  _inline_field(row3, "Customer Code", code_var, 1);
+  create_cmd_ = tk::Command([this](const std::vector<tk::Obj>&) { _create_customer(); }, "Create Customer File");
+  Widget::create("ttk::button", form, "-text", "Create Customer File", "-style", "Brand.TButton", "-command",
+                 create_cmd_.name())
+      .pack("-anchor", "e", "-pady", tk::list(10, 0));
+
+  const Widget search_row = Widget::create("ttk::frame", parent);
+  search_row.pack("-fill", "x", "-pady", tk::list(0, 8));
+  Widget::create("ttk::label", search_row, "-text", "Search").pack("-side", "left");
+  const Widget search = Widget::create("ttk::entry", search_row, "-textvariable", search_var.name(), "-width", 30);
+  search.pack("-side", "left", "-padx", tk::list(6, 0));
+  search_cmd_ = tk::Command([this](const std::vector<tk::Obj>&) { _refresh_list(); }, "customer search");
+  search.bind("<KeyRelease>", search_cmd_);
+
+  const Widget table_row = Widget::create("ttk::frame", parent);
+  table_row.pack("-fill", "both", "-expand", 1);
+  tree_ = Widget::create("ttk::treeview", table_row, "-columns",
+                         tk::list("code", "name", "mobile", "company", "invoices", "due"), "-show", "headings");
+  const Widget scrollbar =
+      Widget::create("ttk::scrollbar", table_row, "-orient", "vertical", "-command", tk::list(tree_.path(), "yview"));
+  tree_.configure("-yscrollcommand", tk::list(scrollbar.path(), "set"));
+  styles::setup_tree_columns(tree_, {{"code", "Code", 90, "w"},
+                                     {"name", "Name", 180, "w"},
+                                     {"mobile", "Mobile", 120, "w"},
+                                     {"company", "Company", 160, "w"},
+                                     {"invoices", "Invoices", 80, "w"},
+                                     {"due", "Due", 110, "w"}});
+  tree_("tag", "configure", "has_due", "-foreground", styles::RED_600);
+  tree_.pack("-side", "left", "-fill", "both", "-expand", 1);
+  scrollbar.pack("-side", "right", "-fill", "y");
+  open_cmd_ = tk::Command([this](const std::vector<tk::Obj>&) { _open_selected(); }, "open customer");
+  tree_.bind("<Double-1>", open_cmd_);
+
+  Widget::create("ttk::button", parent, "-text", "Open (or double-click a row)", "-command", open_cmd_.name())
+      .pack("-anchor", "w", "-pady", tk::list(8, 0));
+}
+
+void CustomersScreen::_create_customer() {
+  const std::string name = text::strip(name_var.get());
+  if (name.empty()) {
+    tk::show_error(frame_, "Invalid input", "Enter the customer's name.");
+    return;
+  }
+  std::string code = text::strip(code_var.get());
+  if (code.empty()) code = customers_repo::next_customer_code();
+  if (customers_repo::code_exists(code)) {
+    tk::show_error(frame_, "Invalid input", "This customer code already exists.");
+    return;
+  }
+  customers_repo::NewCustomer customer;
+  customer.customer_code = code;
+  customer.name = name;
+  customer.mobile = null_if_empty(text::strip(mobile_var.get()));
+  customer.email = null_if_empty(text::strip(email_var.get()));
+  customer.company = null_if_empty(text::strip(company_var.get()));
+  customer.address = null_if_empty(text::strip(address_var.get()));
+  const std::string id = customers_repo::create_customer(customer);
+
+  for (tk::StringVar* var : {&name_var, &mobile_var, &email_var, &company_var, &address_var, &code_var}) {
+    var->set("");
+  }
+  _refresh_list();
+  _open_customer(id);
+}
+
+void CustomersScreen::_refresh_list() {
+  tree_("delete", tree_("children", ""));
+  _row_ids.clear();
+  for (const customers_repo::ListedCustomer& listed : customers_repo::list_customers_with_totals(search_var.get())) {
+    const tk::Obj values = tk::list(listed.customer_code.value_or(""), listed.name, listed.mobile.value_or(""),
+                                    listed.company.value_or(""), static_cast<long long>(listed.invoice_count),
+                                    currency::format_bdt(listed.due));
+    const tk::Obj tags = listed.due > 0.009 ? tk::list("has_due") : tk::list();
+    const std::string item = tree_("insert", "", "end", "-values", values, "-tags", tags).str();
+    _row_ids.emplace(item, listed.id);
+  }
+}
+
+void CustomersScreen::_open_selected() {
+  const std::vector<tk::Obj> selection = tree_("selection").elements();
+  if (selection.empty()) return;
+  const auto it = _row_ids.find(selection.front().str());
+  if (it == _row_ids.end()) return;
+  _open_customer(it->second);
 }
 
 void CustomersScreen::_open_customer(const std::string& customer_id) {
   list_container_->frame().pack_forget();
+  _current_detail_screen = nullptr;
+  if (detail_owner_) tk::dispose(std::move(detail_owner_));
   detail_container_.destroy_children();
-  current_customer_id_ = customer_id;
-  build_placeholder_page(detail_container_, "Customer File", "");
+  detail_owner_ = std::make_unique<CustomerDetailScreen>(detail_container_, customer_id, [this] { _show_list(); });
+  _current_detail_screen = detail_owner_.get();
+  _current_detail_screen->frame().pack("-fill", "both", "-expand", 1);
   detail_container_.pack("-fill", "both", "-expand", 1);
 }
 
 void CustomersScreen::_show_list() {
-  current_customer_id_.clear();
+  _current_detail_screen = nullptr;
   detail_container_.pack_forget();
   list_container_->frame().pack("-fill", "both", "-expand", 1);
   _refresh_list();
+}
+
+void CustomersScreen::refresh_current() {
+  if (list_view_showing()) {
+    _refresh_list();
+    return;
+  }
+  if (!customers_repo::get_by_id(_current_detail_screen->customer_id)) {
+    _show_list();
+    return;
+  }
+  _current_detail_screen->_refresh();
 }
 
 }  // namespace app::ui

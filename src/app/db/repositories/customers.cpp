@@ -33,6 +33,33 @@ std::vector<Row> list_customers(const std::string& search) {
       {pattern, pattern, pattern});
 }
 
+std::vector<ListedCustomer> list_customers_with_totals(const std::string& search) {
+  // One grouped query: each listed customer's bills are counted and summed through the
+  // (customer_id, due_amount) index, so a narrow search reads only the matching customers' bills.
+  static constexpr const char* kSelect =
+      "SELECT c.id, c.customer_code, c.name, c.mobile, c.company, COUNT(i.customer_id) AS n, "
+      "COALESCE(SUM(i.due_amount), 0) AS due FROM customers c "
+      "LEFT JOIN invoices i ON i.customer_id = c.id ";
+  static constexpr const char* kOrder = "GROUP BY c.id ORDER BY c.name";
+  database::Lock lock;
+  std::vector<Row> rows;
+  if (search.empty()) {
+    rows = lock.db().query(std::string(kSelect) + kOrder);
+  } else {
+    const std::string pattern = "%" + search + "%";
+    rows = lock.db().query(std::string(kSelect) +
+                               "WHERE c.name LIKE ? OR c.customer_code LIKE ? OR c.mobile LIKE ? " + kOrder,
+                           {pattern, pattern, pattern});
+  }
+  std::vector<ListedCustomer> out;
+  out.reserve(rows.size());
+  for (const Row& row : rows) {
+    out.push_back({row.at(0).text().value_or(""), row.at(1).text(), row.at(2).text().value_or(""), row.at(3).text(),
+                   row.at(4).text(), row.at(5).as_int(), row.at(6).as_real()});
+  }
+  return out;
+}
+
 std::optional<Row> get_by_id(const std::string& customer_id) {
   database::Lock lock;
   return lock.db().query_one("SELECT * FROM customers WHERE id = ?", {customer_id});
@@ -48,7 +75,11 @@ bool code_exists(const std::string& customer_code) {
 std::string next_customer_code() {
   database::Lock lock;
   const auto row = lock.db().query_one("SELECT COUNT(*) AS n FROM customers");
-  return repositories::detail::numbered_suggestion("CUS-", (*row)["n"].as_int());
+  // After deletions COUNT + 1 can be a code in use; step up to the first free one.
+  return repositories::detail::numbered_suggestion(
+      "CUS-", (*row)["n"].as_int(), [&](const std::string& code) {
+        return lock.db().query_one("SELECT 1 FROM customers WHERE customer_code = ?", {code}).has_value();
+      });
 }
 
 std::string create_customer(const NewCustomer& customer) {

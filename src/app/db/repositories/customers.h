@@ -7,6 +7,7 @@
 // sync worker and the GUI thread never see each other's half-done work. Texts are stored as
 // passed: callers trim and turn blanks into nullopt.
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -40,12 +41,29 @@ using FieldUpdates = std::vector<std::pair<std::string, database::Value>>;
 // wildcards).
 std::vector<Row> list_customers(const std::string& search = "");
 
+// One customer of the list with the number of its bills and the sum of their stored due
+// amounts (0 and 0 without bills).
+struct ListedCustomer {
+  std::string id;
+  std::optional<std::string> customer_code;
+  std::string name;
+  std::optional<std::string> mobile;
+  std::optional<std::string> company;
+  std::int64_t invoice_count = 0;
+  double due = 0.0;
+};
+
+// The customers list_customers gives for `search`, in its order, each with its bill count
+// and due, read in one grouped query.
+std::vector<ListedCustomer> list_customers_with_totals(const std::string& search = "");
+
 std::optional<Row> get_by_id(const std::string& customer_id);
 
 bool code_exists(const std::string& customer_code);
 
-// "CUS-" + (number of customers + 1), at least three digits: "CUS-001", "CUS-042", "CUS-1000".
-// Only a suggestion: it may name a code in use (ask code_exists).
+// "CUS-" + (number of customers + 1), at least three digits: "CUS-001", "CUS-042", "CUS-1000";
+// when that code is taken (customers were removed), the first free number above it. Still
+// only a suggestion: a code can be taken between asking and saving (ask code_exists).
 std::string next_customer_code();
 
 // Inserts the customer with dirty = 1 and returns its new id.

@@ -59,7 +59,8 @@ std::optional<Row> get_by_id(const std::string& invoice_id);
 
 bool invoice_no_exists(const std::string& invoice_no);
 
-// "INV-" + (number of bills + 1), at least three digits. Only a suggestion.
+// "INV-" + (number of bills + 1), at least three digits, or the first free number above it
+// when that one is taken (bills were removed). Still only a suggestion: check it at save.
 std::string next_invoice_no_suggestion();
 
 // Stores the bill (amount = items' sum rounded to 2 places, paid = paid_now clamped to

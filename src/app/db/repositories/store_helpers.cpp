@@ -26,10 +26,14 @@ std::string month_prefix(int year, int month) {
   return buf;
 }
 
-std::string numbered_suggestion(std::string_view prefix, std::int64_t count) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%03lld", static_cast<long long>(count + 1));
-  return std::string(prefix) + buf;
+std::string numbered_suggestion(std::string_view prefix, std::int64_t count,
+                                const std::function<bool(const std::string&)>& taken) {
+  for (long long n = static_cast<long long>(count) + 1;; ++n) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%03lld", n);
+    std::string candidate = std::string(prefix) + buf;
+    if (!taken(candidate)) return candidate;
+  }
 }
 
 std::set<std::string> id_set(const std::vector<database::Row>& rows) {

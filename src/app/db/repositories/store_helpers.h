@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,8 +23,11 @@ std::string placeholders(std::size_t n);
 // "YYYY-MM" prefix of a month: year zero-padded to at least 4 digits, month to at least 2.
 std::string month_prefix(int year, int month);
 
-// prefix + (count + 1) zero-padded to at least 3 digits: ("CUS-", 41) -> "CUS-042".
-std::string numbered_suggestion(std::string_view prefix, std::int64_t count);
+// The first free number from count + 1 upwards, as prefix + the number zero-padded to at
+// least 3 digits: ("CUS-", 41) -> "CUS-042", or "CUS-043" when "CUS-042" is taken.
+// `taken` tells whether a candidate is in use.
+std::string numbered_suggestion(std::string_view prefix, std::int64_t count,
+                                const std::function<bool(const std::string&)>& taken);
 
 // The "id" column of every row, as a set.
 std::set<std::string> id_set(const std::vector<database::Row>& rows);

@@ -1,0 +1,89 @@
+#pragma once
+// Shared set-up of the customer list and customer file tests: a real Tk session under the
+// test's display, a fresh database, the themed root and small readers of tables and boxes.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/db/database.h"
+#include "app/db/repositories/customers.h"
+#include "app/db/repositories/invoices.h"
+#include "app/ui/customers_screen.h"
+#include "app/ui/styles.h"
+#include "support/gui.h"
+
+namespace customers_ui {
+
+namespace tk = app::ui::tk;
+
+// The cells of every row of a table, top to bottom.
+inline std::vector<std::vector<std::string>> table_rows(const tk::Widget& tree) {
+  std::vector<std::vector<std::string>> out;
+  for (const std::string& item : tk::strings(tree("children", ""))) {
+    out.push_back(tk::strings(tree("item", item, "-values")));
+  }
+  return out;
+}
+
+inline std::vector<std::string> item_tags(const tk::Widget& tree, const std::string& item) {
+  return tk::strings(tree("item", item, "-tags"));
+}
+
+// Runs what a binding of `widget` would run (a double click cannot be generated as one event).
+inline void run_binding(const tk::Widget& widget, const char* sequence) {
+  const std::vector<std::string> words = tk::strings(tk::call("bind", widget.path(), sequence));
+  std::vector<tk::Obj> objs(words.begin(), words.end());
+  tk::eval(objs);
+  testing_support::pump();
+}
+
+inline std::vector<std::string> items(const tk::Widget& tree) { return tk::strings(tree("children", "")); }
+
+class CustomersUiTest : public ::testing::Test {
+ protected:
+  CustomersUiTest() {
+    app::ui::styles::apply_theme(tk::root());
+    tk::call("wm", "geometry", ".", "1400x1000");
+  }
+
+  static app::database::Connection& db() { return app::database::get_connection(); }
+
+  static std::string add_customer(const std::string& code, const std::string& name,
+                                  const std::optional<std::string>& mobile = std::nullopt,
+                                  const std::optional<std::string>& company = std::nullopt) {
+    return app::customers_repo::create_customer(
+        {.customer_code = code, .name = name, .mobile = mobile, .company = company});
+  }
+
+  static std::string add_bill(const std::string& customer_id, const std::string& no, const std::string& date,
+                              double amount, double paid = 0) {
+    return app::invoices_repo::create_invoice(
+        {.customer_id = customer_id, .invoice_no = no, .date = date, .items = {{"C&F service", amount}}, .paid_now = paid});
+  }
+
+  app::ui::CustomersScreen& screen() {
+    if (!screen_) {
+      screen_ = std::make_unique<app::ui::CustomersScreen>(tk::root());
+      screen_->frame().pack("-fill", "both", "-expand", 1);
+      testing_support::pump();
+    }
+    return *screen_;
+  }
+
+  // Texts of the message boxes shown so far, as "title: message".
+  std::vector<std::string> boxes() const {
+    std::vector<std::string> out;
+    for (const auto& call : gui_.dialogs_of("tk_messageBox")) {
+      out.push_back(call.option("title") + ": " + call.option("message"));
+    }
+    return out;
+  }
+
+  testing_support::GuiSession gui_;
+  std::unique_ptr<app::ui::CustomersScreen> screen_;
+};
+
+}  // namespace customers_ui

@@ -1,0 +1,189 @@
+// The customer list: the create form, the search, the table and the switch to a file.
+
+#include "customers_fixture.h"
+
+#include "app/utils/text.h"
+
+namespace {
+
+using namespace customers_ui;
+namespace customers = app::customers_repo;
+using testing_support::find_by_text;
+using testing_support::invoke;
+using testing_support::type_into;
+
+using CustomerList = CustomersUiTest;
+
+TEST_F(CustomerList, CreateFormValidatesTrimsAndSuggestsFreeCodes) {
+  // Four customers, one of them removed: COUNT + 1 = CUS-004 is taken by the survivor.
+  std::vector<std::string> ids;
+  for (const char* code : {"CUS-001", "CUS-002", "CUS-003", "CUS-004"}) ids.push_back(add_customer(code, code));
+  customers::delete_customer(ids[1]);
+  auto& s = screen();
+  const auto create = *find_by_text("Create Customer File", s.frame());
+
+  struct Case {
+    std::string name, mobile, company, code;
+    std::string box;            // expected error box, "" when stored
+    std::string stored_code;    // when stored
+  };
+  const Case cases[] = {
+      {"   ", "017", "", "", "Invalid input: Enter the customer's name.", ""},
+      {"রহিম উদ্দিন", "", "", " CUS-003 ", "Invalid input: This customer code already exists.", ""},
+      {"Karim", "01711", "Karim & Sons", "", "", "CUS-005"},
+      {"  রহিম উদ্দিন  ", "   ", "  ", " X-9 ", "", "X-9"},
+      {"Selim", "", "", "", "", "CUS-006"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + "/" + c.code);
+    if (!s.list_view_showing()) s._show_list();
+    gui_.clear_dialogs();
+    s.name_var.set(c.name);
+    s.mobile_var.set(c.mobile);
+    s.company_var.set(c.company);
+    s.code_var.set(c.code);
+    s.search_var.set("zz");
+    const auto before = customers::list_customers().size();
+    invoke(create);
+    if (!c.box.empty()) {
+      EXPECT_EQ(boxes(), std::vector<std::string>{c.box});
+      EXPECT_EQ(customers::list_customers().size(), before);
+      EXPECT_EQ(s.name_var.get(), c.name);  // nothing cleared
+      EXPECT_EQ(s.code_var.get(), c.code);
+      EXPECT_TRUE(s.list_view_showing());
+      continue;
+    }
+    EXPECT_TRUE(boxes().empty());
+    ASSERT_EQ(customers::list_customers().size(), before + 1);
+    ASSERT_NE(s.current_detail_screen(), nullptr);
+    const auto row = customers::get_by_id(s.current_detail_screen()->customer_id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->text("customer_code"), c.stored_code);
+    EXPECT_EQ(row->text("name"), app::text::strip(c.name));
+    for (const char* column : {"mobile", "email", "company", "address"}) {
+      const std::string typed = column == std::string("mobile") ? c.mobile : column == std::string("company") ? c.company : "";
+      if (app::text::strip(typed).empty()) {
+        EXPECT_TRUE((*row)[column].is_null()) << column;
+      } else {
+        EXPECT_EQ(row->text(column), typed) << column;
+      }
+    }
+    for (const auto* var : {&s.name_var, &s.mobile_var, &s.email_var, &s.company_var, &s.address_var, &s.code_var}) {
+      EXPECT_EQ(var->get(), "");
+    }
+    EXPECT_EQ(s.search_var.get(), "zz");
+  }
+}
+
+TEST_F(CustomerList, SearchAndDueColouring) {
+  const std::string a = add_customer("CUS-001", "আনোয়ার হোসেন", "01711-000111", "Dhaka 50% Traders");
+  const std::string b = add_customer("B_7", "Bashir Ahmed", std::nullopt, std::nullopt);
+  const std::string c = add_customer("C-3", "Chowdhury Imports");
+  const std::string d = add_customer("D-4", "Delwar");
+  add_bill(a, "A1", "2025-01-01", 100, 99.991);  // due 0.01 after rounding
+  add_bill(b, "B1", "2025-01-01", 100, 100);
+  db().execute("UPDATE invoices SET due_amount = 0.009 WHERE invoice_no = 'B1'");
+  add_bill(c, "C1", "2025-01-01", 100, 100);
+  db().execute("UPDATE invoices SET due_amount = -5 WHERE invoice_no = 'C1'");
+  add_bill(c, "C2", "2025-01-02", 50, 50);
+
+  auto& s = screen();
+  const auto shown = table_rows(s.tree());
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[0], (std::vector<std::string>{"B_7", "Bashir Ahmed", "", "", "1", "৳0.01"}));
+  EXPECT_EQ(shown[1], (std::vector<std::string>{"C-3", "Chowdhury Imports", "", "", "2", "৳-5.00"}));
+  EXPECT_EQ(shown[2], (std::vector<std::string>{"D-4", "Delwar", "", "", "0", "৳0.00"}));
+  EXPECT_EQ(shown[3], (std::vector<std::string>{"CUS-001", "আনোয়ার হোসেন", "01711-000111", "Dhaka 50% Traders", "1", "৳0.01"}));
+  const auto ids = items(s.tree());
+  EXPECT_TRUE(item_tags(s.tree(), ids[0]).empty());  // 0.009 is not due
+  EXPECT_TRUE(item_tags(s.tree(), ids[1]).empty());  // negative
+  EXPECT_TRUE(item_tags(s.tree(), ids[2]).empty());
+  EXPECT_EQ(item_tags(s.tree(), ids[3]), std::vector<std::string>{"has_due"});
+  EXPECT_EQ(s.tree()("tag", "configure", "has_due", "-foreground").str(), app::ui::styles::RED_600);
+
+  struct Case {
+    std::string search;
+    std::vector<std::string> codes;
+  };
+  const Case cases[] = {
+      {"bash", {"B_7"}},                    // name, any case
+      {"c-3", {"C-3"}},                     // code
+      {"000111", {"CUS-001"}},              // mobile
+      {"Traders", {}},                      // company is not searched
+      {"_", {"B_7", "C-3", "D-4", "CUS-001"}},  // wildcard as typed
+      {"%", {"B_7", "C-3", "D-4", "CUS-001"}},
+      {" Ahmed", {"B_7"}},                  // spaces take part
+      {"Ahmed ", {}},
+      {"", {"B_7", "C-3", "D-4", "CUS-001"}},
+  };
+  const auto search_entry = [&] {
+    for (const auto& w : testing_support::descendants(s.frame())) {
+      if (testing_support::widget_class(w) == "TEntry" && w.cget("-textvariable").str() == s.search_var.name()) return w;
+    }
+    throw std::runtime_error("no search entry");
+  }();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.search);
+    tk::call("focus", "-force", search_entry.path());
+    type_into(search_entry, c.search);
+    std::vector<std::string> codes;
+    for (const auto& row : table_rows(s.tree())) codes.push_back(row[0]);
+    EXPECT_EQ(codes, c.codes);
+    EXPECT_EQ(s.row_ids().size(), c.codes.size());
+  }
+}
+
+TEST_F(CustomerList, OpenBackAndRefreshCurrent) {
+  const std::string a = add_customer("A", "Abul");
+  const std::string b = add_customer("B", "Babul");
+  auto& s = screen();
+  const auto open = *find_by_text("Open (or double-click a row)", s.frame());
+
+  invoke(open);  // nothing selected: nothing happens, no box
+  EXPECT_TRUE(s.list_view_showing());
+  EXPECT_TRUE(boxes().empty());
+
+  const auto rows = items(s.tree());
+  s.tree()("selection", "set", rows[0]);
+  invoke(open);
+  ASSERT_NE(s.current_detail_screen(), nullptr);
+  EXPECT_EQ(s.current_detail_screen()->customer_id, a);
+  EXPECT_FALSE(s.list_container().frame().mapped());
+
+  invoke(*find_by_text("← Customer List", s.detail_container()));
+  EXPECT_TRUE(s.list_view_showing());
+  s.tree()("selection", "set", items(s.tree())[1]);
+  run_binding(s.tree(), "<Double-1>");
+  ASSERT_NE(s.current_detail_screen(), nullptr);
+  EXPECT_EQ(s.current_detail_screen()->customer_id, b);
+  testing_support::pump();
+  EXPECT_EQ(s.detail_container().children().size(), 1u);  // only B's file
+  EXPECT_TRUE(find_by_text("Babul", s.detail_container()));
+  EXPECT_FALSE(find_by_text("Abul", s.detail_container()));
+
+  // A file whose customer still exists is refreshed in place.
+  add_bill(b, "B-1", "2025-02-02", 700);
+  s.refresh_current();
+  ASSERT_NE(s.current_detail_screen(), nullptr);
+  EXPECT_EQ(table_rows(s.current_detail_screen()->ledger_tree).size(), 1u);
+
+  // Once the customer is gone, the list comes back, reloaded.
+  customers::delete_customer(b);
+  s.refresh_current();
+  EXPECT_TRUE(s.list_view_showing());
+  EXPECT_EQ(table_rows(s.tree()).size(), 1u);
+
+  // In the list view it reloads with the search text applied.
+  add_customer("C", "Abdul");
+  s.search_var.set("Ab");
+  s.refresh_current();
+  EXPECT_EQ(table_rows(s.tree()).size(), 2u);
+
+  // An id without a customer row shows the notice and a way back.
+  s._open_customer("no such customer");
+  EXPECT_TRUE(find_by_text("Customer not found.", s.detail_container()));
+  invoke(*find_by_text("← Back", s.detail_container()));
+  EXPECT_TRUE(s.list_view_showing());
+}
+
+}  // namespace

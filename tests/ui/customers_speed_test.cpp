@@ -1,0 +1,112 @@
+// What the office feels with a large database (10,000 customers, 100,000 bills): a key in the
+// customer search refills the table, and a customer file with 300 bills opens. The figures are
+// printed; the bounds leave room for a busy machine and catch a return to per-row queries.
+
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "app/ui/customer_detail_screen.h"
+#include "customers_fixture.h"
+
+namespace {
+
+using namespace customers_ui;
+using Clock = std::chrono::steady_clock;
+
+// Wall time and this thread's CPU time of one run of `work`, in milliseconds (the CPU time
+// tells the work apart from waiting for a core on a loaded machine).
+struct Timing {
+  double wall = 0;
+  double cpu = 0;
+};
+
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The best of three runs.
+template <typename F>
+Timing best_of_three(F&& work) {
+  Timing best{1e9, 1e9};
+  for (int run = 0; run < 3; ++run) {
+    const double cpu_start = thread_cpu_ms();
+    const auto start = Clock::now();
+    work();
+    best.wall = std::min(best.wall, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    best.cpu = std::min(best.cpu, thread_cpu_ms() - cpu_start);
+  }
+  return best;
+}
+
+using CustomersSpeed = CustomersUiTest;
+
+TEST_F(CustomersSpeed, SearchKeystrokeAndOpeningABigFile) {
+  constexpr int kCustomers = 10000;
+  constexpr int kBills = 100000;
+  constexpr int kBigFileBills = 300;
+  auto& conn = db();
+  conn.execute("BEGIN");
+  for (int c = 0; c < kCustomers; ++c) {
+    char code[16];
+    std::snprintf(code, sizeof code, "CUS-%05d", c + 1);
+    conn.execute("INSERT INTO customers (id, customer_code, name, mobile, dirty) VALUES (?, ?, ?, ?, 0)",
+                 {"c" + std::to_string(c), code, "গ্রাহক Customer " + std::to_string(c * 7919 % kCustomers),
+                  "017" + std::to_string(10000000 + c)});
+  }
+  for (int b = 0; b < kBills; ++b) {
+    // Customer 0 gets the big file; the rest are spread over everyone else.
+    const int customer = b < kBigFileBills ? 0 : 1 + b % (kCustomers - 1);
+    const double amount = 1000 + b % 500;
+    const double paid = b % 3 == 0 ? amount : 200;
+    conn.execute(
+        "INSERT INTO invoices (id, customer_id, invoice_no, date, service, amount, paid_amount, due_amount, dirty) "
+        "VALUES (?, ?, ?, ?, 'Customs clearing', ?, ?, ?, 0)",
+        {"i" + std::to_string(b), "c" + std::to_string(customer), "INV-" + std::to_string(b + 1),
+         "2025-" + std::to_string(10 + b % 3) + "-" + std::to_string(10 + b % 19), amount, paid, amount - paid});
+    if (b < kBigFileBills) {
+      conn.execute("INSERT INTO payments (id, customer_id, invoice_id, date, amount, method, synced) "
+                   "VALUES (?, 'c0', ?, '2025-12-01', 200, 'cash', 1)",
+                   {"p" + std::to_string(b), "i" + std::to_string(b)});
+    }
+  }
+  conn.execute("COMMIT");
+
+  auto& s = screen();
+  ASSERT_EQ(items(s.tree()).size(), static_cast<std::size_t>(kCustomers));
+  const auto search_entry = [&] {
+    for (const auto& w : testing_support::descendants(s.frame())) {
+      if (testing_support::widget_class(w) == "TEntry" && w.cget("-textvariable").str() == s.search_var.name()) return w;
+    }
+    throw std::runtime_error("no search entry");
+  }();
+  tk::call("focus", "-force", search_entry.path());
+
+  // A key that leaves every customer listed (the most work), then a narrowing search.
+  const Timing all = best_of_three([&] { testing_support::type_into(search_entry, ""); });
+  ASSERT_EQ(items(s.tree()).size(), static_cast<std::size_t>(kCustomers));
+  const Timing query = best_of_three([&] { app::customers_repo::list_customers_with_totals(""); });
+  const Timing narrow = best_of_three([&] { testing_support::type_into(search_entry, "Customer 12"); });
+  EXPECT_GT(items(s.tree()).size(), 0u);
+
+  const Timing open = best_of_three([&] {
+    s._open_customer("c0");
+    testing_support::pump();
+  });
+  ASSERT_NE(s.current_detail_screen(), nullptr);
+  EXPECT_EQ(items(s.current_detail_screen()->ledger_tree).size(), static_cast<std::size_t>(2 * kBigFileBills));
+
+  std::printf("[ figures ] key refilling all %d customers: %.1f ms (cpu %.1f; its query %.1f, cpu %.1f); "
+              "narrowed: %.1f ms (cpu %.1f); open a file of %d bills and %d payments: %.1f ms (cpu %.1f)\n",
+              kCustomers, all.wall, all.cpu, query.wall, query.cpu, narrow.wall, narrow.cpu, kBigFileBills,
+              kBigFileBills, open.wall, open.cpu);
+  const double worst_all = all.cpu;
+  const double worst_open = open.cpu;
+  EXPECT_LT(worst_all, 300.0);
+  EXPECT_LT(worst_open, 450.0);
+}
+
+}  // namespace
