@@ -41,10 +41,11 @@ TEST(BackupCloseDeathTest, ClosingDuringAnExportStopsItAndLeavesNothingBehind) {
         testing_support::TempDataDir data;
         testing_support::ScopedEnv tmpdir("TMPDIR", tmp.string());
         app::database::set_config("shop_name", "Karim C & F");
-        // Incompressible attachments, so the export is still running when the window closes.
+        // Many small incompressible attachments: the export is still running when the window
+        // closes, and each file is done soon enough for the export to stop within its grace.
         std::mt19937_64 random(11);
-        std::string bytes(1 << 20, '\0');
-        for (int i = 0; i < 200; ++i) {
+        std::string bytes(64 << 10, '\0');
+        for (int i = 0; i < 2000; ++i) {
           for (std::size_t j = 0; j + 8 <= bytes.size(); j += 8) {
             const std::uint64_t v = random();
             std::memcpy(&bytes[j], &v, 8);
