@@ -153,36 +153,33 @@ TEST(ScrollableFrame, WheelDeltasScrollWholeUnitsTowardZero) {
   }
 }
 
-TEST(ScrollableFrame, WheelScrollsTheLastEnteredFrameOnlyWhileInsideACanvas) {
+TEST(ScrollableFrame, WheelScrollsTheInnermostFrameUnderThePointer) {
   Scroller s(200);
-  const tk::Widget& canvas = s.frame->canvas();
-  EXPECT_EQ(tk::call("bind", "all", "<MouseWheel>").str(), "");
-  testing_support::generate(canvas, "<Enter>");
-  testing_support::generate(canvas, "<MouseWheel>", "-delta", -240);
+  const tk::Widget row = s.frame->content().children().at(3);
+  // X11's wheel buttons, over the canvas and over a row of the content.
+  testing_support::generate(s.frame->canvas(), "<Button-5>", "-x", 5, "-y", 5);
+  testing_support::generate(row, "<Button-5>", "-x", 2, "-y", 2);
   const double scrolled = s.top_fraction();
   EXPECT_GT(scrolled, 0.0);
-  // X11's wheel buttons.
-  testing_support::generate(canvas, "<Button-5>", "-x", 5, "-y", 5);
-  EXPECT_GT(s.top_fraction(), scrolled);
-  testing_support::generate(canvas, "<Button-4>", "-x", 5, "-y", 5);
-  EXPECT_DOUBLE_EQ(s.top_fraction(), scrolled);
+  testing_support::generate(row, "<Button-4>", "-x", 2, "-y", 2);
+  EXPECT_GT(s.top_fraction(), 0.0);
+  EXPECT_LT(s.top_fraction(), scrolled);
 
-  // A second frame entered takes the wheel over; leaving any canvas removes the handler.
-  auto other = std::make_unique<ScrollableFrame>(tk::root());
-  other->frame().pack("-fill", "both", "-expand", 1);
+  // A frame inside the page scrolls alone when the pointer is over it.
+  auto inner = std::make_unique<ScrollableFrame>(s.frame->content());
+  inner->frame().pack("-before", row.path());
+  for (int i = 0; i < 60; ++i) tk::Widget::create("ttk::label", inner->content(), "-text", "inner").pack();
   pump();
-  testing_support::generate(other->canvas(), "<Enter>");
-  testing_support::generate(canvas, "<MouseWheel>", "-delta", -120);
-  EXPECT_DOUBLE_EQ(s.top_fraction(), scrolled);
-  testing_support::generate(other->canvas(), "<Leave>");
-  EXPECT_EQ(tk::call("bind", "all", "<MouseWheel>").str(), "");
-  EXPECT_EQ(tk::call("bind", "all", "<Button-4>").str(), "");
+  const double page = s.top_fraction();
+  testing_support::generate(inner->content().children().at(0), "<Button-5>", "-x", 1, "-y", 1);
+  EXPECT_GT(inner->canvas()("yview").elements().at(0).to_double(), 0.0);
+  EXPECT_EQ(s.top_fraction(), page);
 
-  // A frame destroyed while its handler is installed takes the handler with it.
-  testing_support::generate(other->canvas(), "<Enter>");
-  other->frame().destroy();
-  other.reset();
-  EXPECT_EQ(tk::call("bind", "all", "<MouseWheel>").str(), "");
+  // Once the inner frame object is gone, a wheel over what is left of it goes to the page.
+  const tk::Widget left_over = inner->content().children().at(0);
+  inner.reset();
+  EXPECT_TRUE(tk::scroll_target_under(left_over.path(), -120));
+  EXPECT_GT(s.top_fraction(), page);
 }
 
 TEST(ScrollableFrame, ShortContentStaysAtTheTopAndNoOptionsMeansPlainContent) {

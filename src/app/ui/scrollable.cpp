@@ -7,20 +7,6 @@ using tk::Command;
 using tk::Obj;
 using tk::Widget;
 
-namespace {
-
-// The frame whose wheel handler is installed on "all", if any (GUI thread only).
-ScrollableFrame* g_wheel_owner = nullptr;
-
-void clear_wheel_bindings() {
-  for (const char* sequence : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) {
-    call("bind", "all", sequence, "");
-  }
-  g_wheel_owner = nullptr;
-}
-
-}  // namespace
-
 ScrollableFrame::ScrollableFrame(const Widget& parent, const std::vector<Obj>& content_options) {
   frame_ = Widget::create("ttk::frame", parent);
   canvas_ = Widget::create("canvas", frame_, "-background", "white", "-highlightthickness", 0);
@@ -45,33 +31,13 @@ ScrollableFrame::ScrollableFrame(const Widget& parent, const std::vector<Obj>& c
         if (!args.empty()) _sync_content_width(static_cast<int>(args[0].to_int()));
       },
       "content width");
-  wheel_cmd_ = Command(
-      [this](const std::vector<Obj>& args) {
-        if (!args.empty()) _on_mousewheel(static_cast<int>(args[0].to_int()));
-      },
-      "mouse wheel");
-  enter_cmd_ = Command([this](const std::vector<Obj>&) { _bind_wheel(); }, "wheel enter");
-  leave_cmd_ = Command([this](const std::vector<Obj>&) { _unbind_wheel(); }, "wheel leave");
+  wheel_target_ = tk::WheelTarget(canvas_.path(), [this](int delta) { _on_mousewheel(delta); });
 
   content_.bind("<Configure>", scrollregion_cmd_);
   canvas_.bind("<Configure>", width_cmd_, "%w");
-  canvas_.bind("<Enter>", enter_cmd_);
-  canvas_.bind("<Leave>", leave_cmd_);
 }
 
-ScrollableFrame::~ScrollableFrame() {
-  try {
-    if (g_wheel_owner == this) {
-      if (tk::interp_alive()) {
-        clear_wheel_bindings();
-      } else {
-        g_wheel_owner = nullptr;
-      }
-    }
-  } catch (const std::exception& e) {
-    tk::report_error("scrollable frame", e.what());
-  }
-}
+ScrollableFrame::~ScrollableFrame() = default;
 
 void ScrollableFrame::_sync_scrollregion() {
   if (!canvas_.exists()) return;
@@ -88,14 +54,5 @@ void ScrollableFrame::_on_mousewheel(int delta) {
   const int units = static_cast<int>(-(static_cast<double>(delta) / 120.0));
   if (units != 0) canvas_("yview", "scroll", units, "units");
 }
-
-void ScrollableFrame::_bind_wheel() {
-  call("bind", "all", "<MouseWheel>", wheel_cmd_.script("%D"));
-  call("bind", "all", "<Button-4>", wheel_cmd_.script("120"));
-  call("bind", "all", "<Button-5>", wheel_cmd_.script("-120"));
-  g_wheel_owner = this;
-}
-
-void ScrollableFrame::_unbind_wheel() { clear_wheel_bindings(); }
 
 }  // namespace app::ui

@@ -2,14 +2,15 @@
 // A vertically scrolling container. Screens that can outgrow the window build into
 // `content`, never into the outer frame (its area belongs to the canvas and the scrollbar).
 //
-// The wheel scrolls the frame whose canvas the pointer last entered: entering a canvas
-// installs this frame's handler on the application-wide "all" tag (replacing any other),
-// leaving any scrollable canvas removes it. X11 reports wheel turns as Button-4 / Button-5;
-// they scroll like a delta of +120 / -120.
+// The wheel scrolls the innermost frame holding the widget under the pointer (the canvas is
+// a wheel target of tk/scrolling.h); tables, lists and texts inside scroll themselves only,
+// and read-only comboboxes let the page scroll. X11 reports wheel turns as Button-4 /
+// Button-5; they scroll like a delta of +120 / -120.
 
 #include <vector>
 
 #include "app/ui/tk/command.h"
+#include "app/ui/tk/scrolling.h"
 #include "app/ui/tk/widget.h"
 
 namespace app::ui {
@@ -33,8 +34,6 @@ class ScrollableFrame {
  private:
   void _sync_scrollregion();
   void _sync_content_width(int width);
-  void _bind_wheel();
-  void _unbind_wheel();
 
   tk::Widget frame_;
   tk::Widget canvas_;
@@ -42,9 +41,7 @@ class ScrollableFrame {
   std::string window_id_;
   tk::Command scrollregion_cmd_;
   tk::Command width_cmd_;
-  tk::Command wheel_cmd_;
-  tk::Command enter_cmd_;
-  tk::Command leave_cmd_;
+  tk::WheelTarget wheel_target_;
 };
 
 }  // namespace app::ui

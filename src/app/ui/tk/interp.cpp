@@ -9,6 +9,7 @@
 #include "app/ui/tk/handler_errors.h"
 #include "app/ui/tk/lifetime.h"
 #include "app/ui/tk/prompt.h"
+#include "app/ui/tk/scrolling.h"
 
 namespace app::ui::tk {
 
@@ -41,7 +42,10 @@ Session::Session(const char* argv0) {
     });
     call("interp", "bgerror", "", bgerror_->name());
     askstring_ = new Command(make_askstring_command());
+    wheel_ = new Command(install_scroll_rules());
   } catch (...) {
+    delete wheel_;
+    wheel_ = nullptr;
     delete askstring_;
     askstring_ = nullptr;
     delete bgerror_;
@@ -63,6 +67,7 @@ Session::~Session() {
     Tk_Window main_window = Tk_MainWindow(interp_);
     if (main_window != nullptr) Tk_DestroyWindow(main_window);
   }
+  delete wheel_;
   delete askstring_;
   delete bgerror_;
   g_session = nullptr;

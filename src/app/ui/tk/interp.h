@@ -4,7 +4,8 @@
 // There is one live Session at a time, made and used on the GUI thread only. Start-up order:
 // Tcl_FindExecutable, Tcl_CreateInterp, Tcl_Init, Tk_Init, then our own namespace and error
 // handler ("interp bgerror"), so Tk's error dialog never opens: a background error writes one
-// line to stderr instead; then our standard commands (::tarnlow::askstring).
+// line to stderr instead; then our standard commands (::tarnlow::askstring) and the wheel
+// rules (scrolling.h).
 //
 // call() runs one command through Tcl_EvalObjv with one Tcl_Obj per argument; nothing is
 // ever parsed as a script, so user text, web text, ids, paths and messages cannot change
@@ -46,6 +47,7 @@ class Session {
   Tcl_Interp* interp_ = nullptr;
   Command* bgerror_ = nullptr;
   Command* askstring_ = nullptr;  // the standard ::tarnlow::askstring (prompt.h)
+  Command* wheel_ = nullptr;      // the wheel rules' handler (scrolling.h)
 };
 
 // The interpreter of the live session; throws TclError when there is none.

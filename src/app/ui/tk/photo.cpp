@@ -93,10 +93,9 @@ void Photo::set(const app::raster::Image& image) {
 }
 
 void Photo::clear() {
-  Tcl_Interp* in = interp();
-  const Tk_PhotoHandle handle = handle_of(name_);
-  Tk_PhotoBlank(handle);
-  Tk_PhotoSetSize(in, handle, 0, 0);
+  // A photo never shrinks below its data by itself; a fresh image under the same name does,
+  // and every widget showing the name follows.
+  call("image", "create", "photo", name_);
 }
 
 }  // namespace app::ui::tk

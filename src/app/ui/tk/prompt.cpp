@@ -80,9 +80,10 @@ Obj run_prompt(const std::string& parent, const std::string& title, const std::s
   call("wm", "deiconify", top.path());
   entry("selection", "range", 0, "end");
   entry("icursor", "end");
-  call("focus", "-force", entry.path());
+  call("focus", entry.path());
   try {
     call("tkwait", "visibility", top.path());
+    call("focus", "-force", entry.path());
     call("grab", "set", top.path());
   } catch (const TclError&) {
     // Closed at once, or another application holds the grab: still usable, just not exclusive.

@@ -23,9 +23,24 @@ void Widget::row_weight(int row, int weight) const {
   call("grid", "rowconfigure", path_, row, "-weight", weight);
 }
 
-void Widget::bind(const char* sequence, const Command& cmd, const char* fields) const {
+namespace {
+
+std::string bind_script(const Command& cmd, const char* fields, Widget::Then then) {
+  std::string script = cmd.script(fields);
+  if (then == Widget::Then::Break) script += "\nbreak";
+  return script;
+}
+
+}  // namespace
+
+void Widget::bind(const char* sequence, const Command& cmd, const char* fields, Then then) const {
   cmd.set_window(path_);
-  call("bind", path_, sequence, cmd.script(fields));
+  call("bind", path_, sequence, bind_script(cmd, fields, then));
+}
+
+void bind_tag(const std::string& tag, const char* sequence, const Command& cmd, const char* fields,
+              Widget::Then then) {
+  call("bind", tag, sequence, bind_script(cmd, fields, then));
 }
 
 bool Widget::exists() const {

@@ -58,7 +58,11 @@ class Widget {
   void row_weight(int row, int weight) const;
 
   // Tk's "bind <path> <sequence> <cmd fields>"; replaces earlier bindings of the sequence.
-  void bind(const char* sequence, const Command& cmd, const char* fields = nullptr) const;
+  // With Then::Break the script ends with `break`: the class, toplevel and "all" bindings
+  // of the event do not run after it.
+  enum class Then { Continue, Break };
+  void bind(const char* sequence, const Command& cmd, const char* fields = nullptr,
+            Then then = Then::Continue) const;
 
   bool exists() const;  // false once Tk has destroyed the window
   bool mapped() const;  // winfo ismapped
@@ -72,5 +76,10 @@ class Widget {
 
 // The root window ".".
 Widget root();
+
+// "bind <tag> <sequence> <script>" for a bind tag (a class such as "Treeview", "all") with the
+// same script template as Widget::bind.
+void bind_tag(const std::string& tag, const char* sequence, const Command& cmd, const char* fields = nullptr,
+              Widget::Then then = Widget::Then::Continue);
 
 }  // namespace app::ui::tk

@@ -1,0 +1,99 @@
+#include "app/ui/tk/scrolling.h"
+
+#include <map>
+
+#include "app/ui/tk/interp.h"
+
+namespace app::ui::tk {
+
+namespace {
+
+// Registered targets by window path (GUI thread only).
+std::map<std::string, std::function<void(int)>>& targets() {
+  static auto* registered = new std::map<std::string, std::function<void(int)>>();
+  return *registered;
+}
+
+constexpr const char* kWheelSequences[] = {"<MouseWheel>",       "<Button-4>",       "<Button-5>",
+                                           "<Shift-MouseWheel>", "<Shift-Button-4>", "<Shift-Button-5>"};
+
+// Tk's own class binding followed by `break`, so the "all" tag (the page) never also scrolls.
+void end_class_bindings_with_break(const char* widget_class) {
+  for (const char* sequence : kWheelSequences) {
+    const std::string own = call("bind", widget_class, sequence).str();
+    if (own.empty()) continue;
+    call("bind", widget_class, sequence, own + "\nbreak");
+  }
+}
+
+// A read-only or disabled combobox skips its own step (`continue` goes on with the next
+// bind tag, so the page still scrolls under it); an editable one steps and stops there.
+void guard_combobox() {
+  for (const char* sequence : kWheelSequences) {
+    const std::string own = call("bind", "TCombobox", sequence).str();
+    if (own.empty()) continue;
+    call("bind", "TCombobox", sequence,
+         "if {[%W instate readonly] || [%W instate disabled]} continue\n" + own + "\nbreak");
+  }
+}
+
+std::string parent_path(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot == 0) return path == "." ? std::string() : ".";
+  return path.substr(0, dot);
+}
+
+}  // namespace
+
+bool scroll_target_under(const std::string& window, int delta) {
+  if (window.empty() || targets().empty()) return false;
+  if (!call("winfo", "exists", window).to_bool()) return false;
+  const std::string toplevel = call("winfo", "toplevel", window).str();
+  for (std::string path = window; !path.empty(); path = parent_path(path)) {
+    auto it = targets().find(path);
+    if (it == targets().end()) continue;
+    if (!call("winfo", "exists", path).to_bool() || call("winfo", "toplevel", path).str() != toplevel) return false;
+    const std::function<void(int)> scroll = it->second;  // the call may unregister it
+    scroll(delta);
+    return true;
+  }
+  return false;
+}
+
+Command install_scroll_rules() {
+  for (const char* widget_class : {"Treeview", "Listbox", "Text"}) end_class_bindings_with_break(widget_class);
+  guard_combobox();
+  Command wheel(
+      [](const std::vector<Obj>& args) {
+        if (args.size() == 2) scroll_target_under(args[0].str(), static_cast<int>(args[1].to_int()));
+      },
+      "mouse wheel");
+  call("bind", "all", "<MouseWheel>", wheel.script("%W %D"));
+  call("bind", "all", "<Button-4>", wheel.script("%W 120"));
+  call("bind", "all", "<Button-5>", wheel.script("%W -120"));
+  return wheel;
+}
+
+WheelTarget::WheelTarget(std::string window, std::function<void(int)> scroll) : window_(std::move(window)) {
+  targets()[window_] = std::move(scroll);
+}
+
+WheelTarget::~WheelTarget() { release(); }
+
+WheelTarget::WheelTarget(WheelTarget&& other) noexcept : window_(std::move(other.window_)) { other.window_.clear(); }
+
+WheelTarget& WheelTarget::operator=(WheelTarget&& other) noexcept {
+  if (this != &other) {
+    release();
+    window_ = std::move(other.window_);
+    other.window_.clear();
+  }
+  return *this;
+}
+
+void WheelTarget::release() noexcept {
+  if (!window_.empty()) targets().erase(window_);
+  window_.clear();
+}
+
+}  // namespace app::ui::tk
