@@ -1,11 +1,14 @@
 // The program's run from start to exit, each case in a child process.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "app/db/database.h"
 #include "app/ui/application.h"
+#include "app/ui/tk/interp.h"
+#include "app/ui/tk/widget.h"
 #include "support/temp_dir.h"
 #include "window_fixture.h"
 
@@ -65,6 +68,35 @@ TEST(ApplicationDeathTest, ClosingWhenIdleReturnsZeroAndStartUpFailureReturnsOne
         std::exit(status);
       },
       testing::ExitedWithCode(1), "tarnlow: start-up: no such table: customers");
+}
+
+TEST(ApplicationDeathTest, ClosingTheWindowLeavesStderrQuiet) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        testing_support::TempDataDir data;
+        window_testing::FakeBackend fake;
+        const int status = app::ui::run_application(nullptr, [&] { return fake.services(); },
+                                                    [](app::ui::AppWindow&) {
+                                                      app::ui::tk::call("after", 100, "destroy .");
+                                                    });
+        std::exit(status);
+      },
+      testing::ExitedWithCode(0), testing::Not(testing::HasSubstr("destroyed")));
+}
+
+TEST(ApplicationDeathTest, AWidgetOutlivingTheMainWindowKeepsItsPromises) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        app::ui::tk::Session session;
+        const auto frame = app::ui::tk::Widget::create("ttk::frame", app::ui::tk::root());
+        app::ui::tk::call("destroy", ".");
+        const bool exists = frame.exists();
+        frame.destroy();  // a no-op, not an error
+        std::exit(exists ? 3 : 0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

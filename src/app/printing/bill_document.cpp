@@ -1,11 +1,13 @@
 #include "app/printing/bill_document.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
 #include "app/printing/constants.h"
 #include "app/printing/settings.h"
+#include "app/printing/wrap.h"
 #include "app/utils/currency.h"
 #include "app/utils/number_words.h"
 #include "app/utils/text.h"
@@ -28,6 +30,10 @@ constexpr int SIGNATURE_COLUMN_WIDTH = 550;
 constexpr int SIGNATURE_GAP = 30;
 constexpr int ACCOUNT_BOX_PADDING = 16;
 constexpr int BETWEEN_ACCOUNT_BLOCKS = 6;
+// Space kept between a wrapped text and the column to its right.
+constexpr int COLUMN_GAP = 20;
+constexpr int CONTENT_WIDTH = PAGE_WIDTH_PX - 2 * PADDING;
+constexpr int TABLE_WIDTH = CONTENT_WIDTH - 2 * TABLE_PADDING;
 constexpr int BEFORE_FOOTER = 21;
 constexpr int AFTER_FOOTER_CONTACTS = 6;
 constexpr int MAX_MARGIN_PX = 500;
@@ -184,7 +190,7 @@ std::vector<std::string> stripped_lines(std::string_view text) {
   return lines;
 }
 
-BillDocument build_bill_document(const InvoiceArgs& a) {
+BillDocument build_bill_document(const InvoiceArgs& a, TextService& text) {
   BillDocument doc;
   doc.theme_color = _parse_theme_color(a.theme_color);
   doc.generated_by_text = get_generated_by_text_and_size().first;
@@ -250,7 +256,11 @@ BillDocument build_bill_document(const InvoiceArgs& a) {
   if (given(*a.gross_weight)) {
     rows.push_back(line_row("Gross Weight: " + units::with_unit(*a.gross_weight, units::KG).value_or("")));
   }
-  if (given(*a.customer_address)) rows.push_back(line_row(**a.customer_address));
+  if (given(*a.customer_address)) {
+    for (const std::string& line : wrap_text(**a.customer_address, CONTENT_WIDTH, measure_with(text, false))) {
+      rows.push_back(line_row(line));
+    }
+  }
   if (given(*a.customer_mobile)) rows.push_back(line_row("Mobile: " + **a.customer_mobile));
   // 13-15. Item table.
   rows.push_back(spacer_row(SECTION_SPACER));
@@ -258,9 +268,14 @@ BillDocument build_bill_document(const InvoiceArgs& a) {
   table_rows.push_back(cols3_row("SL", "Particulars", "Amount BDT.", true));
   table_rows.push_back(rule_row());
   std::size_t serial = 0;
+  const MeasureFn measure = measure_with(text, false);
   for (const LineItem& item : *a.items) {
-    table_rows.push_back(cols3_row(two_digit_serial(++serial), item.particular,
-                                   currency::format_bdt(item.amount)));
+    const std::string amount = currency::format_bdt(item.amount);
+    const int particular_width =
+        TABLE_WIDTH - COLS3_PARTICULAR_OFFSET - COLUMN_GAP - measure(amount);
+    const auto lines = wrap_text(item.particular, particular_width, measure);
+    table_rows.push_back(cols3_row(two_digit_serial(++serial), lines[0], amount));
+    for (std::size_t i = 1; i < lines.size(); ++i) table_rows.push_back(cols3_row("", lines[i], ""));
   }
   table_rows.push_back(rule_row());
   table_rows.push_back(cols3_row("", "Total Amount:", currency::format_bdt(*a.amount), true));
@@ -280,10 +295,19 @@ BillDocument build_bill_document(const InvoiceArgs& a) {
     std::size_t k = 0;
     for (const PaymentEntry& p : *a.payments) {
       if (!p.amount) throw std::invalid_argument("A payment of " + p.date + " has no amount.");
-      payment_rows.push_back(bg_block_row(
-          {cols4_row(p.date, given(p.method) ? *p.method : "-", currency::format_bdt(*p.amount),
-                     given(p.note) ? *p.note : "-")},
-          k++ % 2 == 0 ? BAND_FILL_WHITE : BAND_FILL_GREY));
+      const std::string amount = currency::format_bdt(*p.amount);
+      const auto dates = wrap_text(p.date, PAYMENT_METHOD_OFFSET - COLUMN_GAP, measure);
+      const auto methods = wrap_text(
+          given(p.method) ? *p.method : "-",
+          PAYMENT_AMOUNT_RIGHT - measure(amount) - COLUMN_GAP - PAYMENT_METHOD_OFFSET, measure);
+      const auto notes = wrap_text(given(p.note) ? *p.note : "-", TABLE_WIDTH - PAYMENT_NOTE_OFFSET, measure);
+      RowList band;
+      const std::size_t lines = std::max({dates.size(), methods.size(), notes.size()});
+      for (std::size_t i = 0; i < lines; ++i) {
+        band.push_back(cols4_row(line_at(dates, i), line_at(methods, i), i == 0 ? amount : "",
+                                 line_at(notes, i)));
+      }
+      payment_rows.push_back(bg_block_row(std::move(band), k++ % 2 == 0 ? BAND_FILL_WHITE : BAND_FILL_GREY));
     }
     rows.push_back(box_row(std::move(payment_rows), TABLE_PADDING));
   }
@@ -293,7 +317,9 @@ BillDocument build_bill_document(const InvoiceArgs& a) {
   if (given(*a.note)) {
     const std::vector<std::string> lines = stripped_lines(**a.note);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      rows.push_back(line_row(i == 0 ? "Note: " + lines[i] : lines[i]));
+      for (const std::string& line : wrap_text(i == 0 ? "Note: " + lines[i] : lines[i], CONTENT_WIDTH, measure)) {
+        rows.push_back(line_row(line));
+      }
     }
   }
   // 21-23. Signature block and payment account details.

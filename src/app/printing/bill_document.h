@@ -8,6 +8,7 @@
 #include "app/printing/color.h"
 #include "app/printing/invoice.h"
 #include "app/printing/rows.h"
+#include "app/printing/text_service.h"
 
 namespace app::printing {
 
@@ -30,7 +31,10 @@ struct BillDocument {
 // not a whole number falls back to 50 and one outside 0..500 is clamped; a brand position that
 // is not a pair of numbers puts the brand line after the last row. Throws for an unusable
 // value (a payment without an amount, an amount that cannot be written in words).
-BillDocument build_bill_document(const InvoiceArgs& args);
+// A particular, a payment's date, method or note, the note and the address lines wider than
+// their column (measured with `text`) continue on further rows of the same kind; a row's
+// serial and amount stay on its first row.
+BillDocument build_bill_document(const InvoiceArgs& args, TextService& text = shaped_text_service());
 
 // Python's truth value of a stored layout value: null, false, 0, "" and empty containers are
 // false.

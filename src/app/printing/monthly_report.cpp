@@ -7,12 +7,28 @@
 #include "app/printing/invoice.h"
 #include "app/printing/printers.h"
 #include "app/printing/renderer.h"
+#include "app/printing/wrap.h"
 #include "app/utils/currency.h"
 #include "app/utils/rounding.h"
 
 namespace app::printing {
 
-RowList build_monthly_report_rows(const MonthlyReportArgs& a) {
+namespace {
+
+constexpr int COLUMN_GAP = 20;
+
+// A detail row: the label wraps within what the amount leaves of the line.
+void push_detail(RowList& rows, const std::string& label, const std::string& amount, TextService& text) {
+  const MeasureFn measure = measure_with(text, false);
+  const int width = PAGE_WIDTH_PX - 2 * PADDING - COLUMN_GAP - measure(amount);
+  const auto lines = wrap_text(label, width, measure);
+  rows.push_back(kv_row(lines[0], amount));
+  for (std::size_t i = 1; i < lines.size(); ++i) rows.push_back(kv_row(lines[i], ""));
+}
+
+}  // namespace
+
+RowList build_monthly_report_rows(const MonthlyReportArgs& a, TextService& text) {
   using currency::format_bdt;
   RowList rows;
   rows.push_back(line_row(*a.shop_name, true, true));
@@ -21,13 +37,13 @@ RowList build_monthly_report_rows(const MonthlyReportArgs& a) {
   rows.push_back(line_row("Income Detail", true));
   for (const ReportIncomeRow& r : *a.income_rows) {
     const std::string method = r.method && !r.method->empty() ? *r.method : "-";
-    rows.push_back(kv_row(r.date + " " + r.customer + " (" + method + ")", format_bdt(r.amount)));
+    push_detail(rows, r.date + " " + r.customer + " (" + method + ")", format_bdt(r.amount), text);
   }
   rows.push_back(kv_row("Total Income", format_bdt(*a.total_income), true));
   rows.push_back(rule_row());
   rows.push_back(line_row("Expense Detail", true));
   for (const ReportExpenseRow& r : *a.expense_rows) {
-    rows.push_back(kv_row(r.date + " " + r.category, format_bdt(r.amount)));
+    push_detail(rows, r.date + " " + r.category, format_bdt(r.amount), text);
   }
   rows.push_back(kv_row("Total Expenses", format_bdt(*a.total_expense), true));
   rows.push_back(rule_row());

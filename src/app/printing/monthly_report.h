@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/printing/rows.h"
+#include "app/printing/text_service.h"
 #include "app/utils/required.h"
 
 namespace app::printing {
@@ -37,7 +38,10 @@ struct MonthlyReportArgs {
 
 // The report's rows: shop name, title, income detail and total, expense detail and total, net
 // (from the two totals given), and the web service host.
-RowList build_monthly_report_rows(const MonthlyReportArgs& args);
+// A detail line wider than its column (measured with `text`) continues on further rows; its
+// amount stays on the first.
+RowList build_monthly_report_rows(const MonthlyReportArgs& args,
+                                  TextService& text = shaped_text_service());
 
 // Fails with "Printing support is not installed ..." when printing is not available;
 // otherwise renders "monthly-report-<month>.pdf" in the documents folder and opens it, and

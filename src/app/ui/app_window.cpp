@@ -62,7 +62,7 @@ AppWindow::~AppWindow() {
   try {
     if (!tk::interp_alive()) return;
     if (!timer_id_.empty()) call("after", "cancel", timer_id_);
-    container_.destroy();
+    container_.destroy();  // nothing left to destroy once the window was closed
   } catch (const std::exception& e) {
     tk::report_error("main window", e.what());
   }

@@ -88,6 +88,16 @@ Tcl_Interp* interp() {
 
 bool interp_alive() { return g_session != nullptr && !Tcl_InterpDeleted(g_session->interp()); }
 
+bool tk_alive() {
+  if (!interp_alive()) return false;
+  // Tk_MainWindow leaves a message in the result when there is no window: keep the caller's.
+  Tcl_Interp* in = g_session->interp();
+  const Tcl_InterpState saved = Tcl_SaveInterpState(in, TCL_OK);
+  const bool alive = Tk_MainWindow(in) != nullptr;
+  Tcl_RestoreInterpState(in, saved);
+  return alive;
+}
+
 Obj eval(const std::vector<Obj>& words) {
   Tcl_Interp* in = interp();
   std::vector<Tcl_Obj*> objv;

@@ -55,6 +55,10 @@ Tcl_Interp* interp();
 // True while a session is live and its interpreter has not been deleted.
 bool interp_alive();
 
+// True while the interpreter lives and Tk's main window "." still exists: after the main
+// window is destroyed every Tk command fails with "application has been destroyed".
+bool tk_alive();
+
 // Runs one command: eval({"winfo", "children", path}).
 Obj eval(const std::vector<Obj>& words);
 template <typename... A>

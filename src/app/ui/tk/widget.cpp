@@ -44,7 +44,7 @@ void bind_tag(const std::string& tag, const char* sequence, const Command& cmd, 
 }
 
 bool Widget::exists() const {
-  return interp_alive() && valid() && call("winfo", "exists", path_).to_bool();
+  return tk_alive() && valid() && call("winfo", "exists", path_).to_bool();
 }
 
 bool Widget::mapped() const { return exists() && call("winfo", "ismapped", path_).to_bool(); }
