@@ -7,8 +7,6 @@
 
 namespace app::ui {
 
-// The company name printed when none is set.
-inline constexpr const char* DEFAULT_SHOP_NAME = "Halvory Tarnlow";
 // The particular of the one line a bill without items prints when it has no service text.
 inline constexpr const char* FALLBACK_PARTICULAR = "Service";
 
@@ -17,7 +15,7 @@ inline constexpr const char* FALLBACK_PARTICULAR = "Service";
 // branding getters and the custom layout; writes nothing. Fields of the bill and the customer
 // pass as stored, a NULL as absent (as the empty text where the printer needs a text). A bill
 // without items prints one line: its service text (FALLBACK_PARTICULAR when NULL or empty)
-// with its amount. `shop_name` is DEFAULT_SHOP_NAME when the setting is missing or NULL; a
+// with its amount. `shop_name` is config::DEFAULT_SHOP_NAME when the setting is missing or NULL; a
 // stored empty text stays empty. The other company texts are absent when unset or empty.
 // `printer_name` is left absent, so the configured printer is used. Store errors propagate.
 printing::InvoiceArgs invoice_print_args(const database::Row& bill, const database::Row& customer);
