@@ -260,9 +260,11 @@ TEST_F(BillForm, SaveStoresBillItemsAndAdvanceThenResets) {
     set_rows(*d, {{"Freight", "200"}});
     d->inv_paid_var.set(c.paid);
     const std::string no = d->inv_no_var.get();
+    gui_.clear_dialogs();
     invoke(d->save_print_button);
     testing_support::pump_until([&] { return !tk::is_busy(d->save_print_button); });
-    EXPECT_TRUE(boxes().empty());
+    // Saved first; then printing finds no printer configured.
+    EXPECT_EQ(boxes(), std::vector<std::string>{"No printer: Choose a printer in Printer Settings."});
     std::optional<app::database::Row> saved;
     for (const auto& b : invoices::list_for_customer(customer_)) {
       if (b.text("invoice_no") == no) saved = b;

@@ -318,6 +318,8 @@ TEST_F(CustomerFile, TypicalRoad) {
   d.inv_paid_var.set("500");
   invoke(d.save_print_button);
   testing_support::pump();
+  EXPECT_EQ(boxes(), std::vector<std::string>{"No printer: Choose a printer in Printer Settings."});
+  gui_.clear_dialogs();
   d.pay_date_var.set("2025-05-20");
   d.pay_amount_var.set("1500");
   pick_method(d, "bKash");
