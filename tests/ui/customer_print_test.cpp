@@ -114,7 +114,9 @@ TEST_F(CustomerPrint, TheTopmostSelectedRowDecidesAndMustBeABill) {
 
   gui_.clear_dialogs();
   select(*d, {row_of(*d, newer), row_of(*d, older)});  // two bills: the upper one prints
-  print_selected(*d);
+  d->print_button("invoke");  // a double click prints once: the second click finds it busy
+  d->print_button("invoke");
+  testing_support::pump_until([&] { return !tk::is_busy(d->print_button); });
   ASSERT_EQ(spooler->jobs.size(), 1u);
   EXPECT_EQ(spooler->jobs[0].printer, kThermal);
   EXPECT_NE(spooler->jobs[0].data.find("Invoice No: INV-A\n"), std::string::npos);
