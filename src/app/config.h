@@ -9,6 +9,9 @@ namespace app::config {
 
 inline constexpr const char* APP_NAME = "HalvoryTarnlow";
 
+// The company name shown and printed while the `shop_name` setting is unset or NULL.
+inline constexpr const char* DEFAULT_SHOP_NAME = "Halvory Tarnlow";
+
 // The web service host. Printed documents name it in their brand line, and the built-in
 // base URL of the web service points at it.
 // The host is written once, here; both constants are made from it.

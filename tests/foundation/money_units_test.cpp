@@ -14,7 +14,8 @@ namespace {
 using app::currency::format_bdt;
 using app::number_words::amount_in_words;
 
-// Expected figures produced independently with python3: f"{x:,.2f}" for each x.
+// Expected figures produced independently with python3: f"{x:,.2f}" for each x, except that
+// an amount rounding to zero has no minus sign.
 TEST(FormatBdt, MatchesPythonFormatting) {
   const struct {
     double amount;
@@ -30,8 +31,11 @@ TEST(FormatBdt, MatchesPythonFormatting) {
       {0.375, "0.38"},
       {999.995, "1,000.00"},
       {1234567.891, "1,234,567.89"},
-      {-0.004, "-0.00"},
-      {-0.0, "-0.00"},
+      // Money never shows a negative zero: an amount that rounds to 0.00 has no sign.
+      {-0.004, "0.00"},
+      {-0.0, "0.00"},
+      {1500.10 + 2200.20 - 3700.30, "0.00"},
+      {-0.006, "-0.01"},
       {0.995, "0.99"},
       {2.999, "3.00"},
       {1e14, "100,000,000,000,000.00"},

@@ -203,6 +203,14 @@ TEST(MonthlyReport, RowsAndNet) {
   EXPECT_EQ(rows[8]->as<app::printing::KvRow>()->label, "Total Expenses");
   EXPECT_EQ(rows[10]->as<app::printing::KvRow>()->value, "\xe0\xa7\xb3-15.50");
   EXPECT_EQ(rows[11]->as<app::printing::LineRow>()->text, "tarnlow.halvory.com");
+
+  // Equal totals that differ by a rounding error print a plain zero net, not "-0.00".
+  const auto even = app::printing::build_monthly_report_rows(
+      {.shop_name = "S", .month_label = "May 2026",
+       .income_rows = std::vector<app::printing::ReportIncomeRow>{},
+       .expense_rows = std::vector<app::printing::ReportExpenseRow>{},
+       .total_income = 1500.10 + 2200.20, .total_expense = 3700.30});
+  EXPECT_EQ(even[even.size() - 2]->as<app::printing::KvRow>()->value, "\xe0\xa7\xb3" "0.00");
 }
 
 TEST(RealSpooler, ReceiptArrivesByteIdentical) {

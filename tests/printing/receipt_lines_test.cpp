@@ -12,7 +12,7 @@ using app::printing::_line;
 TEST(FormatBdtAscii, TkPrefixAndFormatBdtDigits) {
   const std::pair<double, const char*> cases[] = {
       {1234.5, "Tk 1,234.50"},         {-5, "Tk -5.00"},   {0, "Tk 0.00"},
-      {1234567.891, "Tk 1,234,567.89"}, {0.125, "Tk 0.12"}, {-0.004, "Tk -0.00"},
+      {1234567.891, "Tk 1,234,567.89"}, {0.125, "Tk 0.12"}, {-0.004, "Tk 0.00"},
       {1000000, "Tk 1,000,000.00"},
   };
   for (const auto& [amount, want] : cases) EXPECT_EQ(_format_bdt_ascii(amount), want) << amount;

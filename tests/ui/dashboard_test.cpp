@@ -58,6 +58,11 @@ TEST(Dashboard, CardsShowTheTotalsInTwoRowsOfThree) {
       {{3, 1234567, 12345, 0, 0.004, 12344.996},
        {"3", "1234567", "৳12,345.00", "৳0.00", "৳0.00", "৳12,345.00"},
        styles::BRAND_GREEN},
+      // Paid 1,500.10 + 2,200.20 against one 3,700.30 expense: a net of -4.5e-13 is 0.00, green.
+      {{1, 2, 1500.10 + 2200.20, 0, 3700.30, (1500.10 + 2200.20) - 3700.30},
+       {"1", "2", "৳3,700.30", "৳0.00", "৳3,700.30", "৳0.00"},
+       styles::BRAND_GREEN},
+      {{1, 1, 0, 0, 0.006, -0.006}, {"1", "1", "৳0.00", "৳0.00", "৳0.01", "৳-0.01"}, styles::RED_600},
   };
   GuiSession gui;
   styles::apply_theme(tk::root());

@@ -7,6 +7,7 @@
 #include "app/printing/printers.h"
 #include "app/printing/renderer.h"
 #include "app/utils/currency.h"
+#include "app/utils/rounding.h"
 
 namespace app::printing {
 
@@ -29,7 +30,9 @@ RowList build_monthly_report_rows(const MonthlyReportArgs& a) {
   }
   rows.push_back(kv_row("Total Expenses", format_bdt(*a.total_expense), true));
   rows.push_back(rule_row());
-  rows.push_back(kv_row("Net (Income - Expenses)", format_bdt(*a.total_income - *a.total_expense), true));
+  // The net's sign is that of the amount shown: totals that differ by a rounding error are 0.00.
+  const double net = rounding::round2(*a.total_income - *a.total_expense);
+  rows.push_back(kv_row("Net (Income - Expenses)", format_bdt(net), true));
   rows.push_back(line_row(std::string(FOOTER_BRAND), false, true));
   return rows;
 }

@@ -4,6 +4,7 @@
 
 #include "app/ui/styles.h"
 #include "app/utils/currency.h"
+#include "app/utils/rounding.h"
 
 namespace app::ui {
 
@@ -38,14 +39,15 @@ void DashboardScreen::_build() {
 void DashboardScreen::refresh() {
   grid_frame_.destroy_children();
   const DashboardTotals t = totals_();
+  // Sign and colour follow the net as shown, to the poisha: a rounding error is no loss.
+  const double net = rounding::round2(t.net);
   const Card cards[] = {
       {"Customers", std::to_string(t.customers), styles::SLATE_900},
       {"Invoices", std::to_string(t.invoices), styles::SLATE_900},
       {"Total Received", currency::format_bdt(t.paid), styles::BRAND_GREEN},
       {"Total Due", currency::format_bdt(t.due), styles::RED_600},
       {"Total Expenses", currency::format_bdt(t.expenses), styles::AMBER_600},
-      {"Net (Income - Expenses)", currency::format_bdt(t.net),
-       t.net >= 0 ? styles::BRAND_GREEN : styles::RED_600},
+      {"Net (Income - Expenses)", currency::format_bdt(net), net >= 0 ? styles::BRAND_GREEN : styles::RED_600},
   };
   int index = 0;
   for (const Card& card : cards) {

@@ -13,8 +13,9 @@ std::string group_thousands_2dp(double amount) {
   std::string_view text(buf);
   std::string sign;
   if (!text.empty() && text.front() == '-') {
-    sign = "-";
     text.remove_prefix(1);
+    // A negative amount that rounds to zero is shown as zero: money never reads "-0.00".
+    if (text.find_first_not_of("0.") != std::string_view::npos) sign = "-";
   }
   const std::size_t dot = text.find('.');
   if (dot == std::string_view::npos) return sign + std::string(text);  // inf / nan

@@ -7,7 +7,8 @@ namespace app::currency {
 
 // "৳" followed by the amount with two decimals (correctly rounded, ties to even on the exact
 // binary value) and "," between groups of three digits: 1234567.891 -> "৳1,234,567.89",
-// -0.004 -> "৳-0.00". Locale-independent.
+// -5 -> "৳-5.00". An amount that rounds to zero has no sign (-0.004 and -0.0 give "৳0.00").
+// Locale-independent.
 std::string format_bdt(double amount);
 
 // The same figure without the taka sign ("1,234.50"); shared with other money forms.

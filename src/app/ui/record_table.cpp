@@ -1,0 +1,89 @@
+#include "app/ui/record_table.h"
+
+#include <algorithm>
+
+#include "app/ui/tk/dialogs.h"
+#include "app/utils/currency.h"
+
+namespace app::ui {
+
+using tk::Widget;
+
+Widget field_box(const Widget& row, const std::string& caption) {
+  const Widget box = Widget::create("ttk::frame", row);
+  box.pack("-side", "left", "-padx", tk::list(0, 10));
+  Widget::create("ttk::label", box, "-text", caption).pack("-anchor", "w");
+  return box;
+}
+
+Widget make_search_row(const Widget& parent, const tk::StringVar& search, const tk::Command& on_key) {
+  const Widget row = Widget::create("ttk::frame", parent);
+  row.pack("-fill", "x", "-pady", tk::list(0, 8));
+  Widget::create("ttk::label", row, "-text", "Search").pack("-side", "left");
+  const Widget entry = Widget::create("ttk::entry", row, "-textvariable", search.name(), "-width", 30);
+  entry.pack("-side", "left", "-padx", tk::list(6, 0));
+  entry.bind("<KeyRelease>", on_key);
+  return row;
+}
+
+Table make_table(const Widget& parent, const std::vector<styles::ColumnSpec>& columns, int height) {
+  Table table;
+  table.frame = Widget::create("ttk::frame", parent);
+  std::vector<tk::Obj> ids;
+  for (const styles::ColumnSpec& column : columns) ids.emplace_back(column.id);
+  table.tree = Widget::create("ttk::treeview", table.frame, "-columns", tk::make_list(ids), "-show",
+                              "headings", "-height", height);
+  const Widget scrollbar = Widget::create("ttk::scrollbar", table.frame, "-orient", "vertical", "-command",
+                                          tk::list(table.tree.path(), "yview"));
+  table.tree.configure("-yscrollcommand", tk::list(scrollbar.path(), "set"));
+  scrollbar.pack("-side", "right", "-fill", "y");
+  table.tree.pack("-side", "left", "-fill", "both", "-expand", 1);
+  styles::setup_tree_columns(table.tree, columns);
+  // Extra width goes to the columns without a width of their own (the note, the name), so
+  // the sized ones keep their size; with none such, every column shares it.
+  const bool has_free_column = std::any_of(columns.begin(), columns.end(),
+                                           [](const styles::ColumnSpec& column) { return !column.width; });
+  for (const styles::ColumnSpec& column : columns) {
+    if (has_free_column && column.width) table.tree("column", column.id, "-stretch", 0);
+  }
+  return table;
+}
+
+void clear_table(const Widget& tree, RowIds& row_ids) {
+  tree("delete", tree("children", ""));
+  row_ids.clear();
+}
+
+void insert_row(const Widget& tree, RowIds& row_ids, const std::vector<std::string>& values,
+                const std::optional<std::string>& record_id) {
+  std::vector<tk::Obj> cells(values.begin(), values.end());
+  const std::string item = tree("insert", "", "end", "-values", tk::make_list(cells)).str();
+  if (record_id) row_ids[item] = *record_id;
+}
+
+std::optional<double> stored_number(const database::Value& value) {
+  const auto type = value.type();
+  if (type != database::Value::Type::Real && type != database::Value::Type::Integer) return std::nullopt;
+  return value.as_real();
+}
+
+std::string money_cell(const database::Value& value) {
+  const std::optional<double> amount = stored_number(value);
+  return amount ? currency::format_bdt(*amount) : std::string();
+}
+
+std::optional<std::string> confirmed_selection(const Widget& tree, const RowIds& row_ids,
+                                               const SelectionPrompt& prompt) {
+  // The treeview lists its selection in the order of the list, so the first is the topmost.
+  const std::vector<std::string> selected = tk::strings(tree("selection"));
+  if (selected.empty()) {
+    tk::show_info(tree, prompt.none_title, prompt.none_text);
+    return std::nullopt;
+  }
+  const auto found = row_ids.find(selected.front());
+  if (found == row_ids.end()) return std::nullopt;
+  if (!tk::ask_yes_no(tree, "Confirm", prompt.question)) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace app::ui

@@ -1,0 +1,69 @@
+#pragma once
+// The pieces the list tabs share: field boxes of an entry form, the search row, a
+// heading-only table with its scrollbar, and the confirmed action on the selected record.
+//
+// A table is reloaded whole: clear_table(), then one insert_row() per record in the store's
+// order, entering the new item with its record id in the screen's RowIds. Actions find their
+// record through RowIds only, never through the texts shown.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/db/database.h"
+#include "app/ui/styles.h"
+#include "app/ui/tk/command.h"
+#include "app/ui/tk/variable.h"
+#include "app/ui/tk/widget.h"
+
+namespace app::ui {
+
+// Tree item id -> record id, for the items of the last reload.
+using RowIds = std::map<std::string, std::string>;
+
+// A box packed at the left of `row`, 10 px before the next one, holding a left-aligned
+// `caption`; the caller creates the input control in the box and packs it under the caption.
+tk::Widget field_box(const tk::Widget& row, const std::string& caption);
+
+// "Search" and an entry 30 characters wide bound to `search`, 6 px apart, in a row packed
+// across `parent` with 8 px below it. Every key release in the entry runs `on_key`.
+tk::Widget make_search_row(const tk::Widget& parent, const tk::StringVar& search, const tk::Command& on_key);
+
+// A heading-only treeview of `height` rows (extended selection, the toolkit's default) with a
+// vertical scrollbar at its right, both in a frame the caller places. The columns are set up
+// with setup_tree_columns in the order given; when some columns have no width, they alone
+// take the table's extra width.
+struct Table {
+  tk::Widget frame;
+  tk::Widget tree;
+};
+Table make_table(const tk::Widget& parent, const std::vector<styles::ColumnSpec>& columns, int height);
+
+// Deletes every item of `tree` and empties `row_ids`.
+void clear_table(const tk::Widget& tree, RowIds& row_ids);
+
+// Inserts one item at the end with `values` (one per column) and enters it in `row_ids` with
+// `record_id`; an item without a record id stays out of `row_ids`.
+void insert_row(const tk::Widget& tree, RowIds& row_ids, const std::vector<std::string>& values,
+                const std::optional<std::string>& record_id);
+
+// A stored amount as a number; nullopt for NULL or a value that is not a number (a pulled
+// row may hold one), so a reload never stops at such a row.
+std::optional<double> stored_number(const database::Value& value);
+// format_bdt of a stored amount, or "" when it is not a number.
+std::string money_cell(const database::Value& value);
+
+struct SelectionPrompt {
+  std::string none_title;  // information box when nothing is selected
+  std::string none_text;
+  std::string question;  // asked in a Yes/No box titled "Confirm"
+};
+
+// The record id of the topmost selected item, once the user has answered Yes. nullopt when
+// nothing is selected (after the information box), when the item has no record id (silently)
+// or when the answer is No.
+std::optional<std::string> confirmed_selection(const tk::Widget& tree, const RowIds& row_ids,
+                                               const SelectionPrompt& prompt);
+
+}  // namespace app::ui

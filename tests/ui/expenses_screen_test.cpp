@@ -1,0 +1,263 @@
+// The "Daily Expenses" tab, driven through its widgets over a fresh database.
+
+#include <gtest/gtest.h>
+
+#include "app/db/database.h"
+#include "app/db/repositories/expense_categories.h"
+#include "app/db/repositories/expenses.h"
+#include "app/ui/expenses_screen.h"
+#include "app/ui/styles.h"
+#include "screen_tables.h"
+#include "support/gui.h"
+
+namespace {
+
+namespace tk = app::ui::tk;
+namespace expenses_repo = app::expenses_repo;
+using app::ui::ADD_NEW_CATEGORY;
+using app::ui::ExpensesScreen;
+using screen_testing::boxes;
+using screen_testing::column;
+using screen_testing::table_rows;
+using testing_support::find_by_text;
+using testing_support::GuiSession;
+
+const std::vector<std::string> kDefaults = {"Advertising/Marketing",
+                                            "Customs/Duty",
+                                            "Fuel/Transport",
+                                            "Office Expenses",
+                                            "Office Rent",
+                                            "Other",
+                                            "Repairs/Maintenance",
+                                            "Salaries",
+                                            "Utility Bills (Electricity/Water/Internet)",
+                                            "Warehouse Rent"};
+
+class ExpensesScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app::ui::styles::apply_theme(tk::root());
+    screen = std::make_unique<ExpensesScreen>(tk::root());
+  }
+  void TearDown() override {
+    screen->frame().destroy();
+    screen.reset();
+  }
+
+  void press(const char* text) { testing_support::invoke(*find_by_text(text, screen->content())); }
+  std::vector<std::string> combo_values() const { return tk::strings(screen->category_combo().cget("-values")); }
+  void choose_category(const std::string& name) {
+    screen->category_var().set(name);
+    testing_support::generate(screen->category_combo(), "<<ComboboxSelected>>");
+  }
+  void fill(const std::string& date, const std::string& category, const std::string& amount,
+            const std::string& note = "") {
+    screen->date_var().set(date);
+    screen->category_var().set(category);
+    screen->amount_var().set(amount);
+    screen->note_var().set(note);
+  }
+  static std::vector<app::database::Row> stored() { return expenses_repo::list_all(); }
+
+  GuiSession gui;
+  std::unique_ptr<ExpensesScreen> screen;
+};
+
+TEST_F(ExpensesScreenTest, StartsWithTodayTheSeededCategoriesAndTheAddEntryLast) {
+  auto expected = kDefaults;
+  expected.push_back(ADD_NEW_CATEGORY);
+  EXPECT_EQ(combo_values(), expected);
+  EXPECT_EQ(screen->category_var().get(), "Advertising/Marketing");
+  EXPECT_EQ(screen->date_var().get().size(), 10u);
+  EXPECT_EQ(screen->category_combo().cget("-state").str(), "readonly");
+  EXPECT_TRUE(table_rows(screen->tree()).empty());
+}
+
+TEST_F(ExpensesScreenTest, AmountIsCheckedAfterDateAndCategoryAndOnlyFiniteAmountsAboveZeroAreStored) {
+  const std::string as_number = "Invalid input: Enter the amount as a number.";
+  const std::string missing = "Invalid input: Enter an amount.";
+  const struct {
+    const char* typed;
+    std::string message;  // empty: stored
+    double stored = 0;
+  } cases[] = {
+      {"", missing},        {"   ", as_number},  {"abc", as_number}, {"1,500", as_number},
+      {"\u09F3500", as_number}, {"nan", as_number}, {"inf", as_number}, {"-Infinity", as_number},
+      {"1e999", as_number}, {"0", missing},      {"-5", missing},     {" 12.5 ", "", 12.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    gui.clear_dialogs();
+    const std::size_t before = stored().size();
+    fill("2026-03-05", "Salaries", c.typed, "note");
+    press("Save Expense");
+    if (c.message.empty()) {
+      EXPECT_TRUE(boxes(gui).empty());
+      ASSERT_EQ(stored().size(), before + 1);
+      EXPECT_EQ(stored().front()["amount"].as_real(), c.stored);
+    } else {
+      EXPECT_EQ(boxes(gui), std::vector<std::string>{c.message});
+      EXPECT_EQ(stored().size(), before);
+      EXPECT_EQ(screen->amount_var().get(), c.typed);  // nothing typed is lost
+      EXPECT_EQ(screen->note_var().get(), "note");
+    }
+  }
+
+  // The empty date is reported first, even with the category and amount wrong too.
+  gui.clear_dialogs();
+  fill("  ", ADD_NEW_CATEGORY, "abc");
+  press("Save Expense");
+  fill("2026-03-05", ADD_NEW_CATEGORY, "abc");
+  press("Save Expense");
+  fill("2026-03-05", "", "abc");
+  press("Save Expense");
+  EXPECT_EQ(boxes(gui), (std::vector<std::string>{"Invalid input: Enter a date.", "Invalid input: Choose a category.",
+                                                   "Invalid input: Choose a category."}));
+}
+
+TEST_F(ExpensesScreenTest, SaveStoresTheTrimmedTextsClearsOnlyAmountAndNotesAndLists) {
+  fill("  31/12/2024 ", "Office Rent", "1500", "   ");
+  press("Save Expense");
+  fill("2025-01-02", "Office Rent", "250.5", "  অফিস ভাড়া, জানুয়ারি  ");
+  press("Save Expense");
+  EXPECT_TRUE(boxes(gui).empty());
+  EXPECT_EQ(screen->amount_var().get(), "");
+  EXPECT_EQ(screen->note_var().get(), "");
+  EXPECT_EQ(screen->date_var().get(), "2025-01-02");
+  EXPECT_EQ(screen->category_var().get(), "Office Rent");
+
+  const auto rows = stored();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["date"].as_text(), "31/12/2024");  // as typed, trimmed; text order puts it first
+  EXPECT_TRUE(rows[0]["note"].is_null());
+  EXPECT_EQ(rows[0]["synced"].as_int(), 0);
+  EXPECT_EQ(rows[1]["note"].as_text(), "অফিস ভাড়া, জানুয়ারি");
+  EXPECT_EQ(table_rows(screen->tree()),
+            (std::vector<std::vector<std::string>>{{"31/12/2024", "Office Rent", "৳1,500.00", ""},
+                                                   {"2025-01-02", "Office Rent", "৳250.50", "অফিস ভাড়া, জানুয়ারি"}}));
+}
+
+TEST_F(ExpensesScreenTest, NewCategoryPromptAddsOnOkAndFallsBackToTheFirstNameOnBlankOrCancel) {
+  choose_category("Salaries");
+  // OK with a new name (trimmed), OK with an existing name, OK with blanks, Cancel.
+  gui.answer_prompt("  যাতায়াত খরচ ");
+  choose_category(ADD_NEW_CATEGORY);
+  const auto prompts = gui.dialogs_of("askstring");
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].option("title"), "New Category");
+  EXPECT_EQ(prompts[0].option("prompt"), "Enter the new expense category name:");
+  EXPECT_EQ(screen->category_var().get(), "যাতায়াত খরচ");
+  auto expected = kDefaults;
+  expected.push_back("যাতায়াত খরচ");
+  expected.push_back(ADD_NEW_CATEGORY);
+  EXPECT_EQ(combo_values(), expected);
+
+  gui.answer_prompt("Salaries");
+  choose_category(ADD_NEW_CATEGORY);
+  EXPECT_EQ(screen->category_var().get(), "Salaries");
+  EXPECT_EQ(combo_values(), expected);
+
+  for (const std::optional<std::string>& answer : {std::optional<std::string>("   "), std::optional<std::string>()}) {
+    choose_category("Salaries");
+    gui.answer_prompt(answer);
+    choose_category(ADD_NEW_CATEGORY);
+    EXPECT_EQ(screen->category_var().get(), "Advertising/Marketing");
+    EXPECT_EQ(combo_values(), expected);
+  }
+  EXPECT_EQ(app::expense_categories_repo::list_active().size(), 11u);
+  EXPECT_TRUE(boxes(gui).empty());
+}
+
+TEST_F(ExpensesScreenTest, SearchMatchesCategoryNoteAndDateAsTypedWithWildcards) {
+  expenses_repo::create_expense("2024-05-01", "Office Rent", 100);
+  expenses_repo::create_expense("2024-05-02", "Warehouse Rent", 200);
+  expenses_repo::create_expense("2024-06-01", "Other", 300, std::string("CURRENT bill"));
+  expenses_repo::create_expense("2024-06-02", "Salaries", 400, std::string("রহিম"));
+  screen->_refresh();
+  ASSERT_EQ(table_rows(screen->tree()).size(), 4u);
+
+  const auto entry = [&] {
+    for (const tk::Widget& w : testing_support::descendants(screen->content())) {
+      if (testing_support::widget_class(w) == "TEntry" && w.cget("-textvariable").str() == screen->search_var().name()) {
+        return w;
+      }
+    }
+    throw std::runtime_error("no search entry");
+  }();
+  // Key events go to the focus window, as they do for the clerk typing in the entry.
+  screen->frame().pack("-fill", "both", "-expand", 1);
+  testing_support::pump();
+  tk::call("focus", "-force", entry.path());
+  const struct {
+    const char* search;
+    std::vector<std::string> dates;
+  } cases[] = {
+      {"rent", {"2024-06-01", "2024-05-02", "2024-05-01"}},
+      {"%", {"2024-06-02", "2024-06-01", "2024-05-02", "2024-05-01"}},
+      {"2024-05", {"2024-05-02", "2024-05-01"}},
+      {"রহিম", {"2024-06-02"}},
+      {" ", {"2024-06-01", "2024-05-02", "2024-05-01"}},
+      {"", {"2024-06-02", "2024-06-01", "2024-05-02", "2024-05-01"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.search);
+    testing_support::type_into(entry, c.search);
+    EXPECT_EQ(column(screen->tree(), 0), c.dates);
+  }
+
+  // A saved expense that does not match the search is not listed.
+  testing_support::type_into(entry, "rent");
+  fill("2024-07-01", "Salaries", "50");
+  press("Save Expense");
+  EXPECT_EQ(table_rows(screen->tree()).size(), 3u);
+}
+
+TEST_F(ExpensesScreenTest, DeleteAsksOnceAndRemovesOnlyTheTopmostSelectedExpense) {
+  for (int day = 1; day <= 3; ++day) expenses_repo::create_expense("2024-05-0" + std::to_string(day), "Other", day);
+  screen->_refresh();
+
+  press("Delete Selected Expense");
+  EXPECT_EQ(boxes(gui), std::vector<std::string>{"Select an expense: Select an expense first."});
+
+  gui.clear_dialogs();
+  screen_testing::select_rows(screen->tree(), {2, 1});
+  gui.answer("tk_messageBox", "no");
+  press("Delete Selected Expense");
+  EXPECT_EQ(boxes(gui), std::vector<std::string>{"Confirm: Delete this expense?"});
+  EXPECT_EQ(stored().size(), 3u);
+
+  gui.answer("tk_messageBox", "yes");
+  press("Delete Selected Expense");
+  EXPECT_EQ(column(screen->tree(), 0), (std::vector<std::string>{"2024-05-03", "2024-05-01"}));
+  EXPECT_EQ(stored().size(), 2u);
+}
+
+TEST_F(ExpensesScreenTest, StoreErrorsAreShownAndKeepWhatWasTyped) {
+  expenses_repo::create_expense("2024-05-01", "Other", 10);
+  screen->_refresh();
+  auto& db = app::database::get_connection();
+  db.execute("CREATE TRIGGER no_insert BEFORE INSERT ON expenses BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+  db.execute("CREATE TRIGGER no_delete BEFORE DELETE ON expenses BEGIN SELECT RAISE(ABORT, 'database is locked'); END");
+
+  fill("2026-03-05", "Salaries", "75", "চা-নাস্তা");
+  press("Save Expense");
+  testing_support::pump();
+  auto shown = gui.dialogs_of("tk_messageBox");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].option("icon"), "error");
+  EXPECT_NE(shown[0].option("message").find("disk I/O error"), std::string::npos);
+  EXPECT_EQ(screen->amount_var().get(), "75");
+  EXPECT_EQ(screen->note_var().get(), "চা-নাস্তা");
+
+  gui.clear_dialogs();
+  screen_testing::select_rows(screen->tree(), {0});
+  gui.answer("tk_messageBox", "yes");
+  press("Delete Selected Expense");
+  testing_support::pump();
+  shown = gui.dialogs_of("tk_messageBox");
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_NE(shown[1].option("message").find("database is locked"), std::string::npos);
+  EXPECT_EQ(table_rows(screen->tree()).size(), 1u);
+}
+
+}  // namespace
