@@ -13,20 +13,14 @@
 #include "app/db/repositories/invoices.h"
 #include "app/ui/customers_screen.h"
 #include "app/ui/styles.h"
+#include "screen_tables.h"
 #include "support/gui.h"
 
 namespace customers_ui {
 
 namespace tk = app::ui::tk;
 
-// The cells of every row of a table, top to bottom.
-inline std::vector<std::vector<std::string>> table_rows(const tk::Widget& tree) {
-  std::vector<std::vector<std::string>> out;
-  for (const std::string& item : tk::strings(tree("children", ""))) {
-    out.push_back(tk::strings(tree("item", item, "-values")));
-  }
-  return out;
-}
+using screen_testing::table_rows;
 
 inline std::vector<std::string> item_tags(const tk::Widget& tree, const std::string& item) {
   return tk::strings(tree("item", item, "-tags"));
