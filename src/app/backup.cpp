@@ -164,6 +164,10 @@ int duplicate(int fd) {
   return copy;
 }
 
+void stop_if_cancelled(const ExportOptions& options) {
+  if (options.cancelled && options.cancelled()) throw std::runtime_error("the export was cancelled");
+}
+
 }  // namespace
 
 int _add_dir(zip::ZipWriter& zf, const fs::path& source_dir, const std::string& arc_prefix) {
@@ -220,6 +224,7 @@ BackupResult export_backup(const std::string& output_zip_path, const std::string
   try {
     refuse_unsafe_output(output, data_dir, scope);
     if (scope.include_database) snapshot = _snapshot_database();
+    stop_if_cancelled(options);
 
     // An archive with nothing in it replaces nothing: it is abandoned by this signal.
     struct NothingArchived {};
@@ -229,11 +234,10 @@ BackupResult export_backup(const std::string& output_zip_path, const std::string
           [&](int fd) {
             zip::ZipWriterOptions zip_options;
             zip_options.password = password;
-            if (options.on_progress) {
-              zip_options.on_entry_written = [&](std::size_t written) {
-                options.on_progress(static_cast<int>(written), count);
-              };
-            }
+            zip_options.on_entry_written = [&](std::size_t written) {
+              stop_if_cancelled(options);
+              if (options.on_progress) options.on_progress(static_cast<int>(written), count);
+            };
             zip::ZipWriter zf(duplicate(fd), output, std::move(zip_options));
             if (snapshot) {
               zf.add_file("database/" + config::get_db_path().filename().string(), *snapshot);

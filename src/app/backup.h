@@ -37,6 +37,10 @@ using ProgressFn = std::function<void(int done, int total)>;
 
 struct ExportOptions {
   ProgressFn on_progress;  // optional
+  // Optional; asked before the archive is begun and after each file. True stops the export,
+  // which removes what it wrote and fails with "Failed to create backup: the export was
+  // cancelled".
+  std::function<bool()> cancelled;
 };
 
 // Writes the archive at `output_zip_path` (no extension added or checked), every entry under

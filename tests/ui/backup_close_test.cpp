@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 
 #include "app/db/database.h"
@@ -17,19 +18,34 @@ namespace {
 namespace fs = std::filesystem;
 namespace tk = app::ui::tk;
 
-TEST(BackupCloseDeathTest, ClosingDuringAnExportEndsTheProcessAndLeavesTheChosenNameAlone) {
+TEST(BackupCloseDeathTest, ClosingDuringAnExportStopsItAndLeavesNothingBehind) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  testing_support::TempDir out;
-  const fs::path zip = out.path() / "halvory-tarnlow-backup.zip";
-  testing_support::write_file_bytes(zip, "an older backup");  // the user chose to replace it
+  // The child runs this test again from its start: it finds the parent's folders through the
+  // environment it inherits.
+  const char* const kShared = "TARNLOW_BACKUP_CLOSE_TEST_DIR";
+  std::optional<testing_support::TempDir> owned;
+  std::optional<testing_support::ScopedEnv> share;
+  if (std::getenv(kShared) == nullptr) {
+    owned.emplace();
+    share.emplace(kShared, owned->path().string());
+    fs::create_directories(owned->path() / "out");
+    fs::create_directories(owned->path() / "tmp");
+  }
+  const fs::path shared = std::getenv(kShared);
+  const fs::path out = shared / "out";
+  const fs::path tmp = shared / "tmp";  // where the database copy is made
+  const fs::path zip = out / "halvory-tarnlow-backup.zip";
+  if (owned) testing_support::write_file_bytes(zip, "an older backup");  // the user chose to replace it
   EXPECT_EXIT(
       {
         testing_support::TempDataDir data;
+        testing_support::ScopedEnv tmpdir("TMPDIR", tmp.string());
         app::database::set_config("shop_name", "Karim C & F");
-        // Incompressible attachments, so the export is still running when the window closes.
+        // Many small incompressible attachments: the export is still running when the window
+        // closes, and each file is done soon enough for the export to stop within its grace.
         std::mt19937_64 random(11);
-        std::string bytes(1 << 20, '\0');
-        for (int i = 0; i < 80; ++i) {
+        std::string bytes(64 << 10, '\0');
+        for (int i = 0; i < 2000; ++i) {
           for (std::size_t j = 0; j + 8 <= bytes.size(); j += 8) {
             const std::uint64_t v = random();
             std::memcpy(&bytes[j], &v, 8);
@@ -48,12 +64,27 @@ TEST(BackupCloseDeathTest, ClosingDuringAnExportEndsTheProcessAndLeavesTheChosen
               screen.confirm_var().set("pw");
               screen._export();
               if (!screen.export_running()) std::exit(44);
-              tk::call("after", 300, "destroy .");
+              // Close once the first files are in the archive.
+              static tk::Command close_when_started;
+              close_when_started = tk::Command([&screen](const std::vector<tk::Obj>&) {
+                const std::string status = screen.status_label().cget("-text").str();
+                if (status.rfind("Exporting backup... ", 0) == 0 && status.rfind("Exporting backup... 0 ", 0) != 0) {
+                  tk::call("destroy", ".");
+                } else {
+                  tk::call("after", 10, close_when_started.name());
+                }
+              });
+              tk::call("after", 10, close_when_started.name());
             });
-        std::exit(status == 0 ? 42 : 43);  // only reached when the run returned normally
+        std::exit(status);  // the export stopped in time and the run returned
       },
       testing::ExitedWithCode(0), "");
+  // The older backup is untouched and no temporary file is left beside it or of the database.
   EXPECT_EQ(testing_support::read_all(zip), "an older backup");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{zip.filename().string()});
+  EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -26,6 +27,9 @@ constexpr const char* kNote =
 // Niceness of the export's threads (0 normal, 19 lowest).
 constexpr int kExportNice = 10;
 
+// How long a closing window waits for a running export to stop and clean up.
+constexpr std::chrono::seconds kAbandonGrace{3};
+
 backup::BackupResult failed(std::string message) {
   backup::BackupResult result;
   result.error = std::move(message);
@@ -34,7 +38,11 @@ backup::BackupResult failed(std::string message) {
 
 }  // namespace
 
-BackupScreen::BackupScreen(const Widget& parent) : ScrollableFrame(parent, {"-padding", 12}) { _build(); }
+BackupScreen::BackupScreen(const Widget& parent) : ScrollableFrame(parent, {"-padding", 12}) {
+  _build();
+  destroy_cmd_ = tk::Command([this](const std::vector<tk::Obj>&) { _abandon_export(); }, "backup: closing");
+  frame().bind("<Destroy>", destroy_cmd_);
+}
 
 void BackupScreen::_build() {
   Widget::create("ttk::label", content(), "-text", "Export Backup", "-font", styles::font(14, true))
@@ -131,7 +139,10 @@ void BackupScreen::_start_export(const std::string& path, const std::string& pas
   options.on_progress = [this, alive](int done, int total) {
     tk::post_guarded(alive, [this, done, total] { _show_progress(done, total); });
   };
-  auto job = [this, alive, path, password, scope, options] {
+  auto control = std::make_shared<ExportControl>();
+  options.cancelled = [control] { return control->cancel.load(); };
+  control_ = control;
+  auto job = [this, alive, path, password, scope, options, control] {
     // The archive's encoder threads are made by this one and inherit its lower priority, so
     // the GUI thread keeps its share of the processor while all cores compress.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kExportNice);
@@ -144,6 +155,11 @@ void BackupScreen::_start_export(const std::string& path, const std::string& pas
     } catch (...) {
       result = failed("Failed to create backup: unknown error");
     }
+    {
+      const std::lock_guard lock(control->mutex);
+      control->finished = true;
+    }
+    control->finished_cv.notify_all();
     tk::post_guarded(alive, [this, result] { _handle_result(result); });
   };
   try {
@@ -160,6 +176,7 @@ void BackupScreen::_show_progress(int done, int total) {
 
 void BackupScreen::_handle_result(const backup::BackupResult& result) {
   running_ = false;
+  control_.reset();
   export_button_.configure("-state", "normal");
   if (result.ok) {
     _set_status("Backup saved: " + result.saved_path.value_or("") + " (" + std::to_string(result.file_count) +
@@ -170,6 +187,16 @@ void BackupScreen::_handle_result(const backup::BackupResult& result) {
     const std::string error = result.error.value_or("");
     _set_status(error.empty() ? "Backup failed." : error);
   }
+}
+
+// The screen is going away (the window closes): the export stops at its next file and
+// removes its temporary files. A file that takes longer than the grace period is left to the
+// process's end.
+void BackupScreen::_abandon_export() {
+  if (!running_ || !control_) return;
+  control_->cancel = true;
+  std::unique_lock lock(control_->mutex);
+  control_->finished_cv.wait_for(lock, kAbandonGrace, [&] { return control_->finished; });
 }
 
 void BackupScreen::_set_status(const std::string& text) { status_label_.configure("-text", text); }

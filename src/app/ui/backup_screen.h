@@ -4,11 +4,16 @@
 //
 // The archive is written on a worker thread (start_detached_worker): the button is disabled and
 // the status line counts the files while it runs, the window stays responsive, and the outcome
-// is posted back to the GUI thread. The worker never touches Tk. Closing the window during an
-// export ends the process with the export abandoned; export_backup renames its temporary file
-// to the chosen name only on success, so nothing is left under that name.
+// is posted back to the GUI thread. The worker never touches Tk. When the screen is destroyed
+// during an export (the window closes), the export is told to stop and given a moment to
+// remove its temporary files; the process may then end with it still running. Either way
+// nothing is left under the chosen name: export_backup renames its temporary file to it only
+// on success.
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,6 +51,15 @@ class BackupScreen : public ScrollableFrame {
   void _show_progress(int done, int total);
   void _handle_result(const backup::BackupResult& result);
   void _set_status(const std::string& text);
+  void _abandon_export();
+
+  // Shared by the screen and its export's worker.
+  struct ExportControl {
+    std::atomic<bool> cancel{false};
+    std::mutex mutex;
+    std::condition_variable finished_cv;
+    bool finished = false;
+  };
 
   tk::StringVar scope_var_{"full"};
   tk::StringVar include_db_var_{"1"};
@@ -58,7 +72,9 @@ class BackupScreen : public ScrollableFrame {
   tk::Widget status_label_;
   tk::Command scope_cmd_;
   tk::Command export_cmd_;
+  tk::Command destroy_cmd_;
   bool running_ = false;
+  std::shared_ptr<ExportControl> control_;
   tk::Alive alive_;
 };
 
