@@ -267,9 +267,10 @@ TEST_F(ClientTest, SilenceEndsTheRequestButASteadyTrickleDoesNot) {
 }
 
 // The connection set-up and the wait for the reply have a time-out each. A loopback listener
-// whose one-place accept queue is held full drops the client's first SYN, so the connection
-// only comes up with the retransmission about a second later; the server then thinks for most
-// of a time-out before answering. Neither phase is too slow on its own.
+// whose one-place accept queue is held full drops the client's first two SYNs, so the connection
+// only comes up with the second retransmission about three seconds later; the server then
+// thinks for well over half a time-out before answering. Neither phase is too slow on its own,
+// and each leaves a margin of a second or more for a loaded machine.
 TEST(ClientTimeoutTest, SlowConnectionSetUpDoesNotShortenTheWaitForTheReply) {
   TempDataDir data;
   using std::chrono::milliseconds;
@@ -292,8 +293,8 @@ TEST(ClientTimeoutTest, SlowConnectionSetUpDoesNotShortenTheWaitForTheReply) {
   const auto start = std::chrono::steady_clock::now();
   milliseconds connected_after{0};
   std::thread server([&] {
-    std::this_thread::sleep_for(milliseconds(300));
-    const int first = ::accept(listener, nullptr, nullptr);  // room for the retransmission
+    std::this_thread::sleep_for(milliseconds(1500));  // past the first retransmission
+    const int first = ::accept(listener, nullptr, nullptr);  // room for the second one
     if (first >= 0) ::close(first);
     const int conn = ::accept(listener, nullptr, nullptr);
     if (conn < 0) return;
@@ -307,7 +308,7 @@ TEST(ClientTimeoutTest, SlowConnectionSetUpDoesNotShortenTheWaitForTheReply) {
       if (got <= 0) break;
       request.append(buffer, static_cast<std::size_t>(got));
     }
-    std::this_thread::sleep_for(milliseconds(1400));
+    std::this_thread::sleep_for(milliseconds(2500));
     const std::string reply =
         "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nContent-Length: 12\r\n\r\n"
         "{\"ok\": true}";
@@ -316,7 +317,7 @@ TEST(ClientTimeoutTest, SlowConnectionSetUpDoesNotShortenTheWaitForTheReply) {
   });
 
   set_config("api_base_url", "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
-  const app::client::ScopedRequestTimeout timeout(milliseconds(2000));
+  const app::client::ScopedRequestTimeout timeout(milliseconds(4000));
   Json reply;
   try {
     reply = app::client::get("/api/sync/pull");
@@ -324,7 +325,7 @@ TEST(ClientTimeoutTest, SlowConnectionSetUpDoesNotShortenTheWaitForTheReply) {
     ADD_FAILURE() << e.what();
   }
   server.join();
-  ASSERT_GE(connected_after, milliseconds(700)) << "the connection set-up was not slowed";
+  ASSERT_GE(connected_after, milliseconds(2000)) << "the connection set-up was not slowed";
   EXPECT_EQ(reply, (Json{{"ok", true}}));
 }
 
