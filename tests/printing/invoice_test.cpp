@@ -90,6 +90,9 @@ TEST_F(PrintInvoiceTest, RefusalsInTheirOrder) {
   EXPECT_EQ(result.error.value_or("").rfind("Printing support is not installed", 0), 0u);
   result = app::printing::print_invoice(bill("Microsoft Print to PDF"));
   EXPECT_EQ(result.error.value_or("").rfind("Printing support is not installed", 0), 0u);
+  // The bill may be drawn while the library loads, but nothing is written or opened.
+  EXPECT_TRUE(fs::is_empty(app::printing::_documents_dir()));
+  EXPECT_TRUE(opener->opened.empty());
 
   spooler->is_available = true;
   result = app::printing::print_invoice(bill());

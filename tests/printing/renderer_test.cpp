@@ -134,6 +134,14 @@ TEST_F(RendererTest, PaginatedBillWithRealTextMakesA4JpegPages) {
         " -crop 200x24+500+1720 -colorspace Gray -format '%[fx:minima]' info:");
     EXPECT_GT(std::stod(blank), 0.9) << "page " << page;
   }
+  // Pages share page buffers: the short last page keeps none of the full first page's rows.
+  const auto band = [&](int page) {
+    return std::stod(run_command(
+        "/usr/bin/convert " + shell_quote((dir.path() / ("page-" + std::to_string(page) + ".png")).string()) +
+        " -crop 1140x200+50+1400 -colorspace Gray -format '%[fx:minima]' info:"));
+  };
+  EXPECT_LT(band(1), 0.3);
+  EXPECT_GT(band(3), 0.9);
 }
 
 TEST_F(RendererTest, SingleTallPageIsSizedToItsContent) {

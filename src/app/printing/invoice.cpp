@@ -1,6 +1,8 @@
 #include "app/printing/invoice.h"
 
 #include <exception>
+#include <future>
+#include <optional>
 
 #include "app/platform/print_spooler.h"
 #include "app/printing/bill_document.h"
@@ -23,8 +25,7 @@ std::string error_text(const std::exception_ptr& error) {
   }
 }
 
-PrintResult print_document(const InvoiceArgs& args) {
-  const BillDocument doc = build_bill_document(args);
+RenderOptions document_options(const BillDocument& doc) {
   RenderOptions options;
   options.page_height_px = PAGE_HEIGHT_PX;
   options.theme_color = doc.theme_color;
@@ -35,7 +36,17 @@ PrintResult print_document(const InvoiceArgs& args) {
     options.overlay_texts = std::vector<OverlayText>{
         {doc.generated_by_pos->first, doc.generated_by_pos->second, doc.generated_by_text}};
   }
-  return _render_pdf(*args.invoice_no, PAGE_WIDTH_PX, doc.rows, options);
+  return options;
+}
+
+// The bill drawn as a PDF in memory; any failure is kept in the result, never thrown.
+DrawnPdf draw_document(const InvoiceArgs& args) {
+  try {
+    const BillDocument doc = build_bill_document(args);
+    return _draw_pdf(PAGE_WIDTH_PX, doc.rows, document_options(doc));
+  } catch (...) {
+    return DrawnPdf{{}, PrintResult::failure(error_text(std::current_exception()))};
+  }
 }
 
 PrintResult print_receipt(const InvoiceArgs& args, const std::string& printer) {
@@ -64,9 +75,14 @@ PrintResult print_invoice(const InvoiceArgs& args) {
   try {
     std::optional<std::string> target = args.printer_name;
     if (!target || target->empty()) target = get_configured_printer();
-    if (!printing_available()) return PrintResult::failure(printing_not_installed_message());
+    // The spooler's library loads while a PDF is drawn; its verdict still comes first, and
+    // nothing is written or opened without it.
+    std::future<bool> available = printing_available_async();
+    std::optional<DrawnPdf> drawn;
+    if (target && is_virtual_document_printer(*target)) drawn = draw_document(args);
+    if (!available.get()) return PrintResult::failure(printing_not_installed_message());
     if (!target) return PrintResult::failure("No printer selected. Choose one in Printer Settings.");
-    if (is_virtual_document_printer(*target)) return print_document(args);
+    if (drawn) return _save_pdf(*args.invoice_no, *drawn);
     return print_receipt(args, *target);
   } catch (...) {
     return PrintResult::failure(error_text(std::current_exception()));

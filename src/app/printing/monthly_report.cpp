@@ -1,6 +1,7 @@
 #include "app/printing/monthly_report.h"
 
 #include <exception>
+#include <future>
 
 #include "app/printing/constants.h"
 #include "app/printing/invoice.h"
@@ -39,9 +40,18 @@ RowList build_monthly_report_rows(const MonthlyReportArgs& a) {
 
 PrintResult print_monthly_report(const MonthlyReportArgs& args) {
   try {
-    if (!printing_available()) return PrintResult::failure(printing_not_installed_message());
-    return _render_pdf("monthly-report-" + *args.month_label, PAGE_WIDTH_PX,
-                       build_monthly_report_rows(args));
+    // The spooler's library loads while the report is drawn; its verdict still comes first.
+    std::future<bool> available = printing_available_async();
+    DrawnPdf drawn;
+    try {
+      drawn = _draw_pdf(PAGE_WIDTH_PX, build_monthly_report_rows(args));
+    } catch (const std::exception& e) {
+      drawn.failure = PrintResult::failure(e.what());
+    } catch (...) {
+      drawn.failure = PrintResult::failure("unknown error");
+    }
+    if (!available.get()) return PrintResult::failure(printing_not_installed_message());
+    return _save_pdf("monthly-report-" + *args.month_label, drawn);
   } catch (const std::exception& e) {
     return PrintResult::failure(e.what());
   } catch (...) {

@@ -44,6 +44,9 @@ std::string ImagePdf::bytes() const {
     throw std::invalid_argument("the resolution must be a positive number of dots per inch");
   }
   std::string out;
+  std::size_t image_bytes = 0;
+  for (const Page& page : pages_) image_bytes += page.jpeg.size();
+  out.reserve(image_bytes + 1024 + 512 * pages_.size());  // one copy of each page's JPEG
   std::vector<std::size_t> offsets;  // of objects 1..n
   const auto begin_object = [&](std::size_t number) {
     offsets.resize(std::max(offsets.size(), number));

@@ -1,5 +1,7 @@
 #include "app/printing/printers.h"
 
+#include <system_error>
+
 #include "app/platform/print_spooler.h"
 #include "app/printing/constants.h"
 #include "app/utils/text.h"
@@ -11,6 +13,31 @@ bool printing_available() {
     return platform::print_spooler().available();
   } catch (...) {
     return false;
+  }
+}
+
+std::future<bool> printing_available_async() {
+  const auto answer_now = [] {
+    std::promise<bool> answer;
+    answer.set_value(printing_available());
+    return answer.get_future();
+  };
+  platform::PrintSpooler* spooler = nullptr;
+  try {
+    spooler = &platform::print_spooler();
+  } catch (...) {
+    return answer_now();
+  }
+  try {
+    return std::async(std::launch::async, [spooler] {
+      try {
+        return spooler->available();
+      } catch (...) {
+        return false;
+      }
+    });
+  } catch (const std::system_error&) {
+    return answer_now();
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Which printers exist, and which of them only make documents.
 
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,11 @@ namespace app::printing {
 // True when the spooler's client library can be loaded. Says nothing about a running
 // spooler or installed printers. Never throws.
 bool printing_available();
+
+// printing_available() on a thread of its own, so that loading the spooler's library overlaps
+// the caller's own work (drawing a document); the answer comes from get(). Nothing else may
+// use or replace the spooler until then. Never throws: without a thread it answers at once.
+std::future<bool> printing_available_async();
 
 // Printer names in the spooler's order (no sorting, duplicates kept, virtual printers
 // included). Empty when printing is not available or the spooler cannot be asked.

@@ -1,7 +1,9 @@
 #include "app/printing/renderer.h"
 
 #include <filesystem>
+#include <future>
 #include <new>
+#include <system_error>
 
 #include "app/platform/shell_open.h"
 #include "app/printing/documents.h"
@@ -33,6 +35,53 @@ std::optional<raster::Image> load_background(const std::optional<std::string>& p
   }
 }
 
+// Encodes drawn pages as JPEG into the PDF, each on a thread of its own while the next page is
+// drawn into the other of two page buffers. Pages go into the PDF in the order drawn.
+class PageEncoder {
+ public:
+  explicit PageEncoder(ImagePdf& pdf) : pdf_(pdf) {}
+  // Waits for an encoding still running: its buffer must not go before it ends.
+  ~PageEncoder() {
+    if (pending_.valid()) pending_.wait();
+  }
+  PageEncoder(const PageEncoder&) = delete;
+  PageEncoder& operator=(const PageEncoder&) = delete;
+
+  // The buffer to draw the next page into; not the one being encoded.
+  raster::Image& next_buffer() { return buffers_[next_]; }
+
+  // Starts encoding the page just drawn into next_buffer(), after adding the one before.
+  void page_drawn() {
+    collect();
+    const raster::Image& page = buffers_[next_];
+    width_ = page.width();
+    height_ = page.height();
+    try {
+      pending_ = std::async(std::launch::async, [&page] { return raster::encode_jpeg(page, JPEG_QUALITY); });
+    } catch (const std::system_error&) {  // no thread to be had: encode here
+      std::promise<std::vector<std::uint8_t>> done;
+      done.set_value(raster::encode_jpeg(page, JPEG_QUALITY));
+      pending_ = done.get_future();
+    }
+    next_ = 1 - next_;
+  }
+
+  // Adds the last page.
+  void finish() { collect(); }
+
+ private:
+  void collect() {
+    if (pending_.valid()) pdf_.add_page(pending_.get(), width_, height_);
+  }
+
+  ImagePdf& pdf_;
+  raster::Image buffers_[2];
+  int next_ = 0;
+  std::future<std::vector<std::uint8_t>> pending_;  // after buffers_: it may still read one
+  int width_ = 0;
+  int height_ = 0;
+};
+
 }  // namespace
 
 PageRenderer::PageRenderer(int width_px, int top_pad, const ImageCache& image_cache,
@@ -47,12 +96,26 @@ PageRenderer::PageRenderer(int width_px, int top_pad, const ImageCache& image_ca
       text_(text_service) {}
 
 raster::Image PageRenderer::render_page(const RowList& page_rows, int height_px) const {
-  raster::Image page =
-      background_ != nullptr && !background_->empty()
-          ? (background_->width() == width_px_ && background_->height() == height_px
-                 ? *background_
-                 : raster::resize_bicubic(*background_, width_px_, height_px))
-          : raster::Image::filled(width_px_, height_px, WHITE);
+  raster::Image page;
+  render_page_into(page_rows, height_px, page);
+  return page;
+}
+
+void PageRenderer::render_page_into(const RowList& page_rows, int height_px,
+                                    raster::Image& page) const {
+  if (background_ != nullptr && !background_->empty()) {
+    if (background_->width() == width_px_ && background_->height() == height_px) {
+      page = *background_;
+    } else {
+      // Scaled once per page size: every page of a document shows the same stretched image.
+      if (scaled_background_.width() != width_px_ || scaled_background_.height() != height_px) {
+        scaled_background_ = raster::resize_bicubic(*background_, width_px_, height_px);
+      }
+      page = scaled_background_;
+    }
+  } else {
+    page.refill(width_px_, height_px, WHITE);
+  }
   raster::Draw draw(page);
   _draw_rows(page, draw, text_, page_rows, PADDING, top_pad_, content_width(), image_cache_,
              theme_color_);
@@ -61,12 +124,10 @@ raster::Image PageRenderer::render_page(const RowList& page_rows, int height_px)
       text_.draw_text(page, overlay.x, overlay.y, overlay.text, TEXT_SIZE, false, BLACK);
     }
   }
-  return page;
 }
 
-PrintResult _render_pdf(std::string_view filename_base, int width_px, const RowList& rows,
-                        const RenderOptions& options) {
-  ImagePdf pdf(options.resolution);
+DrawnPdf _draw_pdf(int width_px, const RowList& rows, const RenderOptions& options) {
+  DrawnPdf drawn;
   try {
     TextService& text =
         options.text_service != nullptr ? *options.text_service : shaped_text_service();
@@ -80,36 +141,44 @@ PrintResult _render_pdf(std::string_view filename_base, int width_px, const RowL
         options.overlay_texts ? &*options.overlay_texts : nullptr;
     const PageRenderer renderer(width_px, top_pad, image_cache, options.theme_color,
                                 background ? &*background : nullptr, overlays, text);
-
-    // Each page is encoded as soon as it is drawn; only the JPEG bytes are kept.
-    const auto add_page = [&](const RowList& page_rows, int height_px) {
-      const raster::Image page = renderer.render_page(page_rows, height_px);
-      pdf.add_page(raster::encode_jpeg(page, JPEG_QUALITY), page.width(), page.height());
-    };
+    ImagePdf& pdf = drawn.pdf.emplace(options.resolution);
+    PageEncoder encoder(pdf);
     if (options.page_height_px) {
       const int max_content_height = *options.page_height_px - top_pad - bottom_pad;
       for (const RowList& page_rows : _paginate_rows(rows, renderer.content_width(),
                                                      image_cache, max_content_height)) {
-        add_page(page_rows, *options.page_height_px);
+        renderer.render_page_into(page_rows, *options.page_height_px, encoder.next_buffer());
+        encoder.page_drawn();
       }
     } else {
       const int total = rows_height(rows, renderer.content_width(), image_cache);
-      add_page(rows, top_pad + bottom_pad + total);
+      renderer.render_page_into(rows, top_pad + bottom_pad + total, encoder.next_buffer());
+      encoder.page_drawn();
     }
+    encoder.finish();
   } catch (const text_shaping::MissingFontError& e) {
-    return PrintResult::failure(e.what());
+    drawn.pdf.reset();
+    drawn.failure = PrintResult::failure(e.what());
   } catch (const std::bad_alloc&) {
-    return PrintResult::failure("Failed to create PDF: not enough memory.");
+    drawn.pdf.reset();
+    drawn.failure = PrintResult::failure("Failed to create PDF: not enough memory.");
   } catch (const std::exception& e) {
-    return PrintResult::failure(std::string("Failed to create PDF: ") + e.what());
+    drawn.pdf.reset();
+    drawn.failure = PrintResult::failure(std::string("Failed to create PDF: ") + e.what());
   } catch (...) {
-    return PrintResult::failure("Failed to create PDF: unknown error.");
+    drawn.pdf.reset();
+    drawn.failure = PrintResult::failure("Failed to create PDF: unknown error.");
   }
+  return drawn;
+}
 
+PrintResult _save_pdf(std::string_view filename_base, const DrawnPdf& drawn,
+                      const RenderOptions& options) {
+  if (drawn.failure || !drawn.pdf) return drawn.failure.value_or(PrintResult::failure("Failed to create PDF."));
   std::filesystem::path path;
   try {
     path = _documents_dir() / (_sanitize_filename(filename_base) + ".pdf");
-    write_file_atomically(path, pdf.bytes());
+    write_file_atomically(path, drawn.pdf->bytes());
   } catch (const std::bad_alloc&) {
     return PrintResult::failure("Failed to save PDF: not enough memory.");
   } catch (const std::exception& e) {
@@ -118,6 +187,11 @@ PrintResult _render_pdf(std::string_view filename_base, int width_px, const RowL
 
   if (options.open_after) platform::shell_open().open(path);  // a failure is ignored
   return PrintResult::saved(path.string());
+}
+
+PrintResult _render_pdf(std::string_view filename_base, int width_px, const RowList& rows,
+                        const RenderOptions& options) {
+  return _save_pdf(filename_base, _draw_pdf(width_px, rows, options), options);
 }
 
 }  // namespace app::printing

@@ -11,6 +11,7 @@
 #include "app/printing/color.h"
 #include "app/printing/constants.h"
 #include "app/printing/images.h"
+#include "app/printing/pdf_writer.h"
 #include "app/printing/rows.h"
 #include "app/printing/text_service.h"
 #include "app/raster/image.h"
@@ -47,6 +48,18 @@ struct RenderOptions {
 PrintResult _render_pdf(std::string_view filename_base, int width_px, const RowList& rows,
                         const RenderOptions& options = {});
 
+// The two halves of _render_pdf, for callers with work of their own to overlap with the
+// drawing. _draw_pdf draws and encodes every page in memory (writes and opens nothing) and
+// gives the pages or the failed result; _save_pdf writes what it made and opens the file.
+// Neither throws.
+struct DrawnPdf {
+  std::optional<ImagePdf> pdf;
+  std::optional<PrintResult> failure;
+};
+DrawnPdf _draw_pdf(int width_px, const RowList& rows, const RenderOptions& options = {});
+PrintResult _save_pdf(std::string_view filename_base, const DrawnPdf& drawn,
+                      const RenderOptions& options = {});
+
 // The per-page step, sharing what is the same for every page of one document.
 class PageRenderer {
  public:
@@ -61,6 +74,8 @@ class PageRenderer {
   // white; the rows drawn from (PADDING, top_pad) down, each lower by the height of the one
   // before; then every overlay text at size TEXT_SIZE, regular, black. Errors propagate.
   raster::Image render_page(const RowList& page_rows, int height_px) const;
+  // The same page drawn into `page`, whose memory is reused (one buffer for many pages).
+  void render_page_into(const RowList& page_rows, int height_px, raster::Image& page) const;
 
  private:
   int width_px_;
@@ -68,6 +83,7 @@ class PageRenderer {
   const ImageCache& image_cache_;
   Color theme_color_;
   const raster::Image* background_;
+  mutable raster::Image scaled_background_;  // the background at the last page size drawn
   const std::vector<OverlayText>* overlays_;
   TextService& text_;
 };

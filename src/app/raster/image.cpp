@@ -31,24 +31,45 @@ int channels_of(Mode mode) {
   return 1;
 }
 
-Image::Image(int width, int height, Mode mode) : width_(width), height_(height), mode_(mode) {
+namespace {
+
+std::size_t checked_size(int width, int height, Mode mode) {
   constexpr long long kMaxBytes = 1LL << 31;
   if (width < 0 || height < 0 ||
       static_cast<long long>(width) * height * channels_of(mode) > kMaxBytes) {
     throw std::invalid_argument("bad image size " + std::to_string(width) + "x" +
                                 std::to_string(height));
   }
-  data_.assign(static_cast<std::size_t>(width) * height * channels_of(mode), 0);
+  return static_cast<std::size_t>(width) * height * channels_of(mode);
 }
 
-Image Image::filled(int width, int height, Rgb colour) {
-  Image img(width, height, Mode::RGB);
-  std::uint8_t* p = img.data_.data();
-  for (std::size_t i = 0, n = img.data_.size() / 3; i < n; ++i, p += 3) {
+}  // namespace
+
+Image::Image(int width, int height, Mode mode) : width_(width), height_(height), mode_(mode) {
+  data_.assign(checked_size(width, height, mode), 0);
+}
+
+void Image::refill(int width, int height, Rgb colour) {
+  const std::size_t size = checked_size(width, height, Mode::RGB);
+  width_ = width;
+  height_ = height;
+  mode_ = Mode::RGB;
+  data_.resize(size);
+  if (colour.r == colour.g && colour.g == colour.b) {
+    std::memset(data_.data(), colour.r, size);
+    return;
+  }
+  std::uint8_t* p = data_.data();
+  for (std::size_t i = 0, n = size / 3; i < n; ++i, p += 3) {
     p[0] = colour.r;
     p[1] = colour.g;
     p[2] = colour.b;
   }
+}
+
+Image Image::filled(int width, int height, Rgb colour) {
+  Image img;
+  img.refill(width, height, colour);
   return img;
 }
 

@@ -34,6 +34,9 @@ class Image {
 
   // A new RGB image filled with `colour`.
   static Image filled(int width, int height, Rgb colour);
+  // Makes this a width x height RGB image filled with `colour`, reusing its memory when it is
+  // large enough (a page buffer drawn again for every page). Throws as the constructor does.
+  void refill(int width, int height, Rgb colour);
   // A new grey (L) image copied from `rows` rows of `width` bytes each, the first row at
   // `bytes` and each next one `pitch` bytes further (pitch may be negative or exceed width).
   static Image grey_from_bytes(int width, int height, const std::uint8_t* bytes,
