@@ -10,6 +10,9 @@ namespace app::ui {
 // The particular of the one line a bill without items prints when it has no service text.
 inline constexpr const char* FALLBACK_PARTICULAR = "Service";
 
+// A company-profile setting (shop_address, shop_phone ...): absent when unset, NULL or empty.
+std::optional<std::string> profile_text(const char* key);
+
 // The print request for `bill` (an `invoices` row) of `customer` (a `customers` row). Reads
 // the bill's items (by position) and payments (newest first), the company profile, the
 // branding getters and the custom layout; writes nothing. Fields of the bill and the customer
