@@ -1,6 +1,5 @@
 #include "app/ui/invoice_print_args.h"
 
-#include "app/config.h"
 #include "app/custom_layout.h"
 #include "app/db/repositories/invoice_items.h"
 #include "app/db/repositories/payments.h"
@@ -45,7 +44,7 @@ printing::InvoiceArgs invoice_print_args(const Row& bill, const Row& customer) {
   const std::string invoice_id = bill.text("id").value_or("");
   // Members are initialised in declaration order, which is the order the values are read in.
   return printing::InvoiceArgs{
-      .shop_name = database::get_config("shop_name").value_or(config::DEFAULT_SHOP_NAME),
+      .shop_name = database::get_config("shop_name").value_or(DEFAULT_SHOP_NAME),
       .invoice_no = bill.text("invoice_no").value_or(""),
       .date = bill.text("date").value_or(""),
       .customer_name = customer.text("name").value_or(""),
