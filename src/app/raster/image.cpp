@@ -1,6 +1,9 @@
 #include "app/raster/image.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -43,6 +46,24 @@ std::size_t checked_size(int width, int height, Mode mode) {
   return static_cast<std::size_t>(width) * height * channels_of(mode);
 }
 
+// Makes room for `size` bytes in `data`, its pages mapped in one go. A page image is
+// megabytes, and a first touch page by page costs a fault every 4 KiB, which dominated the
+// drawing of a document's first page; huge pages and one populating call avoid that. Both
+// are hints: a kernel without them just faults as before.
+void reserve_prefaulted(std::vector<std::uint8_t>& data, std::size_t size) {
+  if (data.capacity() >= size) return;
+  data.reserve(size);
+  constexpr std::uintptr_t kPage = 4096;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data.data()) + kPage - 1) & ~(kPage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data.data()) + data.capacity()) & ~(kPage - 1);
+  if (end <= begin || end - begin < (std::uintptr_t{1} << 20)) return;
+  void* const start = reinterpret_cast<void*>(begin);
+  ::madvise(start, end - begin, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+  ::madvise(start, end - begin, MADV_POPULATE_WRITE);
+#endif
+}
+
 }  // namespace
 
 Image::Image(int width, int height, Mode mode) : width_(width), height_(height), mode_(mode) {
@@ -54,11 +75,12 @@ void Image::refill(int width, int height, Rgb colour) {
   width_ = width;
   height_ = height;
   mode_ = Mode::RGB;
-  data_.resize(size);
+  reserve_prefaulted(data_, size);
   if (colour.r == colour.g && colour.g == colour.b) {
-    std::memset(data_.data(), colour.r, size);
+    data_.assign(size, colour.r);  // one pass over the bytes
     return;
   }
+  data_.resize(size);
   std::uint8_t* p = data_.data();
   for (std::size_t i = 0, n = size / 3; i < n; ++i, p += 3) {
     p[0] = colour.r;

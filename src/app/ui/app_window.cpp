@@ -8,6 +8,7 @@
 #include "app/ui/styles.h"
 #include "app/ui/tk/dialogs.h"
 #include "app/ui/tk/dispatcher.h"
+#include "app/ui/tk/lifetime.h"
 
 namespace app::ui {
 
@@ -147,25 +148,59 @@ void AppWindow::_build_main_app() {
   _start_auto_sync();
 }
 
+namespace {
+
+// Makes a screen in `slot`, dropping the one it replaces safely, and returns its page.
+template <typename Screen, typename... Args>
+Widget make_screen(std::unique_ptr<Screen>& slot, const Args&... args) {
+  tk::dispose(std::move(slot));
+  slot = std::make_unique<Screen>(args...);
+  return slot->frame();
+}
+
+}  // namespace
+
 void AppWindow::_show_notebook() {
   body_.destroy_children();
   notebook_ = Widget::create("ttk::notebook", body_);
   notebook_.grid("-row", 0, "-column", 0, "-sticky", "nsew");
 
-  customers_screen_ = std::make_unique<CustomersScreen>(notebook_);
-  notebook_("add", customers_screen_->frame().path(), "-text", "Customer Files");
-  dashboard_screen_ = std::make_unique<DashboardScreen>(notebook_, services_.totals);
-  notebook_("add", dashboard_screen_->frame().path(), "-text", "Dashboard");
-  expenses_screen_ = std::make_unique<ExpensesScreen>(notebook_);
-  notebook_("add", expenses_screen_->frame().path(), "-text", "Daily Expenses");
-  services_screen_ = std::make_unique<ServicesScreen>(notebook_);
-  notebook_("add", services_screen_->frame().path(), "-text", "Services");
-  reports_screen_ = std::make_unique<ReportsScreen>(notebook_);
-  notebook_("add", reports_screen_->frame().path(), "-text", "Monthly Report");
-  settings_screen_ = std::make_unique<SettingsScreen>(notebook_);
-  notebook_("add", settings_screen_->frame().path(), "-text", "Settings");
-  backup_screen_ = std::make_unique<BackupScreen>(notebook_);
-  notebook_("add", backup_screen_->frame().path(), "-text", "Backup");
+  // The seven tabs in order: the label, how the screen is made, what a visit reloads.
+  struct TabSpec {
+    const char* label;
+    std::function<Widget()> build;
+    std::function<void()> on_visit;
+  };
+  const TabSpec specs[] = {
+      {"Customer Files", [this] { return make_screen(customers_screen_, notebook_); },
+       [this] {
+         // An open customer file stays as it is.
+         if (!customers_screen_->list_view_showing()) return;
+         notify_reload("customers");
+         customers_screen_->_refresh_list();
+       }},
+      {"Dashboard", [this] { return make_screen(dashboard_screen_, notebook_, services_.totals); },
+       [this] { reload_dashboard(); }},
+      {"Daily Expenses", [this] { return make_screen(expenses_screen_, notebook_); },
+       [this] {
+         notify_reload("expenses");
+         expenses_screen_->_refresh();
+       }},
+      {"Services", [this] { return make_screen(services_screen_, notebook_); }, nullptr},
+      {"Monthly Report", [this] { return make_screen(reports_screen_, notebook_); }, nullptr},
+      {"Settings", [this] { return make_screen(settings_screen_, notebook_); },
+       [this] {
+         notify_reload("settings");
+         settings_screen_->refresh();
+       }},
+      {"Backup", [this] { return make_screen(backup_screen_, notebook_); }, nullptr},
+  };
+  tabs_.clear();
+  for (const TabSpec& spec : specs) {
+    const Widget page = spec.build();
+    notebook_("add", page.path(), "-text", spec.label);
+    tabs_.push_back({page.path(), spec.on_visit});
+  }
 
   tab_changed_cmd_ = Command([this](const std::vector<Obj>&) { _on_tab_changed(); }, "tab change");
   notebook_.bind("<<NotebookTabChanged>>", tab_changed_cmd_);
@@ -173,19 +208,11 @@ void AppWindow::_show_notebook() {
 
 void AppWindow::_on_tab_changed() {
   const std::string selected = notebook_("select").str();
-  if (dashboard_screen_ && selected == dashboard_screen_->frame().path()) {
-    reload_dashboard();
-  } else if (expenses_screen_ && selected == expenses_screen_->frame().path()) {
-    notify_reload("expenses");
-    expenses_screen_->_refresh();
-  } else if (customers_screen_ && selected == customers_screen_->frame().path()) {
-    if (customers_screen_->list_view_showing()) {
-      notify_reload("customers");
-      customers_screen_->_refresh_list();
+  for (const Tab& tab : tabs_) {
+    if (tab.page == selected) {
+      if (tab.on_visit) tab.on_visit();
+      return;
     }
-  } else if (settings_screen_ && selected == settings_screen_->frame().path()) {
-    notify_reload("settings");
-    settings_screen_->refresh();
   }
 }
 

@@ -7,6 +7,7 @@
 // injected sync services and hand their progress and results back through tk::post. Only the
 // GUI thread reads or writes _sync_in_progress; one run (sync or refresh) at a time.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,12 @@ class AppWindow {
   // Tells on_reload, then rebuilds the dashboard cards from fresh totals.
   void reload_dashboard();
 
+  // A notebook page and what a visit to it reloads (nothing for some).
+  struct Tab {
+    std::string page;
+    std::function<void()> on_visit;
+  };
+
   AppServices services_;
   tk::Alive alive_;
   tk::Widget root_;
@@ -98,6 +105,7 @@ class AppWindow {
   tk::Command sync_cmd_;
   tk::Command tab_changed_cmd_;
   tk::Command tick_cmd_;
+  std::vector<Tab> tabs_;
 
   std::unique_ptr<CustomersScreen> customers_screen_;
   std::unique_ptr<DashboardScreen> dashboard_screen_;

@@ -7,16 +7,15 @@
 
 namespace app::ui {
 
-namespace {
-
-using database::Row;
-
-// A company-profile setting: absent when unset, NULL or empty.
 std::optional<std::string> profile_text(const char* key) {
   auto value = database::get_config(key);
   if (value && value->empty()) return std::nullopt;
   return value;
 }
+
+namespace {
+
+using database::Row;
 
 std::vector<printing::LineItem> print_items(const Row& bill, const std::string& invoice_id) {
   std::vector<printing::LineItem> items;

@@ -2,15 +2,19 @@
 // What a printed bill shows, gathered from the stores and the settings: the bill with its items
 // and payments, its customer, the company profile, the branding and the custom layout.
 
+#include "app/config.h"
 #include "app/db/database.h"
 #include "app/printing/invoice.h"
 
 namespace app::ui {
 
-// The company name printed when none is set.
-inline constexpr const char* DEFAULT_SHOP_NAME = "Halvory Tarnlow";
+// The company name printed while `shop_name` is unset or NULL.
+inline constexpr const char* DEFAULT_SHOP_NAME = config::DEFAULT_SHOP_NAME;
 // The particular of the one line a bill without items prints when it has no service text.
 inline constexpr const char* FALLBACK_PARTICULAR = "Service";
+
+// A company-profile setting (shop_address, shop_phone ...): absent when unset, NULL or empty.
+std::optional<std::string> profile_text(const char* key);
 
 // The print request for `bill` (an `invoices` row) of `customer` (a `customers` row). Reads
 // the bill's items (by position) and payments (newest first), the company profile, the

@@ -8,6 +8,7 @@
 #include "app/printing/invoice.h"
 #include "app/printing/printers.h"
 #include "app/printing/settings.h"
+#include "app/ui/invoice_print_args.h"
 #include "app/ui/tk/busy.h"
 #include "app/ui/tk/dialogs.h"
 #include "app/ui/tk/lifetime.h"
@@ -23,17 +24,10 @@ constexpr const char* kPdfHint =
     "This isn't a thermal printer — the invoice will be saved as a PDF named after the invoice number "
     "instead of printing directly.";
 
-// A company-profile setting, nullopt when unset, NULL or empty.
-std::optional<std::string> profile_text(const std::string& key) {
-  std::optional<std::string> value = database::get_config(key);
-  if (value && value->empty()) value.reset();
-  return value;
-}
-
 // The fixed test bill, with the settings as they are now.
 printing::InvoiceArgs test_bill(const std::string& printer) {
   return printing::InvoiceArgs{
-      .shop_name = database::get_config("shop_name", std::string("Halvory Tarnlow")).value_or(""),
+      .shop_name = database::get_config("shop_name").value_or(DEFAULT_SHOP_NAME),
       .invoice_no = "TEST-0001",
       .date = "2026-01-01",
       .customer_name = "Test Customer",

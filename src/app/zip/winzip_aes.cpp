@@ -38,21 +38,28 @@ std::array<std::uint32_t, 5> state_after(const std::uint8_t* block) {
   return {ctx.h0, ctx.h1, ctx.h2, ctx.h3, ctx.h4};
 }
 
-// SHA-1 of one 64-byte block already hashed (`state`) followed by a 20-byte message in
-// `block`, whose padding (bytes 20..63) is already in place; the digest goes to `out`.
-void finish_one_block(const std::array<std::uint32_t, 5>& state, const std::uint8_t* block,
-                      std::uint8_t* out) {
+// The SHA-1 state `state` after compressing `count` 64-byte blocks from `blocks`, written
+// out big-endian as a digest into `out`.
+void compress_to_digest(const std::array<std::uint32_t, 5>& state, const std::uint8_t* blocks,
+                        std::size_t count, std::uint8_t* out) {
   SHA_CTX ctx;
   ctx.h0 = state[0];
   ctx.h1 = state[1];
   ctx.h2 = state[2];
   ctx.h3 = state[3];
   ctx.h4 = state[4];
-  SHA1_Transform(&ctx, block);
+  for (std::size_t b = 0; b < count; ++b) SHA1_Transform(&ctx, blocks + b * kShaBlock);
   const std::uint32_t h[5] = {ctx.h0, ctx.h1, ctx.h2, ctx.h3, ctx.h4};
   for (int i = 0; i < 5; ++i) {
     for (int b = 0; b < 4; ++b) out[4 * i + b] = static_cast<std::uint8_t>(h[i] >> (24 - 8 * b));
   }
+}
+
+// SHA-1 of one 64-byte block already hashed (`state`) followed by a 20-byte message in
+// `block`, whose padding (bytes 20..63) is already in place; the digest goes to `out`.
+void finish_one_block(const std::array<std::uint32_t, 5>& state, const std::uint8_t* block,
+                      std::uint8_t* out) {
+  compress_to_digest(state, block, 1, out);
 }
 
 // A block holding a 20-byte message after one hashed block: SHA-1 padding for 84 bytes.
@@ -99,17 +106,7 @@ void PasswordKeys::pbkdf2(const std::uint8_t* salt, std::size_t salt_size, int i
     const std::uint64_t bits = (kShaBlock + len) * 8;
     const std::size_t blocks = len + 9 <= kShaBlock ? 1 : 2;
     for (int i = 0; i < 8; ++i) first[blocks * kShaBlock - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-    SHA_CTX ctx;
-    ctx.h0 = inner_[0];
-    ctx.h1 = inner_[1];
-    ctx.h2 = inner_[2];
-    ctx.h3 = inner_[3];
-    ctx.h4 = inner_[4];
-    for (std::size_t b = 0; b < blocks; ++b) SHA1_Transform(&ctx, first.data() + b * kShaBlock);
-    const std::array<std::uint32_t, 5> inner_first = {ctx.h0, ctx.h1, ctx.h2, ctx.h3, ctx.h4};
-    for (int i = 0; i < 5; ++i) {
-      for (int b = 0; b < 4; ++b) mid[4 * i + b] = static_cast<std::uint8_t>(inner_first[i] >> (24 - 8 * b));
-    }
+    compress_to_digest(inner_, first.data(), blocks, mid.data());
     finish_one_block(outer_, mid.data(), u.data());
     t = u;
     for (int i = 1; i < iterations; ++i) {

@@ -76,8 +76,16 @@ void keep_until_destroyed(const Widget& toplevel, std::shared_ptr<void> owner) {
   Entry& entry = registry()[id];
   entry.owner = std::move(owner);
   const std::string path = toplevel.path();
-  entry.on_idle = Command([id](const std::vector<Obj>&) { registry().erase(id); },
-                          "dialog clean-up");
+  entry.on_idle = Command(
+      [id](const std::vector<Obj>&) {
+        auto it = registry().find(id);
+        if (it == registry().end()) return;
+        // The dialog goes once no callback of its own can be waiting in a nested loop.
+        std::shared_ptr<void> owner = std::move(it->second.owner);
+        registry().erase(it);
+        dispose_shared(std::move(owner));
+      },
+      "dialog clean-up");
   entry.on_destroy = Command(
       [id, path](const std::vector<Obj>& args) {
         // <Destroy> of the toplevel's bind tag also fires for each of its children.

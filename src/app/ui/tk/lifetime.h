@@ -7,8 +7,8 @@
 // and becomes a no-op once the owner is gone.
 //
 // A self-owned dialog (one that nobody keeps a reference to) hands itself to
-// keep_until_destroyed(): it lives until its toplevel's <Destroy> event, and is then deleted
-// from an idle callback, never from inside Tk's destroy processing.
+// keep_until_destroyed(): it lives until its toplevel's <Destroy> event, and is then disposed
+// (below) from an idle callback, never from inside Tk's destroy processing.
 //
 // No screen or dialog object is destroyed while one of its callbacks is on the stack: a
 // callback may open a modal box (a nested event loop) in which posted results, timers and
