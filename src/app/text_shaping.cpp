@@ -378,19 +378,6 @@ namespace {
 
 bool is_bengali_block(char32_t ch) { return ch >= 0x0980 && ch <= 0x09FF; }
 
-// Combining marks and joiners belong to the character before them.
-bool attaches_to_previous(char32_t ch) {
-  if (ch == 0x200C || ch == 0x200D) return true;
-  switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), ch)) {
-    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool run_is_bengali(const std::u32string& chars) {
   for (char32_t ch : chars) {
     if (const auto cls = _class_of(ch)) return *cls == Script::bengali;
@@ -404,6 +391,18 @@ bool covers(const HbFont& font, char32_t ch) {
 }
 
 }  // namespace
+
+bool attaches_to_previous(char32_t ch) {
+  if (ch == 0x200C || ch == 0x200D) return true;
+  switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), ch)) {
+    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::vector<FacedRun> _face_runs(std::string_view text, const FontChoice& choice) {
   std::vector<FacedRun> out;

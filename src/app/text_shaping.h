@@ -47,6 +47,10 @@ struct Point {
   constexpr Point(X px, Y py) : x(static_cast<double>(px)), y(static_cast<double>(py)) {}
 };
 
+// True for a character that belongs to the one before it: a combining mark or a zero-width
+// (non-)joiner. Shaping keeps it in its run; wrapping never breaks before it.
+bool attaches_to_previous(char32_t ch);
+
 // Width in pixels of `text` (UTF-8, one line) shaped at pixel size `size`. `bold` uses the
 // font's real bold face where it has one; synthetic bold never changes a width. Empty text
 // gives 0 without looking for a font. Throws MissingFontError when no font exists, FontError

@@ -90,7 +90,7 @@ inline ScopedFonts::~ScopedFonts() {
 inline std::vector<OracleGlyph> hb_shape(const std::string& font, int face_index,
                                          const std::string& text) {
   const std::string out = testing_support::run_command(
-      "hb-shape --output-format=json --no-glyph-names --face-index=" + std::to_string(face_index) +
+      "LC_ALL=C.UTF-8 hb-shape --output-format=json --no-glyph-names --face-index=" + std::to_string(face_index) +
       " --font-file=" + testing_support::shell_quote(font) +
       " --text=" + testing_support::shell_quote(text));
   std::vector<OracleGlyph> glyphs;

@@ -53,7 +53,8 @@ TEST(ApplicationDeathTest, ClosingWhenIdleReturnsZeroAndStartUpFailureReturnsOne
                                                     });
         std::exit(status);
       },
-      testing::ExitedWithCode(0), "");
+      // Closing tears down quietly: no widget is touched once Tk is gone.
+      testing::ExitedWithCode(0), testing::Not(testing::HasSubstr("destroyed")));
   EXPECT_EXIT(
       {
         testing_support::TempDataDir data;
@@ -68,21 +69,6 @@ TEST(ApplicationDeathTest, ClosingWhenIdleReturnsZeroAndStartUpFailureReturnsOne
         std::exit(status);
       },
       testing::ExitedWithCode(1), "tarnlow: start-up: no such table: customers");
-}
-
-TEST(ApplicationDeathTest, ClosingTheWindowLeavesStderrQuiet) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        testing_support::TempDataDir data;
-        window_testing::FakeBackend fake;
-        const int status = app::ui::run_application(nullptr, [&] { return fake.services(); },
-                                                    [](app::ui::AppWindow&) {
-                                                      app::ui::tk::call("after", 100, "destroy .");
-                                                    });
-        std::exit(status);
-      },
-      testing::ExitedWithCode(0), testing::Not(testing::HasSubstr("destroyed")));
 }
 
 TEST(ApplicationDeathTest, AWidgetOutlivingTheMainWindowKeepsItsPromises) {

@@ -1,9 +1,8 @@
 #include "app/printing/wrap.h"
 
-#include <hb.h>
-
 #include "app/printing/constants.h"
 #include "app/printing/text_service.h"
+#include "app/text_shaping.h"
 #include "app/utils/text.h"
 
 namespace app::printing {
@@ -12,19 +11,6 @@ namespace {
 
 constexpr char32_t kVirama = 0x09CD;
 constexpr char32_t kZwj = 0x200D;
-constexpr char32_t kZwnj = 0x200C;
-
-bool extends_cluster(char32_t ch) {
-  if (ch == kZwj || ch == kZwnj) return true;
-  switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), ch)) {
-    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The text's grapheme clusters, close enough for printing: a character with its marks and
 // joiners, and a Bengali conjunct (consonant, hasanta, consonant ...) kept whole.
@@ -32,7 +18,7 @@ std::vector<std::string> clusters_of(std::string_view text) {
   std::vector<std::string> out;
   char32_t previous = 0;
   for (char32_t ch : text::decode(text)) {
-    const bool joins = !out.empty() && (extends_cluster(ch) || previous == kVirama || previous == kZwj);
+    const bool joins = !out.empty() && (text_shaping::attaches_to_previous(ch) || previous == kVirama || previous == kZwj);
     if (!joins) out.emplace_back();
     text::append_utf8(out.back(), ch);
     previous = ch;
