@@ -53,6 +53,40 @@ TEST(AppWindow, HeaderShowsTheStoredCompanyNameVerbatim) {
   }
 }
 
+TEST(AppWindow, ALongNameGivesWayToTheStatusAndTheButtonsAtTheMinimumWidth) {
+  GuiSession gui;
+  const std::string name =
+      "মেসার্স করিম ট্রেডার্স অ্যান্ড কাস্টমস ক্লিয়ারিং ফরওয়ার্ডিং এজেন্ট লিমিটেড, চট্টগ্রাম";
+  app::database::set_config("shop_name", name);
+  FakeBackend fake;
+  AppWindow window(fake.services());
+  tk::call("wm", "geometry", ".", "950x620");
+  tk::call("set", window.sync_status_var().name(),
+      "Cannot send expense 6f1c2d3e-0000-4000-8000-000000000000 to the web service: \"amount\" is "
+      "not a finite number.");
+  pump();
+  const std::string shown = header_name();
+  EXPECT_NE(shown, name);
+  EXPECT_EQ(shown.substr(shown.size() - 3), "\u2026");
+  EXPECT_EQ(name.rfind(shown.substr(0, shown.size() - 3), 0), 0u);
+  EXPECT_EQ(tk::call("wm", "title", ".").str(), "Halvory Tarnlow \u2014 " + name);
+
+  const int root_width = tk::call("winfo", "width", ".").to_int();
+  const auto right_edge = [](const tk::Widget& w) {
+    return tk::call("winfo", "rootx", w.path()).to_int() + tk::call("winfo", "width", w.path()).to_int() -
+           tk::call("winfo", "rootx", ".").to_int();
+  };
+  EXPECT_LE(right_edge(window.sync_button()), root_width);
+  EXPECT_GT(tk::call("winfo", "width", window.sync_button().path()).to_int(), 40);
+  const tk::Widget status = tk::Widget(tk::call("pack", "slaves", tk::call("winfo", "parent", window.sync_progress().path()).str()).elements().at(0).str());
+  EXPECT_GT(tk::call("winfo", "width", status.path()).to_int(), 100);  // a readable part
+  // One line: the header is as tall as with a short status.
+  const int tall = tk::call("winfo", "height", header_frame().path()).to_int();
+  tk::call("set", window.sync_status_var().name(), "Syncing...");
+  pump();
+  EXPECT_EQ(tk::call("winfo", "height", header_frame().path()).to_int(), tall);
+}
+
 TEST(AppWindow, BuildsTheHeaderAndSevenTabsInOrder) {
   GuiSession gui;
   FakeBackend fake;

@@ -9,6 +9,7 @@
 #include "app/ui/tk/dialogs.h"
 #include "app/ui/tk/dispatcher.h"
 #include "app/ui/tk/lifetime.h"
+#include "app/utils/text.h"
 
 namespace app::ui {
 
@@ -20,6 +21,25 @@ using tk::Widget;
 namespace {
 
 constexpr const char* kTitle = "Halvory Tarnlow";
+// Widest the company name may be in the header, so that the status and the three buttons keep
+// their room at the window's minimum width; a longer name is cut with an ellipsis.
+constexpr int kNameMaxWidth = 420;
+// The status text's room, in average characters; a longer message is cut at its edge.
+constexpr int kStatusWidthChars = 26;
+
+// `text` cut at the end (whole code points) and given "\u2026" until `font` draws it within
+// `max_width` pixels; unchanged when it fits.
+std::string fit_with_ellipsis(const std::string& text, const Obj& font, int max_width) {
+  const auto width = [&](const std::string& s) { return call("font", "measure", font, s).to_int(); };
+  if (width(text) <= max_width) return text;
+  std::u32string chars = text::decode(text);
+  std::string cut;
+  do {
+    chars.pop_back();
+    cut = text::encode(chars) + "\u2026";
+  } while (!chars.empty() && width(cut) > max_width);
+  return cut;
+}
 
 std::string piece(int count, const char* text, const char* one, const char* many) {
   return std::to_string(count) + text + (count == 1 ? one : many);
@@ -114,14 +134,17 @@ void AppWindow::_build_main_app() {
   // The first database access of the run. A row holding NULL shows an empty name.
   const std::string shop_name = database::get_config("shop_name", std::string(kTitle)).value_or("");
 
-  Widget::create("ttk::label", header, "-text", shop_name, "-style", "Header.TLabel")
+  const std::string shown_name =
+      fit_with_ellipsis(shop_name, call("ttk::style", "lookup", "Header.TLabel", "-font"), kNameMaxWidth);
+  if (shown_name != shop_name) call("wm", "title", root_.path(), std::string(kTitle) + " \u2014 " + shop_name);
+  Widget::create("ttk::label", header, "-text", shown_name, "-style", "Header.TLabel")
       .grid("-row", 0, "-column", 0, "-sticky", "w");
 
   sync_status_frame_ = Widget::create("ttk::frame", header, "-style", "Header.TFrame");
   sync_status_frame_.grid("-row", 0, "-column", 1, "-sticky", "e", "-padx", tk::list(0, 12));
   sync_status_var_ = std::make_unique<tk::StringVar>("");
   Widget::create("ttk::label", sync_status_frame_, "-textvariable", sync_status_var_->name(), "-style",
-                 "Header.TLabel", "-font", styles::font(9))
+                 "Header.TLabel", "-font", styles::font(9), "-width", kStatusWidthChars, "-anchor", "e")
       .pack("-side", "left");
   sync_progress_ = Widget::create("ttk::progressbar", sync_status_frame_, "-mode", "determinate", "-length", 100,
                                   "-maximum", 1);
