@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 #include <tuple>
+#include <unordered_map>
 
 #include "app/text_shaping_internal.h"
 
@@ -28,6 +29,19 @@ namespace app::text_shaping {
 namespace {
 
 constexpr std::size_t kCacheCapacity = 8;
+// Rendered glyphs kept before the whole glyph cache is dropped (a few hundred bytes each).
+constexpr std::size_t kGlyphCacheCapacity = 8192;
+
+// A glyph as FreeType rendered it: its coverage and where it sits against the pen.
+struct RenderedGlyph {
+  raster::Image coverage;  // empty for a glyph without pixels (a space)
+  int left = 0;
+  int top = 0;
+};
+
+// The rendered glyphs of one face at one pixel size and weight, by glyph index.
+using GlyphKey = std::tuple<std::string, int, int, bool>;  // path, face index, size, synthetic bold
+using GlyphTable = std::unordered_map<unsigned, RenderedGlyph>;
 
 struct FtLibraryCloser {
   void operator()(FT_Library lib) const { FT_Done_FreeType(lib); }
@@ -43,6 +57,10 @@ struct State {
   utils::LruCache<std::pair<std::string, int>, HbFont> hb_fonts{kCacheCapacity};
   utils::LruCache<std::tuple<std::string, int, int>, std::shared_ptr<FT_FaceRec_>> ft_faces{
       kCacheCapacity};
+  // Rendering a glyph (hinting it first) costs far more than pasting it: a page draws the same
+  // few dozen glyphs over and over. A glyph renders the same whatever the pen position.
+  std::map<GlyphKey, GlyphTable> glyphs;
+  std::size_t glyph_count = 0;
 };
 
 State& state() {
@@ -182,6 +200,30 @@ void load_glyph(FT_Face face, unsigned glyph_index, bool synthetic_bold) {
   if (const FT_Error e = FT_Load_Glyph(face, glyph_index, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL)) {
     throw FontError(ft_message("FT_Load_Glyph", e));
   }
+}
+
+// Glyph `glyph_index` of `face` rendered, from the glyph cache when it was rendered before.
+const RenderedGlyph& rendered_glyph(GlyphTable& table, FT_Face face, unsigned glyph_index,
+                                    bool synthetic_bold) {
+  if (auto it = table.find(glyph_index); it != table.end()) return it->second;
+  load_glyph(face, glyph_index, synthetic_bold);
+  const FT_GlyphSlot slot = face->glyph;
+  RenderedGlyph glyph;
+  if (slot->bitmap.width > 0 && slot->bitmap.rows > 0) glyph.coverage = coverage_of(slot);
+  glyph.left = slot->bitmap_left;
+  glyph.top = slot->bitmap_top;
+  ++state().glyph_count;
+  return table.emplace(glyph_index, std::move(glyph)).first->second;
+}
+
+// The glyph table of one face, size and weight; the cache is emptied first when it is full.
+GlyphTable& glyph_table(const FaceFile& file, int size, bool synthetic_bold) {
+  State& s = state();
+  if (s.glyph_count >= kGlyphCacheCapacity) {
+    s.glyphs.clear();
+    s.glyph_count = 0;
+  }
+  return s.glyphs[GlyphKey(file.path, file.index, size, synthetic_bold)];
 }
 
 }  // namespace
@@ -474,18 +516,18 @@ int draw_text(raster::Image& img, Point xy, std::string_view text, int size, boo
     const ShapedRun shaped = _shape(run.text, file.path, file.index);
     const double scale = static_cast<double>(size);
     width += advance_of(shaped, size);
+    GlyphTable& glyphs = glyph_table(file, size, synthetic_bold);
     for (std::size_t i = 0; i < shaped.infos.size(); ++i) {
       const hb_glyph_position_t& pos = shaped.positions[i];
-      load_glyph(face.get(), shaped.infos[i].codepoint, synthetic_bold);
-      const FT_GlyphSlot slot = face->glyph;
-      if (slot->bitmap.width > 0 && slot->bitmap.rows > 0) {
-        const raster::Image coverage = coverage_of(slot);
+      const RenderedGlyph& glyph =
+          rendered_glyph(glyphs, face.get(), shaped.infos[i].codepoint, synthetic_bold);
+      if (!glyph.coverage.empty()) {
         const int gx = to_pixel(pen_x + static_cast<double>(pos.x_offset) / shaped.upem * scale +
-                                slot->bitmap_left);
+                                glyph.left);
         const int gy =
             to_pixel(baseline_y - static_cast<double>(pos.y_offset) / shaped.upem * scale -
-                     slot->bitmap_top);
-        raster::paste_solid(img, fill, coverage, gx, gy);
+                     glyph.top);
+        raster::paste_solid(img, fill, glyph.coverage, gx, gy);
       }
       pen_x += static_cast<double>(pos.x_advance) / shaped.upem * scale;
     }
