@@ -31,6 +31,9 @@ namespace {
 constexpr std::size_t kCacheCapacity = 8;
 // Rendered glyphs kept before the whole glyph cache is dropped (a few hundred bytes each).
 constexpr std::size_t kGlyphCacheCapacity = 8192;
+// Shaped runs kept: a document measures its texts while laying out and shapes them again when
+// drawing; this holds the runs of a long bill between the two (a couple of kilobytes each).
+constexpr std::size_t kShapeCacheCapacity = 4096;
 
 // A glyph as FreeType rendered it: its coverage and where it sits against the pen.
 struct RenderedGlyph {
@@ -61,6 +64,9 @@ struct State {
   // few dozen glyphs over and over. A glyph renders the same whatever the pen position.
   std::map<GlyphKey, GlyphTable> glyphs;
   std::size_t glyph_count = 0;
+  // Shaped runs by (font path, face index, run text); shaping does not depend on the size.
+  utils::LruCache<std::tuple<std::string, int, std::string>, std::shared_ptr<const ShapedRun>>
+      shaped{kShapeCacheCapacity};
 };
 
 State& state() {
@@ -418,6 +424,15 @@ ShapedRun _shape(std::string_view run, const std::string& font_path, int face_in
 
 namespace {
 
+// _shape through the cache of shaped runs.
+std::shared_ptr<const ShapedRun> shaped_run(const std::string& run, const FaceFile& face) {
+  State& s = state();
+  auto key = std::make_tuple(face.path, face.index, run);
+  if (auto* cached = s.shaped.find(key)) return *cached;
+  auto shaped = std::make_shared<const ShapedRun>(_shape(run, face.path, face.index));
+  return s.shaped.put(key, std::move(shaped));
+}
+
 bool is_bengali_block(char32_t ch) { return ch >= 0x0980 && ch <= 0x09FF; }
 
 bool run_is_bengali(const std::u32string& chars) {
@@ -486,7 +501,7 @@ int measure_text(std::string_view text, int size, bool bold) {
   double total = 0.0;
   for (const FacedRun& run : _face_runs(text, choice)) {
     const FaceFile& face = (run.bengali ? choice.bengali : choice.latin).face(bold);
-    total += advance_of(_shape(run.text, face.path, face.index), size);
+    total += advance_of(*shaped_run(run.text, face), size);
   }
   return to_width(total);
 }
@@ -513,7 +528,8 @@ int draw_text(raster::Image& img, Point xy, std::string_view text, int size, boo
     const FaceFile& file = typeface.face(bold);
     const bool synthetic_bold = typeface.synthetic_bold(bold);
     const std::shared_ptr<FT_FaceRec_> face = _ft_face(file.path, file.index, size);
-    const ShapedRun shaped = _shape(run.text, file.path, file.index);
+    const std::shared_ptr<const ShapedRun> shaped_ptr = shaped_run(run.text, file);
+    const ShapedRun& shaped = *shaped_ptr;
     const double scale = static_cast<double>(size);
     width += advance_of(shaped, size);
     GlyphTable& glyphs = glyph_table(file, size, synthetic_bold);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "app/text_shaping.h"
 #include "app/text_shaping_internal.h"
@@ -133,6 +134,32 @@ TEST(DrawText, SyntheticBoldInksMoreButKeepsTheWidth) {
   EXPECT_EQ(draw_text(bold, {4, 4}, text, 28, true), w);
   EXPECT_EQ(measure_text(text, 28, true), w);
   EXPECT_GT(ink_pixels(bold), ink_pixels(regular) * 11 / 10);
+}
+
+// Rendered glyphs are kept between calls: each size and weight keeps its own, and a line drawn
+// again, in any order, comes out as it did the first time.
+TEST(DrawText, KeptGlyphsBelongToTheirSizeAndWeight) {
+  ScopedFonts fonts({{kFreeSans, false}});
+  const std::string text = "Bill \u0995\u09cd\u09b7\u09bf";
+  struct Style {
+    int size;
+    bool bold;
+  };
+  const Style styles[] = {{28, false}, {28, true}, {14, false}, {14, true}};
+  std::vector<Image> first;
+  for (const Style& s : styles) {
+    first.push_back(white(200, 50));
+    draw_text(first.back(), {4.5, 4}, text, s.size, s.bold);
+  }
+  const auto height = [](const Image& img) { return ink_box(img).bottom - ink_box(img).top + 1; };
+  EXPECT_LT(height(first[2]) * 10, height(first[0]) * 6);
+  EXPECT_GT(ink_pixels(first[1]), ink_pixels(first[0]) * 11 / 10);
+  EXPECT_GT(ink_pixels(first[3]), ink_pixels(first[2]) * 11 / 10);
+  for (int i = 3; i >= 0; --i) {
+    Image again = white(200, 50);
+    draw_text(again, {4.5, 4}, text, styles[i].size, styles[i].bold);
+    EXPECT_TRUE(again == first[i]) << styles[i].size << (styles[i].bold ? " bold" : "");
+  }
 }
 
 // A bitmap-only font whose one glyph is 12 pixels wide: FreeType hands it over as a 1-bit
