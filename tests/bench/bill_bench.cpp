@@ -4,7 +4,10 @@
 //                             virtual PDF printer REPEAT + 1 times in this process, into the
 //                             data folder (HALVORY_DATA_DIR); prints the page count, the first
 //                             print's time (libraries and fonts loaded on the way) and the
-//                             median of the others, in milliseconds.
+//                             median of the others, in milliseconds. Each print after the
+//                             first tags its items anew, as a new bill would: their Latin
+//                             words are shaped again, while the labels and Bengali words
+//                             repeat as they do between real bills.
 
 #include <algorithm>
 #include <chrono>
@@ -21,10 +24,11 @@
 
 namespace {
 
-app::printing::InvoiceArgs bill(int items) {
+app::printing::InvoiceArgs bill(int items, int tag = 0) {
   std::vector<app::printing::LineItem> lines;
   for (int i = 0; i < items; ++i) {
-    lines.push_back({"কাস্টমস ডিউটি ও ক্লিয়ারিং চার্জ — Customs duty item " + std::to_string(i + 1),
+    const std::string tagged = tag ? " r" + std::to_string(tag) : "";
+    lines.push_back({"কাস্টমস ডিউটি ও ক্লিয়ারিং চার্জ — Customs duty item " + std::to_string(i + 1) + tagged,
                      (i + 1) * 1234.5});
   }
   return app::printing::InvoiceArgs{
@@ -65,13 +69,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   app::platform::set_shell_open_for_testing(std::make_shared<app::platform::FakeShellOpen>());
-  const app::printing::InvoiceArgs args = bill(std::atoi(argv[1]));
+  const int items = std::atoi(argv[1]);
   const int repeat = std::atoi(argv[2]);
   std::vector<double> ms;
   std::string saved;
   for (int i = 0; i <= repeat; ++i) {
+    const app::printing::InvoiceArgs fresh = bill(items, i);
     const auto start = std::chrono::steady_clock::now();
-    const app::printing::PrintResult r = app::printing::print_invoice(args);
+    const app::printing::PrintResult r = app::printing::print_invoice(fresh);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     if (!r.ok) {
       std::fprintf(stderr, "%s\n", r.error.value_or("?").c_str());

@@ -24,6 +24,21 @@ std::runtime_error system_failure(const std::filesystem::path& path, int error) 
   return std::runtime_error(std::string(std::strerror(error)) + ": '" + path.string() + "'");
 }
 
+void write_or_throw(int fd, std::string_view piece) {
+  if (!file_io::write_all(fd, piece.data(), piece.size())) {
+    throw std::system_error(errno, std::generic_category());
+  }
+}
+
+// file_io::write_file_atomically with its failures in the printing layer's form.
+void write_atomically(const std::filesystem::path& target, const std::function<void(int fd)>& write) {
+  try {
+    file_io::write_file_atomically(target, write);
+  } catch (const std::system_error& e) {
+    throw system_failure(target, e.code().value());
+  }
+}
+
 }  // namespace
 
 std::string pdf_number(double value) {
@@ -39,18 +54,20 @@ void ImagePdf::add_page(std::vector<std::uint8_t> jpeg, int width, int height) {
   pages_.push_back(Page{std::move(jpeg), width, height});
 }
 
-std::string ImagePdf::bytes() const {
+void ImagePdf::check_resolution() const {
   if (!(resolution_ > 0.0) || !std::isfinite(resolution_)) {
     throw std::invalid_argument("the resolution must be a positive number of dots per inch");
   }
-  std::string out;
-  std::size_t image_bytes = 0;
-  for (const Page& page : pages_) image_bytes += page.jpeg.size();
-  out.reserve(image_bytes + 1024 + 512 * pages_.size());  // one copy of each page's JPEG
+}
+
+void ImagePdf::write(const std::function<void(std::string_view)>& sink) const {
+  check_resolution();
+  std::string out;  // text since the last JPEG handed to the sink
+  std::size_t written = 0;  // bytes handed to the sink so far
   std::vector<std::size_t> offsets;  // of objects 1..n
   const auto begin_object = [&](std::size_t number) {
     offsets.resize(std::max(offsets.size(), number));
-    offsets[number - 1] = out.size();
+    offsets[number - 1] = written + out.size();
     out += std::to_string(number) + " 0 obj\n";
   };
 
@@ -81,7 +98,11 @@ std::string ImagePdf::bytes() const {
            " /Height " + std::to_string(page.height) +
            " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
            std::to_string(page.jpeg.size()) + " >>\nstream\n";
-    out.append(reinterpret_cast<const char*>(page.jpeg.data()), page.jpeg.size());
+    sink(out);
+    written += out.size();
+    out.clear();
+    sink(std::string_view(reinterpret_cast<const char*>(page.jpeg.data()), page.jpeg.size()));
+    written += page.jpeg.size();
     out += "\nendstream\nendobj\n";
     const std::string content = "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q\n";
     begin_object(page_obj + 2);
@@ -89,25 +110,34 @@ std::string ImagePdf::bytes() const {
            "endstream\nendobj\n";
   }
 
-  const std::size_t xref_offset = out.size();
+  const std::size_t xref_offset = written + out.size();
   out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n";
   out += "0000000000 65535 f \n";
   for (std::size_t offset : offsets) out += xref_entry(offset);
   out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\n";
   out += "startxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
+  sink(out);
+}
+
+std::string ImagePdf::bytes() const {
+  check_resolution();
+  std::string out;
+  std::size_t image_bytes = 0;
+  for (const Page& page : pages_) image_bytes += page.jpeg.size();
+  out.reserve(image_bytes + 1024 + 512 * pages_.size());  // one copy of each page's JPEG
+  write([&out](std::string_view piece) { out.append(piece); });
   return out;
 }
 
+void ImagePdf::save(const std::filesystem::path& target) const {
+  check_resolution();
+  write_atomically(target, [&](int fd) {
+    write([fd](std::string_view piece) { write_or_throw(fd, piece); });
+  });
+}
+
 void write_file_atomically(const std::filesystem::path& target, const std::string& content) {
-  try {
-    file_io::write_file_atomically(target, [&](int fd) {
-      if (!file_io::write_all(fd, content.data(), content.size())) {
-        throw std::system_error(errno, std::generic_category());
-      }
-    });
-  } catch (const std::system_error& e) {
-    throw system_failure(target, e.code().value());
-  }
+  write_atomically(target, [&](int fd) { write_or_throw(fd, content); });
 }
 
 }  // namespace app::printing

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace app::printing {
@@ -20,8 +22,15 @@ class ImagePdf {
 
   // The whole PDF file. Throws std::invalid_argument when the resolution is not positive.
   std::string bytes() const;
+  // Saves the file as write_file_atomically does, writing the pages' JPEG bytes straight from
+  // memory (no copy of the whole file is made). Throws as bytes() and write_file_atomically.
+  void save(const std::filesystem::path& target) const;
 
  private:
+  void check_resolution() const;
+  // The file in consecutive pieces: the text parts and each page's JPEG bytes.
+  void write(const std::function<void(std::string_view)>& sink) const;
+
   struct Page {
     std::vector<std::uint8_t> jpeg;
     int width;

@@ -178,7 +178,7 @@ PrintResult _save_pdf(std::string_view filename_base, const DrawnPdf& drawn,
   std::filesystem::path path;
   try {
     path = _documents_dir() / (_sanitize_filename(filename_base) + ".pdf");
-    write_file_atomically(path, drawn.pdf->bytes());
+    drawn.pdf->save(path);
   } catch (const std::bad_alloc&) {
     return PrintResult::failure("Failed to save PDF: not enough memory.");
   } catch (const std::exception& e) {
