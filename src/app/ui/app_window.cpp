@@ -194,7 +194,7 @@ void AppWindow::_show_notebook() {
     std::function<Widget()> build;
     std::function<void()> on_visit;
   };
-  const TabSpec specs[] = {
+  const TabSpec tab_table[] = {
       {"Customer Files", [this] { return make_screen(customers_screen_, notebook_); },
        [this] {
          // An open customer file stays as it is.
@@ -219,10 +219,10 @@ void AppWindow::_show_notebook() {
       {"Backup", [this] { return make_screen(backup_screen_, notebook_); }, nullptr},
   };
   tabs_.clear();
-  for (const TabSpec& spec : specs) {
-    const Widget page = spec.build();
-    notebook_("add", page.path(), "-text", spec.label);
-    tabs_.push_back({page.path(), spec.on_visit});
+  for (const TabSpec& tab : tab_table) {
+    const Widget page = tab.build();
+    notebook_("add", page.path(), "-text", tab.label);
+    tabs_.push_back({page.path(), tab.on_visit});
   }
 
   tab_changed_cmd_ = Command([this](const std::vector<Obj>&) { _on_tab_changed(); }, "tab change");

@@ -140,14 +140,14 @@ void CustomLayoutDialog::_build() {
 
   heading(body, "Show on the printed invoice").pack("-anchor", "w", "-pady", tk::list(0, 2));
   toggles_.reserve(std::size(TOGGLES));
-  for (const ToggleSpec& spec : TOGGLES) {
+  for (const ToggleSpec& toggle_def : TOGGLES) {
     Toggle& toggle = toggles_.emplace_back();
-    toggle.key = spec.key;
-    toggle.var = std::make_unique<tk::StringVar>(check_value(truthy(_config[spec.key])));
-    const std::string key = spec.key;
+    toggle.key = toggle_def.key;
+    toggle.var = std::make_unique<tk::StringVar>(check_value(truthy(_config[toggle_def.key])));
+    const std::string key = toggle_def.key;
     const tk::StringVar* var = toggle.var.get();
     toggle.command = Command([this, key, var](const std::vector<Obj>&) { _save_toggle(key, *var); }, "layout toggle");
-    Widget::create("ttk::checkbutton", body, "-text", spec.text, "-variable", toggle.var->name(), "-onvalue", 1,
+    Widget::create("ttk::checkbutton", body, "-text", toggle_def.text, "-variable", toggle.var->name(), "-onvalue", 1,
                    "-offvalue", 0, "-command", toggle.command.name())
         .pack("-anchor", "w");
   }

@@ -196,10 +196,10 @@ void SettingsScreen::add_profile_row(const std::string& caption, const std::stri
 
 void SettingsScreen::refresh() {
   profile_box_.destroy_children();
-  for (const ProfileRow& spec : PROFILE_ROWS) {
-    std::string value = database::get_config(spec.key).value_or("");
-    if (std::string(spec.key) == "shop_bank_details") value = replace_all(value, BANK_SEPARATOR, "\n\n");
-    add_profile_row(spec.caption, value.empty() ? EMPTY_VALUE : value);
+  for (const ProfileRow& profile_row : PROFILE_ROWS) {
+    std::string value = database::get_config(profile_row.key).value_or("");
+    if (std::string(profile_row.key) == "shop_bank_details") value = replace_all(value, BANK_SEPARATOR, "\n\n");
+    add_profile_row(profile_row.caption, value.empty() ? EMPTY_VALUE : value);
   }
   logo_status_var_.set(_image_status(printing::get_configured_logo_path()));
   signature_status_var_.set(_image_status(printing::get_configured_signature_path()));
