@@ -130,12 +130,18 @@ void CustomersScreen::_create_customer() {
 void CustomersScreen::_refresh_list() {
   tree_("delete", tree_("children", ""));
   _row_ids.clear();
-  for (const customers_repo::ListedCustomer& listed : customers_repo::list_customers_with_totals(search_var.get())) {
+  // Rows go in from the last to the first at index 0: Tk finds "end" by walking the list of
+  // children, which made a full list of 10,000 customers cost twice as much to fill.
+  const std::vector<customers_repo::ListedCustomer> customers =
+      customers_repo::list_customers_with_totals(search_var.get());
+  for (auto it = customers.rbegin(); it != customers.rend(); ++it) {
+    const customers_repo::ListedCustomer& listed = *it;
     const tk::Obj values = tk::list(listed.customer_code.value_or(""), listed.name, listed.mobile.value_or(""),
                                     listed.company.value_or(""), static_cast<long long>(listed.invoice_count),
                                     currency::format_bdt(listed.due));
-    const tk::Obj tags = listed.due > 0.009 ? tk::list("has_due") : tk::list();
-    const std::string item = tree_("insert", "", "end", "-values", values, "-tags", tags).str();
+    const std::string item = listed.due > 0.009
+                                 ? tree_("insert", "", 0, "-values", values, "-tags", "has_due").str()
+                                 : tree_("insert", "", 0, "-values", values).str();
     _row_ids.emplace(item, listed.id);
   }
 }
