@@ -9,6 +9,7 @@
 
 #include "app/db/repositories/invoice_attachments.h"
 #include "app/platform/shell_open.h"
+#include "app/ui/record_table.h"
 #include "app/ui/styles.h"
 #include "app/ui/tk/busy.h"
 #include "app/ui/tk/dialogs.h"
@@ -95,16 +96,9 @@ void AttachmentsDialog::_build() {
   Widget::create("ttk::label", form, "-text", kNote, "-style", "Muted.TLabel", "-wraplength", 440)
       .pack("-side", "top", "-anchor", "w");
 
-  const Widget tree_row = Widget::create("ttk::frame", form);
-  tree_row.pack("-side", "top", "-fill", "both", "-expand", 1, "-pady", tk::list(10, 0));
-  tree = Widget::create("ttk::treeview", tree_row, "-columns", tk::list("filename"), "-show", "headings",
-                        "-height", 8);
-  styles::setup_tree_columns(tree, {{"filename", "File", std::nullopt, "w"}});
-  tree.pack("-side", "left", "-fill", "both", "-expand", 1);
-  const Widget scrollbar =
-      Widget::create("ttk::scrollbar", tree_row, "-orient", "vertical", "-command", tk::list(tree.path(), "yview"));
-  tree.configure("-yscrollcommand", tk::list(scrollbar.path(), "set"));
-  scrollbar.pack("-side", "right", "-fill", "y");
+  const Table table = make_table(form, {{"filename", "File", std::nullopt, "w"}}, 8);
+  table.frame.pack("-side", "top", "-fill", "both", "-expand", 1, "-pady", tk::list(10, 0));
+  tree = table.tree;
 
   commands_.push_back(command(&AttachmentsDialog::_open_selected, "open attachment"));
   tree.bind("<Double-1>", commands_.back());

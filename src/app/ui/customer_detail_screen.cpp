@@ -6,6 +6,7 @@
 #include "app/db/repositories/customers.h"
 #include "app/db/repositories/invoices.h"
 #include "app/db/repositories/payments.h"
+#include "app/ui/record_table.h"
 #include "app/ui/styles.h"
 #include "app/utils/currency.h"
 #include "app/utils/text.h"
@@ -149,23 +150,17 @@ void CustomerDetailScreen::_build_ledger() {
                                                [this](const std::vector<tk::Obj>&) { _fill_ledger(); },
                                                "ledger search"));
 
-  const Widget table_row = Widget::create("ttk::frame", content());
-  table_row.pack("-fill", "both", "-expand", 1, "-pady", tk::list(4, 8));
-  ledger_tree = Widget::create("ttk::treeview", table_row, "-columns",
-                               tk::list("date", "type", "ref", "detail", "bill", "paid", "due"), "-show",
-                               "headings", "-height", 10);
-  const Widget scrollbar = Widget::create("ttk::scrollbar", table_row, "-orient", "vertical", "-command",
-                                          tk::list(ledger_tree.path(), "yview"));
-  ledger_tree.configure("-yscrollcommand", tk::list(scrollbar.path(), "set"));
-  styles::setup_tree_columns(ledger_tree, {{"date", "Date", 100, "w"},
-                                           {"type", "Type", 90, "w"},
-                                           {"ref", "Reference", 120, "w"},
-                                           {"detail", "Detail", std::nullopt, "w"},
-                                           {"bill", "Bill", 100, "w"},
-                                           {"paid", "Paid", 100, "w"},
-                                           {"due", "Due", 100, "w"}});
-  ledger_tree.pack("-side", "left", "-fill", "both", "-expand", 1);
-  scrollbar.pack("-side", "right", "-fill", "y");
+  const Table ledger = make_table(content(),
+                                  {{"date", "Date", 100, "w"},
+                                   {"type", "Type", 90, "w"},
+                                   {"ref", "Reference", 120, "w"},
+                                   {"detail", "Detail", std::nullopt, "w"},
+                                   {"bill", "Bill", 100, "w"},
+                                   {"paid", "Paid", 100, "w"},
+                                   {"due", "Due", 100, "w"}},
+                                  10);
+  ledger.frame.pack("-fill", "both", "-expand", 1, "-pady", tk::list(4, 8));
+  ledger_tree = ledger.tree;
   ledger_tree.bind("<Double-1>", commands_.emplace_back([this](const std::vector<tk::Obj>&) {
     _on_ledger_double_click();
   }, "ledger double click"));

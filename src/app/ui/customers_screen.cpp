@@ -1,6 +1,7 @@
 #include "app/ui/customers_screen.h"
 
 #include "app/db/repositories/customers.h"
+#include "app/ui/record_table.h"
 #include "app/ui/styles.h"
 #include "app/ui/tk/lifetime.h"
 #include "app/ui/tk/dialogs.h"
@@ -76,22 +77,17 @@ void CustomersScreen::_build_list(const Widget& parent) {
   search_cmd_ = tk::Command([this](const std::vector<tk::Obj>&) { _refresh_list(); }, "customer search");
   search.bind("<KeyRelease>", search_cmd_);
 
-  const Widget table_row = Widget::create("ttk::frame", parent);
-  table_row.pack("-fill", "both", "-expand", 1);
-  tree_ = Widget::create("ttk::treeview", table_row, "-columns",
-                         tk::list("code", "name", "mobile", "company", "invoices", "due"), "-show", "headings");
-  const Widget scrollbar =
-      Widget::create("ttk::scrollbar", table_row, "-orient", "vertical", "-command", tk::list(tree_.path(), "yview"));
-  tree_.configure("-yscrollcommand", tk::list(scrollbar.path(), "set"));
-  styles::setup_tree_columns(tree_, {{"code", "Code", 90, "w"},
-                                     {"name", "Name", 180, "w"},
-                                     {"mobile", "Mobile", 120, "w"},
-                                     {"company", "Company", 160, "w"},
-                                     {"invoices", "Invoices", 80, "w"},
-                                     {"due", "Due", 110, "w"}});
+  const Table table = make_table(parent,
+                                 {{"code", "Code", 90, "w"},
+                                  {"name", "Name", 180, "w"},
+                                  {"mobile", "Mobile", 120, "w"},
+                                  {"company", "Company", 160, "w"},
+                                  {"invoices", "Invoices", 80, "w"},
+                                  {"due", "Due", 110, "w"}},
+                                 10);
+  table.frame.pack("-fill", "both", "-expand", 1);
+  tree_ = table.tree;
   tree_("tag", "configure", "has_due", "-foreground", styles::RED_600);
-  tree_.pack("-side", "left", "-fill", "both", "-expand", 1);
-  scrollbar.pack("-side", "right", "-fill", "y");
   open_cmd_ = tk::Command([this](const std::vector<tk::Obj>&) { _open_selected(); }, "open customer");
   tree_.bind("<Double-1>", open_cmd_);
 
