@@ -54,10 +54,12 @@ median3() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
 echo "bill PDF ..." >&2
 rm -rf "$work/pdf" && mkdir -p "$work/pdf"
 one=$(HALVORY_DATA_DIR="$work/pdf" "$bin/bill_bench" 18 10)
+warm=$(HALVORY_DATA_DIR="$work/pdf" "$bin/bill_bench" 18 0 --warm)
 ten=$(HALVORY_DATA_DIR="$work/pdf" "$bin/bill_bench" 420 5)
 p1=$(/usr/bin/python3 "$root/scripts/bench_helpers.py" pillow "$anchor" "$work/pdf/pillow1.pdf" 1)
 p10=$(/usr/bin/python3 "$root/scripts/bench_helpers.py" pillow "$anchor" "$work/pdf/pillow10.pdf" 10)
 row "bill PDF, 1 page, first in the process" "$(field first_ms <<<"$one")" "$(field first_ms <<<"$p1")" ms
+row "bill PDF, 1 page, first after the start-up warm-up" "$(field first_ms <<<"$warm")" "$(field first_ms <<<"$p1")" ms
 row "bill PDF, 1 page, steady" "$(field steady_ms <<<"$one")" "$(field steady_ms <<<"$p1")" ms
 row "bill PDF, $(field pages <<<"$ten") pages, steady" "$(field steady_ms <<<"$ten")" "$(field steady_ms <<<"$p10")" ms
 

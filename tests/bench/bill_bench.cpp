@@ -1,10 +1,13 @@
 // Hand-run benchmark of bill printing to PDF (not a test; see scripts/bench.sh).
 //
-//   bill_bench ITEMS REPEAT   prints a bill of ITEMS mixed Bengali and Latin items to the
+//   bill_bench ITEMS REPEAT [--warm]
+//                             prints a bill of ITEMS mixed Bengali and Latin items to the
 //                             virtual PDF printer REPEAT + 1 times in this process, into the
 //                             data folder (HALVORY_DATA_DIR); prints the page count, the first
 //                             print's time (libraries and fonts loaded on the way) and the
-//                             median of the others, in milliseconds. Each print after the
+//                             median of the others, in milliseconds. With --warm the first
+//                             print follows the warm-up the application runs at start-up, as
+//                             in a running application. Each print after the
 //                             first tags its items anew, as a new bill would: their Latin
 //                             words are shaped again, while the labels and Bengali words
 //                             repeat as they do between real bills.
@@ -21,6 +24,7 @@
 
 #include "app/platform/shell_open.h"
 #include "app/printing/invoice.h"
+#include "app/printing/warm_up.h"
 
 namespace {
 
@@ -64,13 +68,15 @@ int pages_of(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: bill_bench ITEMS REPEAT\n");
+  const bool warm = argc == 4 && std::string(argv[3]) == "--warm";
+  if (argc != 3 && !warm) {
+    std::fprintf(stderr, "usage: bill_bench ITEMS REPEAT [--warm]\n");
     return 2;
   }
   app::platform::set_shell_open_for_testing(std::make_shared<app::platform::FakeShellOpen>());
   const int items = std::atoi(argv[1]);
   const int repeat = std::atoi(argv[2]);
+  if (warm) app::printing::warm_up_printing();
   std::vector<double> ms;
   std::string saved;
   for (int i = 0; i <= repeat; ++i) {

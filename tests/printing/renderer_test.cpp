@@ -11,6 +11,8 @@
 #include "app/platform/fonts.h"
 #include "app/platform/shell_open.h"
 #include "app/printing/constants.h"
+#include "app/printing/page_buffers.h"
+#include "app/printing/warm_up.h"
 #include "app/text_shaping_internal.h"
 #include "printing/fake_text.h"
 #include "support/image_fixtures.h"
@@ -180,6 +182,42 @@ TEST_F(RendererTest, TransparentLetterheadPrintsWhiteNotBlack) {
     options.background_image_path = bad;
     EXPECT_TRUE(_render_pdf("lh", PAGE_WIDTH_PX, {}, options).ok);
   }
+}
+
+// The page buffer is kept from one document to the next: a plain document after a dark
+// letterhead must not show any of it.
+TEST_F(RendererTest, NextDocumentKeepsNothingOfTheLast) {
+  testing_support::TempDir dir;
+  const auto dark = make_image(dir.path(), "dark.png", "-size 80x60 xc:'#101010'", "PNG24");
+  RenderOptions options;
+  options.text_service = &text;
+  options.page_height_px = PAGE_HEIGHT_PX;
+  options.background_image_path = dark.string();
+  ASSERT_TRUE(_render_pdf("first", PAGE_WIDTH_PX, {}, options).ok);
+  options.background_image_path.reset();
+  const PrintResult second = _render_pdf("second", PAGE_WIDTH_PX, {}, options);
+  ASSERT_TRUE(second.ok);
+  const auto minima = [](const std::string& pdf) {
+    return std::stod(run_command("pdftoppm -r 150 -png " + shell_quote(pdf) +
+                                 " | /usr/bin/convert - -colorspace Gray -format '%[fx:minima]' info:"));
+  };
+  EXPECT_LT(minima((documents() / "first.pdf").string()), 0.1);
+  EXPECT_GT(minima(*second.saved_path), 0.95);
+}
+
+// The start-up warm-up leaves an A4 page buffer behind, and with no usable font it still
+// returns quietly (the print reports the missing font).
+TEST_F(RendererTest, WarmUpKeepsAPageAndNeverThrows) {
+  platform::set_fonts_for_testing(std::make_shared<platform::FakeFonts>(
+      std::vector<platform::FontCandidate>{{"/nonexistent/font.ttf", false}}));
+  text_shaping::_forget_font_choice();
+  take_page_buffer();
+  warm_up_printing();
+  platform::set_fonts_for_testing(nullptr);
+  text_shaping::_forget_font_choice();
+  const raster::Image page = take_page_buffer();
+  EXPECT_EQ(page.width(), PAGE_WIDTH_PX);
+  EXPECT_EQ(page.height(), PAGE_HEIGHT_PX);
 }
 
 TEST_F(RendererTest, LetterheadBeyondTheMemoryLeftGivesWhitePages) {

@@ -9,6 +9,7 @@
 #include "app/printing/documents.h"
 #include "app/printing/drawing.h"
 #include "app/printing/layout.h"
+#include "app/printing/page_buffers.h"
 #include "app/printing/pagination.h"
 #include "app/printing/pdf_writer.h"
 #include "app/raster/draw.h"
@@ -39,10 +40,11 @@ std::optional<raster::Image> load_background(const std::optional<std::string>& p
 // drawn into the other of two page buffers. Pages go into the PDF in the order drawn.
 class PageEncoder {
  public:
-  explicit PageEncoder(ImagePdf& pdf) : pdf_(pdf) {}
+  explicit PageEncoder(ImagePdf& pdf) : pdf_(pdf) { buffers_[0] = take_page_buffer(); }
   // Waits for an encoding still running: its buffer must not go before it ends.
   ~PageEncoder() {
     if (pending_.valid()) pending_.wait();
+    keep_page_buffer(std::move(buffers_[0]));
   }
   PageEncoder(const PageEncoder&) = delete;
   PageEncoder& operator=(const PageEncoder&) = delete;

@@ -20,6 +20,21 @@ std::uint8_t mix(std::uint8_t under, std::uint8_t over, std::uint8_t coverage) {
                 static_cast<unsigned>(over) * coverage);
 }
 
+// One row of a solid colour through a coverage mask; the channel count is a constant so that
+// the inner loop is unrolled (glyphs are pasted this way, thousands per page).
+template <int Channels>
+void blend_row(std::uint8_t* p, const std::uint8_t* m, std::size_t count, const std::uint8_t* fill) {
+  for (std::size_t i = 0; i < count; ++i, p += Channels) {
+    const std::uint8_t a = m[i];
+    if (a == 0) continue;
+    if (a == 255) {
+      for (int c = 0; c < Channels; ++c) p[c] = fill[c];
+    } else {
+      for (int c = 0; c < Channels; ++c) p[c] = mix(p[c], fill[c], a);
+    }
+  }
+}
+
 }  // namespace
 
 int channels_of(Mode mode) {
@@ -128,15 +143,15 @@ void paste_solid(Image& target, Rgb colour, const Image& mask, int x, int y) {
   const long long y1 =
       std::min<long long>(static_cast<long long>(y) + mask.height(), target.height());
   if (x0 >= x1 || y0 >= y1) return;
-  const int ch = target.channels();
   const std::uint8_t fill[4] = {colour.r, colour.g, colour.b, 255};
   for (long long ty = y0; ty < y1; ++ty) {
     const std::uint8_t* m = mask.row(static_cast<int>(ty - y)) + (x0 - x);
     std::uint8_t* p = target.pixel(static_cast<int>(x0), static_cast<int>(ty));
-    for (long long tx = x0; tx < x1; ++tx, ++m, p += ch) {
-      const std::uint8_t a = *m;
-      if (a == 0) continue;
-      for (int c = 0; c < ch; ++c) p[c] = a == 255 ? fill[c] : mix(p[c], fill[c], a);
+    const auto count = static_cast<std::size_t>(x1 - x0);
+    if (target.channels() == 3) {
+      blend_row<3>(p, m, count, fill);
+    } else {
+      blend_row<4>(p, m, count, fill);
     }
   }
 }

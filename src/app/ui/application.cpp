@@ -5,15 +5,38 @@
 #include <exception>
 #include <memory>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "app/printing/warm_up.h"
 #include "app/ui/tk/interp.h"
 
 namespace app::ui {
+
+namespace {
+
+// Below the window's own thread: start-up and typing come first.
+constexpr int kWarmUpNice = 10;
+
+// Readies the first print on a worker while the window starts; best effort.
+void start_print_warm_up() {
+  try {
+    start_detached_worker([] {
+      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWarmUpNice);
+      printing::warm_up_printing();
+    });
+  } catch (...) {  // no thread: the first print loads what it needs itself
+  }
+}
+
+}  // namespace
 
 int run_application(const char* argv0, const std::function<AppServices()>& make_services,
                     const std::function<void(AppWindow&)>& on_started) {
   try {
     tk::Session session(argv0);
     auto window = std::make_unique<AppWindow>(make_services());
+    start_print_warm_up();
     if (on_started) on_started(*window);
     session.main_loop();
     if (workers_running() > 0) {
