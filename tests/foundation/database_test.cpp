@@ -131,6 +131,37 @@ TEST(Connection, FailedOpenIsNotRegisteredAndIsRetried) {
   EXPECT_EQ(db::get_config("x", "d"), "d");
 }
 
+// Statements are kept prepared between runs: a kept one must follow a schema change, run
+// again after it failed, never hold a read open, and be finalized when the connection closes
+// (SQLite removes the WAL file only when nothing of the connection is left).
+TEST(Connection, KeptStatementsFollowTheSchemaAndCloseCleanly) {
+  TempDataDir data;
+  db::Connection& conn = db::get_connection();
+  conn.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL)");
+  const char* insert = "INSERT INTO t (id, name) VALUES (?, ?)";
+  const char* select = "SELECT * FROM t ORDER BY id";
+  conn.execute(insert, {1, "a"});
+  EXPECT_EQ(conn.query(select).at(0).columns().size(), 2u);
+
+  conn.execute("ALTER TABLE t ADD COLUMN note TEXT");
+  const std::vector<db::Row> rows = conn.query(select);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].has("note"));
+
+  EXPECT_THROW(conn.execute(insert, {1, "dup"}), db::DatabaseError);            // unique id
+  EXPECT_THROW(conn.execute(insert, {2, db::Value()}), db::DatabaseError);      // NOT NULL
+  EXPECT_EQ(conn.execute(insert, {2, "b"}), 1);
+  EXPECT_EQ(conn.query(select).size(), 2u);
+
+  // Another connection can write and checkpoint: no kept statement holds a read.
+  const auto dbfile = data.path() / "tarnlow.db";
+  sqlite3_cli(dbfile, "INSERT INTO t (id, name) VALUES (3, 'c'); PRAGMA wal_checkpoint(TRUNCATE);");
+  EXPECT_EQ(conn.query(select).size(), 3u);
+
+  db::close_connection();
+  EXPECT_FALSE(std::filesystem::exists(dbfile.string() + "-wal"));
+}
+
 TEST(Settings, NullRowMissingRowAndDefault) {
   TempDataDir data;
   EXPECT_EQ(db::get_config("k"), std::nullopt);

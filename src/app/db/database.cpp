@@ -5,6 +5,7 @@
 
 #include "app/config.h"
 #include "app/db/schema_sql.h"
+#include "app/db/statement_cache.h"
 #include "app/utils/file_io.h"
 
 namespace app::database {
@@ -34,14 +35,16 @@ bool g_transaction_doomed = false;         // an inner transaction failed
   throw DatabaseError(rc, message);
 }
 
-// RAII prepared statement.
+// RAII use of a prepared statement: taken from the connection's cache, given back when done.
 class Statement {
  public:
-  Statement(sqlite3* db, std::string_view sql) : db_(db) {
-    const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
-    if (rc != SQLITE_OK) throw_db(db, rc);
+  Statement(StatementCache& cache, sqlite3* db, std::string_view sql)
+      : cache_(cache), db_(db), sql_(sql) {
+    int rc = SQLITE_OK;
+    stmt_ = cache_.take(db, sql, rc);
+    if (stmt_ == nullptr) throw_db(db, rc == SQLITE_OK ? SQLITE_MISUSE : rc);
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~Statement() { cache_.give_back(sql_, stmt_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -103,7 +106,9 @@ class Statement {
   }
 
  private:
+  StatementCache& cache_;
   sqlite3* db_;
+  std::string_view sql_;
   sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -195,7 +200,8 @@ std::recursive_mutex& connection_mutex() {
   return mutex;
 }
 
-Connection::Connection(const std::filesystem::path& path) {
+Connection::Connection(const std::filesystem::path& path)
+    : statements_(std::make_unique<StatementCache>()) {
   create_private_file(path);
   const int rc = sqlite3_open_v2(path.c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
@@ -210,31 +216,36 @@ Connection::Connection(const std::filesystem::path& path) {
 }
 
 Connection::~Connection() {
+  statements_->clear();
   if (db_ != nullptr) sqlite3_close_v2(db_);
 }
 
 std::vector<Row> Connection::query(std::string_view sql, const Params& params) {
   std::lock_guard lock(connection_mutex());
-  Statement stmt(db_, sql);
+  Statement stmt(*statements_, db_, sql);
   stmt.bind(params);
   std::vector<Row> rows;
-  const auto names = stmt.column_names();
-  while (stmt.step()) rows.push_back(stmt.current_row(names));
+  // Columns are read after the first step: a kept statement is prepared again there when the
+  // schema changed since, and "*" may then name other columns.
+  std::shared_ptr<const std::vector<std::string>> names;
+  while (stmt.step()) {
+    if (!names) names = stmt.column_names();
+    rows.push_back(stmt.current_row(names));
+  }
   return rows;
 }
 
 std::optional<Row> Connection::query_one(std::string_view sql, const Params& params) {
   std::lock_guard lock(connection_mutex());
-  Statement stmt(db_, sql);
+  Statement stmt(*statements_, db_, sql);
   stmt.bind(params);
-  const auto names = stmt.column_names();
   if (!stmt.step()) return std::nullopt;
-  return stmt.current_row(names);
+  return stmt.current_row(stmt.column_names());  // after the step, as in query()
 }
 
 int Connection::execute(std::string_view sql, const Params& params) {
   std::lock_guard lock(connection_mutex());
-  Statement stmt(db_, sql);
+  Statement stmt(*statements_, db_, sql);
   stmt.bind(params);
   while (stmt.step()) {
   }

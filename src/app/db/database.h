@@ -22,6 +22,8 @@
 
 namespace app::database {
 
+class StatementCache;
+
 class DatabaseError : public std::runtime_error {
  public:
   DatabaseError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
@@ -117,6 +119,7 @@ class Connection {
   void execute_script(const char* sql);
 
  private:
+  std::unique_ptr<StatementCache> statements_;  // finalized before the handle closes
   sqlite3* db_ = nullptr;
 };
 
