@@ -157,7 +157,8 @@ TEST(AppWindow, SelectingATabReloadsExactlyItsPage) {
   FakeBackend fake;
   AppWindow window(fake.services());
   pump();
-  fake.reloads.clear();
+  // The first page, reported once by the notebook at start, was filled by its construction.
+  EXPECT_EQ(fake.reloads, std::vector<std::string>{});
   auto select = [&](const tk::Widget& page) {
     fake.reloads.clear();
     window.notebook()("select", page.path());

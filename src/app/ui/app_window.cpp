@@ -2,6 +2,7 @@
 
 #include <array>
 #include <exception>
+#include <utility>
 
 #include "app/db/database.h"
 #include "app/ui/printer_settings_dialog.h"
@@ -227,10 +228,15 @@ void AppWindow::_show_notebook() {
 
   tab_changed_cmd_ = Command([this](const std::vector<Obj>&) { _on_tab_changed(); }, "tab change");
   notebook_.bind("<<NotebookTabChanged>>", tab_changed_cmd_);
+  first_page_report_pending_ = true;
 }
 
 void AppWindow::_on_tab_changed() {
   const std::string selected = notebook_("select").str();
+  if (std::exchange(first_page_report_pending_, false) && !tabs_.empty() &&
+      selected == tabs_.front().page) {
+    return;
+  }
   for (const Tab& tab : tabs_) {
     if (tab.page == selected) {
       if (tab.on_visit) tab.on_visit();

@@ -106,6 +106,9 @@ class AppWindow {
   tk::Command tab_changed_cmd_;
   tk::Command tick_cmd_;
   std::vector<Tab> tabs_;
+  // The notebook reports its first page once when the event loop starts; that page was filled
+  // by its construction a moment before, so that report reloads nothing.
+  bool first_page_report_pending_ = false;
 
   std::unique_ptr<CustomersScreen> customers_screen_;
   std::unique_ptr<DashboardScreen> dashboard_screen_;
