@@ -34,6 +34,19 @@ class RendererTest : public ::testing::Test {
   void SetUp() override { platform::set_shell_open_for_testing(opener); }
   void TearDown() override { platform::set_shell_open_for_testing(nullptr); }
   fs::path documents() const { return data.path() / "documents"; }
+  // A4 pages with the fake text service over the letterhead at `path`.
+  RenderOptions a4_over(const fs::path& path) {
+    RenderOptions options;
+    options.text_service = &text;
+    options.page_height_px = PAGE_HEIGHT_PX;
+    options.background_image_path = path.string();
+    return options;
+  }
+  // The darkest grey of a PDF's pages as poppler draws them: 0 black, 1 white.
+  static double darkest_grey(const std::string& pdf) {
+    return std::stod(run_command("pdftoppm -r 150 -png " + shell_quote(pdf) +
+                                 " | /usr/bin/convert - -colorspace Gray -format '%[fx:minima]' info:"));
+  }
 
   testing_support::TempDataDir data;
   std::shared_ptr<platform::FakeShellOpen> opener = std::make_shared<platform::FakeShellOpen>();
@@ -166,16 +179,10 @@ TEST_F(RendererTest, SingleTallPageIsSizedToItsContent) {
 TEST_F(RendererTest, TransparentLetterheadPrintsWhiteNotBlack) {
   testing_support::TempDir dir;
   const auto letterhead = make_image(dir.path(), "lh.png", "-size 80x60 xc:none", "PNG32");
-  RenderOptions options;
-  options.text_service = &text;
-  options.page_height_px = PAGE_HEIGHT_PX;
-  options.background_image_path = letterhead.string();
+  RenderOptions options = a4_over(letterhead);
   const PrintResult result = _render_pdf("lh", PAGE_WIDTH_PX, {}, options);
   ASSERT_TRUE(result.ok);
-  const std::string grey = run_command(
-      "pdftoppm -r 150 -png " + shell_quote(*result.saved_path) + " | /usr/bin/convert - " +
-      "-colorspace Gray -format '%[fx:minima]' info:");
-  EXPECT_GT(std::stod(grey), 0.95);
+  EXPECT_GT(darkest_grey(*result.saved_path), 0.95);
 
   // A folder or a damaged file as letterhead: plain white pages, still a success.
   for (const std::string& bad : {dir.path().string(), (dir.path() / "none.png").string()}) {
@@ -189,20 +196,13 @@ TEST_F(RendererTest, TransparentLetterheadPrintsWhiteNotBlack) {
 TEST_F(RendererTest, NextDocumentKeepsNothingOfTheLast) {
   testing_support::TempDir dir;
   const auto dark = make_image(dir.path(), "dark.png", "-size 80x60 xc:'#101010'", "PNG24");
-  RenderOptions options;
-  options.text_service = &text;
-  options.page_height_px = PAGE_HEIGHT_PX;
-  options.background_image_path = dark.string();
+  RenderOptions options = a4_over(dark);
   ASSERT_TRUE(_render_pdf("first", PAGE_WIDTH_PX, {}, options).ok);
   options.background_image_path.reset();
   const PrintResult second = _render_pdf("second", PAGE_WIDTH_PX, {}, options);
   ASSERT_TRUE(second.ok);
-  const auto minima = [](const std::string& pdf) {
-    return std::stod(run_command("pdftoppm -r 150 -png " + shell_quote(pdf) +
-                                 " | /usr/bin/convert - -colorspace Gray -format '%[fx:minima]' info:"));
-  };
-  EXPECT_LT(minima((documents() / "first.pdf").string()), 0.1);
-  EXPECT_GT(minima(*second.saved_path), 0.95);
+  EXPECT_LT(darkest_grey((documents() / "first.pdf").string()), 0.1);
+  EXPECT_GT(darkest_grey(*second.saved_path), 0.95);
 }
 
 // The start-up warm-up leaves an A4 page buffer behind, and with no usable font it still
