@@ -6,7 +6,10 @@
 #include <atomic>
 
 #include "app/db/database.h"
+#include "app/printing/constants.h"
+#include "app/printing/page_buffers.h"
 #include "app/ui/application.h"
+#include "app/ui/tk/command.h"
 #include "app/ui/tk/interp.h"
 #include "app/ui/tk/widget.h"
 #include "support/temp_dir.h"
@@ -69,6 +72,34 @@ TEST(ApplicationDeathTest, ClosingWhenIdleReturnsZeroAndStartUpFailureReturnsOne
         std::exit(status);
       },
       testing::ExitedWithCode(1), "tarnlow: start-up: no such table: customers");
+}
+
+// Half a second after start-up a worker readies the first print; here its page buffer is
+// looked for once every worker has ended (the window closes then).
+TEST(ApplicationDeathTest, TheFirstPrintIsReadiedAfterStartUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        testing_support::TempDataDir data;
+        window_testing::FakeBackend fake;
+        static app::ui::tk::Command close_when_done;
+        static bool page_ready = false;
+        const int status = app::ui::run_application(
+            nullptr, [&] { return fake.services(); }, [](app::ui::AppWindow&) {
+              close_when_done = app::ui::tk::Command([](const std::vector<app::ui::tk::Obj>&) {
+                if (app::ui::workers_running() > 0) {
+                  app::ui::tk::call("after", 50, close_when_done.name());
+                  return;
+                }
+                page_ready =
+                    app::printing::take_page_buffer().width() == app::printing::PAGE_WIDTH_PX;
+                app::ui::tk::call("destroy", ".");
+              });
+              app::ui::tk::call("after", 600, close_when_done.name());
+            });
+        std::exit(status == 0 && page_ready ? 42 : 43);
+      },
+      testing::ExitedWithCode(42), "");
 }
 
 TEST(ApplicationDeathTest, AWidgetOutlivingTheMainWindowKeepsItsPromises) {

@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "app/printing/warm_up.h"
+#include "app/ui/tk/command.h"
 #include "app/ui/tk/interp.h"
 
 namespace app::ui {
@@ -17,8 +19,11 @@ namespace {
 
 // Below the window's own thread: start-up and typing come first.
 constexpr int kWarmUpNice = 10;
+// Long enough for the window to be drawn (the warm-up's page faults would slow it), far
+// shorter than the way to a first print.
+constexpr int kWarmUpDelayMs = 500;
 
-// Readies the first print on a worker while the window starts; best effort.
+// Readies the first print on a worker; best effort.
 void start_print_warm_up() {
   try {
     start_detached_worker([] {
@@ -36,7 +41,9 @@ int run_application(const char* argv0, const std::function<AppServices()>& make_
   try {
     tk::Session session(argv0);
     auto window = std::make_unique<AppWindow>(make_services());
-    start_print_warm_up();
+    const tk::Command warm_up([](const std::vector<tk::Obj>&) { start_print_warm_up(); },
+                              "print warm-up");
+    tk::call("after", kWarmUpDelayMs, warm_up.name());
     if (on_started) on_started(*window);
     session.main_loop();
     if (workers_running() > 0) {

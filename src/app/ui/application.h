@@ -9,7 +9,7 @@
 namespace app::ui {
 
 // Starts Tk (tk::Session), builds the one AppWindow with `make_services()`, readies the first
-// print on a worker (printing::warm_up_printing), calls `on_started` (tests) and runs the event
+// print on a worker half a second later (printing::warm_up_printing), calls `on_started` (tests) and runs the event
 // loop until the window is closed. Returns the exit status: 0 after the window closed, 1 when
 // start-up failed (one line on stderr). When a sync, refresh or warm-up worker is still
 // running at close, the process ends here at once with status 0 (std::_Exit): the run is
