@@ -203,6 +203,12 @@ TEST_F(RendererTest, NextDocumentKeepsNothingOfTheLast) {
   ASSERT_TRUE(second.ok);
   EXPECT_LT(darkest_grey((documents() / "first.pdf").string()), 0.1);
   EXPECT_GT(darkest_grey(*second.saved_path), 0.95);
+  EXPECT_EQ(take_page_buffer().height(), PAGE_HEIGHT_PX);
+
+  // A page twice as tall (a long report) is not kept once drawn.
+  options.page_height_px.reset();
+  ASSERT_TRUE(_render_pdf("tall", PAGE_WIDTH_PX, {spacer_row(2 * PAGE_HEIGHT_PX)}, options).ok);
+  EXPECT_TRUE(take_page_buffer().empty());
 }
 
 // The start-up warm-up leaves an A4 page buffer behind, and with no usable font it still

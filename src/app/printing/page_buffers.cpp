@@ -9,6 +9,9 @@ namespace app::printing {
 
 namespace {
 
+// An A4 page at 150 dpi is 6.5 MB; a taller page (a long monthly report) is not kept.
+constexpr std::size_t kMostKeptBytes = 8u << 20;
+
 std::mutex& kept_mutex() {
   static std::mutex m;
   return m;
@@ -27,6 +30,7 @@ raster::Image take_page_buffer() {
 }
 
 void keep_page_buffer(raster::Image&& page) {
+  if (page.stride() * static_cast<std::size_t>(page.height()) > kMostKeptBytes) return;
   const std::lock_guard<std::mutex> lock(kept_mutex());
   kept() = std::move(page);
 }

@@ -11,7 +11,8 @@ namespace app::printing {
 // document holds it. Thread-safe.
 raster::Image take_page_buffer();
 
-// Keeps `page` for the next document, replacing any kept buffer. Thread-safe.
+// Keeps `page` for the next document, replacing any kept buffer; a page larger than 8 MiB
+// (taller than A4 at 150 dpi) is dropped instead. Thread-safe.
 void keep_page_buffer(raster::Image&& page);
 
 // Makes sure a buffer of width x height RGB pixels is kept, its memory already touched.
