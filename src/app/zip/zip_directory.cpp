@@ -38,6 +38,14 @@ void put16(std::string& out, std::uint16_t v) {
   out.push_back(static_cast<char>(v >> 8));
 }
 
+void put32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void put64(std::string& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
 bool is_valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
@@ -132,14 +140,6 @@ std::string central_header(const CentralEntry& e, bool force_zip64) {
 
 }  // namespace
 
-void put32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-void put64(std::string& out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
 std::uint32_t dos_date_time(std::time_t t) {
   std::tm tm{};
   if (localtime_r(&t, &tm) == nullptr) throw std::runtime_error("invalid modification time");
@@ -197,10 +197,6 @@ std::string local_header(const CentralEntry& e, bool sizes_known) {
   }
   header += aes_extra(e.aes_version);
   return header;
-}
-
-std::uint64_t local_zip64_sizes_offset(const CentralEntry& e) {
-  return kLocalHeaderSize + e.name.size() + 4;
 }
 
 std::string central_directory(const std::vector<CentralEntry>& entries, std::uint64_t cd_offset,
