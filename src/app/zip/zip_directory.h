@@ -35,7 +35,8 @@ inline constexpr std::uint64_t kReserveZip64From = kMax32 / 2;
 // hold.
 CentralEntry describe(const EntryInfo& info);
 
-// Sets CRC and sizes of an entry encoded ahead of its turn; 64-bit sizes where they need them.
+// Sets CRC (none for AE-2) and sizes of an encoded entry; 64-bit sizes where they need them
+// or `force_zip64` asks for them.
 void set_sizes(CentralEntry& entry, std::uint32_t crc, std::uint64_t compressed,
                std::uint64_t uncompressed, bool force_zip64);
 

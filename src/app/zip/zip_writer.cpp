@@ -109,10 +109,9 @@ struct ZipWriter::Impl {
     file.write(local_header(entry, false));
     const auto r = own_encoder.encode(
         info.size_hint, read, [this](const std::uint8_t* p, std::size_t n) { file.write(p, n); }, no_cancel);
-    entry.crc = entry.aes_version == 1 ? r.crc : 0;
-    entry.compressed_size = r.compressed;
-    entry.uncompressed_size = r.uncompressed;
-    if (!entry.zip64_sizes && (r.compressed >= kMax32 || r.uncompressed >= kMax32)) {
+    const bool reserved = entry.zip64_sizes;
+    set_sizes(entry, r.crc, r.compressed, r.uncompressed, reserved);
+    if (entry.zip64_sizes && !reserved) {
       throw std::runtime_error(info.name + ": file grew beyond 4 GiB while it was being archived");
     }
     // The header again, now with CRC and sizes: the same length, as its layout was fixed above.
