@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/db/database.h"
 #include "app/db/repositories/customers.h"
@@ -38,6 +39,7 @@ class WatchingOpener : public app::platform::ShellOpen {
   bool open(const fs::path& path) override {
     opened.push_back(path);
     if (button) busy.push_back(button->instate_disabled());
+    if (during) during();
     return true;
   }
   struct Button {
@@ -47,6 +49,7 @@ class WatchingOpener : public app::platform::ShellOpen {
     }
   };
   std::optional<Button> button;
+  std::function<void()> during;  // run at each open, while the print is under way
   std::vector<fs::path> opened;
   std::vector<bool> busy;
 };
@@ -203,6 +206,16 @@ TEST_F(ReportsScreenTest, PrintSavesTheLastGeneratedMonthWhileTheButtonIsBusy) {
   ASSERT_TRUE(exact.ok);
   EXPECT_FALSE(printed.empty());
   EXPECT_EQ(printed, page_image(*exact.saved_path, scratch.path() / "exact"));
+}
+
+TEST_F(ReportsScreenTest, AClickDroppedByTheBusyRuleReportsNothing) {
+  generate("2026", "March");
+  const std::string command = opener->button->widget.cget("-command").str();
+  opener->during = [&] { tk::call(command); };  // a second click let through meanwhile
+  print();
+  const fs::path pdf = gui.data_dir() / "documents" / "monthly-report-March_2026.pdf";
+  EXPECT_EQ(boxes(gui), std::vector<std::string>{"Print: Report PDF saved:\n" + pdf.string()});
+  EXPECT_EQ(opener->opened, std::vector<fs::path>{pdf});
 }
 
 TEST_F(ReportsScreenTest, AFailedPrintShowsTheReasonAndKeepsTheReport) {
