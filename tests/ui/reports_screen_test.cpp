@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -152,6 +153,19 @@ TEST_F(ReportsScreenTest, CardsAndTablesShowTheSnapshotWithTheNetSignedAsShown) 
   EXPECT_EQ(table_rows(tables()[0]), (Rows{{"2026-03-04", "রহিম ট্রেডার্স", "INV-001", "cash", "৳1,500.10"},
                                            {"2026-03-09", "Karim & Sons", "INV-002", "bank", "৳2,200.20"}}));
   EXPECT_EQ(table_rows(tables()[1]), (Rows{{"2026-03-05", "Office Rent", "", "৳3,700.30"}}));
+  // The cards share the width equally, though their captions differ in length: they differ
+  // by no more than the 8 px of space left of the second and third.
+  tk::call("wm", "geometry", ".", "1150x720");
+  screen->frame().pack("-fill", "both", "-expand", 1);
+  testing_support::pump();
+  std::vector<int> widths;
+  for (const tk::Widget& card : tk::Widget(screen->result_frame().children().at(0)).children()) {
+    widths.push_back(tk::call("winfo", "width", card.path()).to_int());
+  }
+  ASSERT_EQ(widths.size(), 3u);
+  EXPECT_GT(widths[0], 300);
+  EXPECT_LE(*std::max_element(widths.begin(), widths.end()) - *std::min_element(widths.begin(), widths.end()), 8)
+      << widths[0] << " " << widths[1] << " " << widths[2];
 
   // Expenses above income: red, the minus after the taka sign. Generating again rebuilds.
   generate("2026", "April");
