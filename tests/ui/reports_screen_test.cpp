@@ -15,6 +15,7 @@
 #include "app/printing/monthly_report.h"
 #include "app/ui/reports_screen.h"
 #include "app/ui/styles.h"
+#include "screen_fixture.h"
 #include "screen_tables.h"
 #include "support/fake_print_spooler.h"
 #include "support/gui.h"
@@ -28,7 +29,6 @@ using app::ui::ReportsScreen;
 using screen_testing::boxes;
 using screen_testing::table_rows;
 using testing_support::find_by_text;
-using testing_support::GuiSession;
 using testing_support::run_command;
 using testing_support::shell_quote;
 
@@ -55,26 +55,24 @@ class WatchingOpener : public app::platform::ShellOpen {
   std::vector<bool> busy;
 };
 
-class ReportsScreenTest : public ::testing::Test {
+class ReportsScreenTest : public screen_testing::ScreenTest<ReportsScreen> {
  protected:
   void SetUp() override {
-    styles::apply_theme(tk::root());
     app::platform::set_shell_open_for_testing(opener);
-    screen = std::make_unique<ReportsScreen>(tk::root());
+    ScreenTest::SetUp();
     opener->button = WatchingOpener::Button{*find_by_text("Print / PDF", screen->content())};
   }
   void TearDown() override {
-    screen->frame().destroy();
-    screen.reset();
+    ScreenTest::TearDown();
     app::platform::set_shell_open_for_testing(nullptr);
   }
 
   void generate(const std::string& year, const std::string& month) {
     screen->year_var().set(year);
     screen->month_var().set(month);
-    testing_support::invoke(*find_by_text("Generate Report", screen->content()));
+    press("Generate Report");
   }
-  void print() { testing_support::invoke(*find_by_text("Print / PDF", screen->content())); }
+  void print() { press("Print / PDF"); }
 
   // The three cards' amounts and colours, and both tables.
   std::vector<std::string> card_amounts() const {
@@ -99,10 +97,8 @@ class ReportsScreenTest : public ::testing::Test {
     return app::invoices_repo::create_invoice({customer, invoice_no, "2026-03-01", {{"Freight", amount}}});
   }
 
-  GuiSession gui;
   testing_support::ScopedPrintSpooler spooler{std::make_shared<testing_support::FakePrintSpooler>()};
   std::shared_ptr<WatchingOpener> opener = std::make_shared<WatchingOpener>();
-  std::unique_ptr<ReportsScreen> screen;
 };
 
 TEST_F(ReportsScreenTest, YearIsAnyIntegerTheStoresTakeAndARejectedYearKeepsTheReport) {
