@@ -3,6 +3,7 @@
 #include <map>
 
 #include "app/ui/tk/interp.h"
+#include "app/ui/tk/widget.h"
 
 namespace app::ui::tk {
 
@@ -60,9 +61,9 @@ Command install_scroll_rules() {
         if (args.size() == 2) scroll_target_under(args[0].str(), static_cast<int>(args[1].to_int()));
       },
       "mouse wheel");
-  call("bind", "all", "<MouseWheel>", wheel.script("%W %D"));
-  call("bind", "all", "<Button-4>", wheel.script("%W 120"));
-  call("bind", "all", "<Button-5>", wheel.script("%W -120"));
+  bind_tag("all", "<MouseWheel>", wheel, "%W %D");
+  bind_tag("all", "<Button-4>", wheel, "%W 120");
+  bind_tag("all", "<Button-5>", wheel, "%W -120");
   return wheel;
 }
 
