@@ -68,13 +68,7 @@ class CustomersUiTest : public ::testing::Test {
   }
 
   // Texts of the message boxes shown so far, as "title: message".
-  std::vector<std::string> boxes() const {
-    std::vector<std::string> out;
-    for (const auto& call : gui_.dialogs_of("tk_messageBox")) {
-      out.push_back(call.option("title") + ": " + call.option("message"));
-    }
-    return out;
-  }
+  std::vector<std::string> boxes() const { return screen_testing::boxes(gui_); }
 
   testing_support::GuiSession gui_;
   std::unique_ptr<app::ui::CustomersScreen> screen_;

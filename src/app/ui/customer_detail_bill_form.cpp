@@ -78,13 +78,10 @@ void CustomerDetailScreen::_build_invoice_form(const Widget& parent) {
   _field_with_unit(box, "Gross Weight", inv_weight_var, units::KG);
   Widget::create("ttk::label", box, "-text", "Line Items (Particulars)").pack("-anchor", "w", "-pady", tk::list(10, 0));
 
-  _service_by_label.clear();
-  _service_names.clear();
   _reload_services();
 
   items_container = Widget::create("ttk::frame", box);
   items_container.pack("-fill", "x", "-pady", tk::list(4, 0));
-  _item_rows.clear();
   _add_item_row();
 
   Widget::create("ttk::button", box, "-text", "+ Add Item", "-command",
