@@ -58,6 +58,29 @@ TEST_F(CustomerFile, HeaderCardsAndEmptyFile) {
   EXPECT_TRUE(testing_support::find_by_text("Code: CUS-002", other.content()));
 }
 
+TEST_F(CustomerFile, CardsOfOneWidthUnitEntriesEndAtOneEdgeAndTheNoteInTheFormFont) {
+  add_bill(customer_, "INV-001", "2026-01-05", 1623250.5, 161000);
+  auto d = open();
+  const auto width = [](const tk::Widget& w) { return tk::call("winfo", "width", w.path()).to_int(); };
+  const auto right_edge = [&](const tk::Widget& w) { return tk::call("winfo", "rootx", w.path()).to_int() + width(w); };
+  // Grid cells of one width (a card is narrower than its cell by its left padding).
+  const auto cell_width = [&](int column) {
+    return tk::call("grid", "bbox", d->stats_frame.path(), column, 0).elements().at(2).to_int();
+  };
+  for (int column = 1; column < 4; ++column) EXPECT_NEAR(cell_width(column), cell_width(0), 1) << column;
+
+  // The entries beside "CTN" and "KG".
+  std::vector<tk::Widget> unit_entries;
+  for (const char* unit : {"CTN", "KG"}) {
+    const auto label = testing_support::find_by_text(unit, d->content());
+    ASSERT_TRUE(label);
+    unit_entries.push_back(tk::Widget(tk::call("winfo", "parent", label->path()).str()).children().at(0));
+  }
+  EXPECT_EQ(right_edge(unit_entries[0]), right_edge(unit_entries[1]));
+  EXPECT_EQ(tk::call("font", "actual", d->inv_note_text.cget("-font"), "-family").str(),
+            tk::call("font", "actual", "TkDefaultFont", "-family").str());
+}
+
 TEST_F(CustomerFile, LedgerRowsSearchAndPaymentDetails) {
   const std::string b1 = add_bill(customer_, "INV-010", "2025-03-01", 1000, 200);
   const std::string b2 = add_bill(customer_, "INV-011", "2025-02-01", 300);
