@@ -17,12 +17,7 @@ class CustomerFile : public CustomersUiTest {
  protected:
   CustomerFile() : customer_(add_customer("CUS-001", "রহিম উদ্দিন", "01711000000", "Rahim Traders")) {}
 
-  std::unique_ptr<CustomerDetailScreen> open() {
-    auto d = std::make_unique<CustomerDetailScreen>(tk::root(), customer_, [] {});
-    d->frame().pack("-fill", "both", "-expand", 1);
-    testing_support::pump();
-    return d;
-  }
+  std::unique_ptr<CustomerDetailScreen> open() const { return open_file_of(customer_); }
 
   static std::vector<std::string> cards(const CustomerDetailScreen& d) {
     std::vector<std::string> out;
