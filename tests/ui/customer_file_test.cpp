@@ -155,6 +155,11 @@ TEST_F(CustomerFile, PaymentFormMessagesAmountsAndMethods) {
   d->_refresh();
   EXPECT_EQ(d->pay_invoice_var.get(), "INV-001 — due ৳1,000.00");
 
+  const auto paid_in_total = [&] {
+    double sum = 0;
+    for (const auto& payment : payments::list_for_invoice(bill)) sum += payment.real("amount").value_or(0);
+    return sum;
+  };
   struct Case {
     std::string amount;
     std::string message;  // "" = stored
@@ -178,6 +183,7 @@ TEST_F(CustomerFile, PaymentFormMessagesAmountsAndMethods) {
     SCOPED_TRACE(c.amount);
     gui_.clear_dialogs();
     const auto before = payments::list_for_invoice(bill).size();
+    const double paid_before = paid_in_total();
     d->pay_amount_var.set(c.amount);
     d->pay_note_var.set("n");
     invoke(d->save_payment_button);
@@ -191,6 +197,7 @@ TEST_F(CustomerFile, PaymentFormMessagesAmountsAndMethods) {
     EXPECT_TRUE(boxes().empty());
     const auto stored = payments::list_for_invoice(bill);
     ASSERT_EQ(stored.size(), before + 1);
+    EXPECT_NEAR(paid_in_total() - paid_before, c.stored, 1e-9);
     EXPECT_EQ(d->pay_amount_var.get(), "");
     EXPECT_EQ(d->pay_note_var.get(), "");
   }
