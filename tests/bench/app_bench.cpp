@@ -28,10 +28,8 @@ double ms_since(std::chrono::steady_clock::time_point start) {
 }
 
 void seed(int customers, int bills) {
-  auto& db = app::database::get_connection();
-  app::database::Lock lock;
-  lock.db().execute_script("BEGIN");
-  lock.db().query(
+  app::database::Transaction tx;
+  tx.db().execute(
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
       "INSERT INTO customers (id, customer_code, name, mobile, company, address, updated_at, dirty) "
       "SELECT printf('c-%06d', i), printf('CUS-%05d', i), "
@@ -39,7 +37,7 @@ void seed(int customers, int bills) {
       "ELSE printf('মেসার্স হালদার %d', i) END, printf('017%08d', i), 'Imports Ltd', 'Agrabad, Chattogram', "
       "'2026-01-01T00:00:00Z', 1 FROM n",
       {customers});
-  lock.db().query(
+  tx.db().execute(
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
       "INSERT INTO invoices (id, customer_id, invoice_no, date, awb, service, amount, paid_amount, "
       "due_amount, updated_at, dirty, shipment_mode) "
@@ -47,8 +45,7 @@ void seed(int customers, int bills) {
       "printf('2026-%02d-%02d', 1 + i % 12, 1 + i % 28), printf('157-%08d', i), 'Clearing', "
       "1000 + i % 5000, 500, 500 + i % 5000, '2026-01-01T00:00:00Z', 1, 'SEA' FROM n",
       {bills, customers});
-  lock.db().execute_script("COMMIT");
-  (void)db;
+  tx.commit();
 }
 
 }  // namespace

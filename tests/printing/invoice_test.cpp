@@ -12,6 +12,7 @@
 #include "app/printing/monthly_report.h"
 #include "app/printing/receipt.h"
 #include "app/printing/settings.h"
+#include "printing/print_fixture.h"
 #include "support/fake_print_spooler.h"
 #include "support/private_cupsd.h"
 #include "support/temp_dir.h"
@@ -52,18 +53,12 @@ InvoiceArgs bill(std::optional<std::string> printer = std::nullopt) {
   };
 }
 
-class PrintInvoiceTest : public ::testing::Test {
+class PrintInvoiceTest : public printing_test::PrintTest {
  protected:
   void SetUp() override {
+    PrintTest::SetUp();
     spooler->printers = {"Thermal_80", "Saved Thermal", "Microsoft Print to PDF"};
-    platform::set_shell_open_for_testing(opener);
   }
-  void TearDown() override { platform::set_shell_open_for_testing(nullptr); }
-
-  testing_support::TempDataDir data;
-  std::shared_ptr<FakePrintSpooler> spooler = std::make_shared<FakePrintSpooler>();
-  ScopedPrintSpooler scope{spooler};
-  std::shared_ptr<platform::FakeShellOpen> opener = std::make_shared<platform::FakeShellOpen>();
 };
 
 TEST_F(PrintInvoiceTest, ReceiptGoesToTheNamedOrSavedPrinterAsOneJob) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/shell_open.h"
 #include "app/printing/bill_document.h"
 #include "app/printing/constants.h"
 #include "app/printing/invoice.h"
@@ -16,7 +15,7 @@
 #include "app/printing/text_service.h"
 #include "app/printing/wrap.h"
 #include "app/utils/text.h"
-#include "support/fake_print_spooler.h"
+#include "printing/print_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -85,20 +84,12 @@ const printing::BoxRow* box_with(const printing::RowList& rows, bool payments) {
   return nullptr;
 }
 
-class LongTextBill : public ::testing::Test {
+class LongTextBill : public printing_test::PrintTest {
  protected:
   void SetUp() override {
+    PrintTest::SetUp();
     spooler->printers = {"Microsoft Print to PDF"};
-    app::platform::set_shell_open_for_testing(opener);
   }
-  void TearDown() override { app::platform::set_shell_open_for_testing(nullptr); }
-
-  testing_support::TempDataDir data;
-  std::shared_ptr<testing_support::FakePrintSpooler> spooler =
-      std::make_shared<testing_support::FakePrintSpooler>();
-  testing_support::ScopedPrintSpooler scope{spooler};
-  std::shared_ptr<app::platform::FakeShellOpen> opener =
-      std::make_shared<app::platform::FakeShellOpen>();
 };
 
 TEST_F(LongTextBill, EveryPieceFitsItsColumnAndTheAmountsStayOnTheFirstLine) {

@@ -11,6 +11,9 @@ namespace app::platform {
 // Read afresh on every call.
 std::filesystem::path roaming_data_root();
 
+// The user's home folder: $HOME, else the password database, else the current folder.
+std::filesystem::path home_dir();
+
 // The folder that holds the running executable.
 std::filesystem::path executable_dir();
 

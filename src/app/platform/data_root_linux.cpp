@@ -9,8 +9,6 @@
 
 namespace app::platform {
 
-namespace {
-
 std::filesystem::path home_dir() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home != '\0') return home;
@@ -19,8 +17,6 @@ std::filesystem::path home_dir() {
   }
   return std::filesystem::current_path();
 }
-
-}  // namespace
 
 std::filesystem::path roaming_data_root() {
   const char* xdg = std::getenv("XDG_DATA_HOME");

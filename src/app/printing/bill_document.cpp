@@ -30,8 +30,6 @@ constexpr int SIGNATURE_COLUMN_WIDTH = 550;
 constexpr int SIGNATURE_GAP = 30;
 constexpr int ACCOUNT_BOX_PADDING = 16;
 constexpr int BETWEEN_ACCOUNT_BLOCKS = 6;
-// Space kept between a wrapped text and the column to its right.
-constexpr int COLUMN_GAP = 20;
 constexpr int CONTENT_WIDTH = PAGE_WIDTH_PX - 2 * PADDING;
 constexpr int TABLE_WIDTH = CONTENT_WIDTH - 2 * TABLE_PADDING;
 constexpr int BEFORE_FOOTER = 21;
@@ -256,8 +254,9 @@ BillDocument build_bill_document(const InvoiceArgs& a, TextService& text) {
   if (given(*a.gross_weight)) {
     rows.push_back(line_row("Gross Weight: " + units::with_unit(*a.gross_weight, units::KG).value_or("")));
   }
+  const MeasureFn measure = measure_with(text, false);
   if (given(*a.customer_address)) {
-    for (const std::string& line : wrap_text(**a.customer_address, CONTENT_WIDTH, measure_with(text, false))) {
+    for (const std::string& line : wrap_text(**a.customer_address, CONTENT_WIDTH, measure)) {
       rows.push_back(line_row(line));
     }
   }
@@ -268,7 +267,6 @@ BillDocument build_bill_document(const InvoiceArgs& a, TextService& text) {
   table_rows.push_back(cols3_row("SL", "Particulars", "Amount BDT.", true));
   table_rows.push_back(rule_row());
   std::size_t serial = 0;
-  const MeasureFn measure = measure_with(text, false);
   for (const LineItem& item : *a.items) {
     const std::string amount = currency::format_bdt(item.amount);
     const int particular_width =

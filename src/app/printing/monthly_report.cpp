@@ -15,11 +15,9 @@ namespace app::printing {
 
 namespace {
 
-constexpr int COLUMN_GAP = 20;
-
 // A detail row: the label wraps within what the amount leaves of the line.
-void push_detail(RowList& rows, const std::string& label, const std::string& amount, TextService& text) {
-  const MeasureFn measure = measure_with(text, false);
+void push_detail(RowList& rows, const std::string& label, const std::string& amount,
+                 const MeasureFn& measure) {
   const int width = PAGE_WIDTH_PX - 2 * PADDING - COLUMN_GAP - measure(amount);
   const auto lines = wrap_text(label, width, measure);
   rows.push_back(kv_row(lines[0], amount));
@@ -30,6 +28,7 @@ void push_detail(RowList& rows, const std::string& label, const std::string& amo
 
 RowList build_monthly_report_rows(const MonthlyReportArgs& a, TextService& text) {
   using currency::format_bdt;
+  const MeasureFn measure = measure_with(text, false);
   RowList rows;
   rows.push_back(line_row(*a.shop_name, true, true));
   rows.push_back(line_row("Monthly Report \u2014 " + *a.month_label, true, true));
@@ -37,13 +36,13 @@ RowList build_monthly_report_rows(const MonthlyReportArgs& a, TextService& text)
   rows.push_back(line_row("Income Detail", true));
   for (const ReportIncomeRow& r : *a.income_rows) {
     const std::string method = r.method && !r.method->empty() ? *r.method : "-";
-    push_detail(rows, r.date + " " + r.customer + " (" + method + ")", format_bdt(r.amount), text);
+    push_detail(rows, r.date + " " + r.customer + " (" + method + ")", format_bdt(r.amount), measure);
   }
   rows.push_back(kv_row("Total Income", format_bdt(*a.total_income), true));
   rows.push_back(rule_row());
   rows.push_back(line_row("Expense Detail", true));
   for (const ReportExpenseRow& r : *a.expense_rows) {
-    push_detail(rows, r.date + " " + r.category, format_bdt(r.amount), text);
+    push_detail(rows, r.date + " " + r.category, format_bdt(r.amount), measure);
   }
   rows.push_back(kv_row("Total Expenses", format_bdt(*a.total_expense), true));
   rows.push_back(rule_row());

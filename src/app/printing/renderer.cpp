@@ -84,6 +84,10 @@ class PageEncoder {
   int height_ = 0;
 };
 
+DrawnPdf failed_drawing(std::string message) {
+  return DrawnPdf{std::nullopt, PrintResult::failure(std::move(message))};
+}
+
 }  // namespace
 
 PageRenderer::PageRenderer(int width_px, int top_pad, const ImageCache& image_cache,
@@ -129,7 +133,6 @@ void PageRenderer::render_page_into(const RowList& page_rows, int height_px,
 }
 
 DrawnPdf _draw_pdf(int width_px, const RowList& rows, const RenderOptions& options) {
-  DrawnPdf drawn;
   try {
     TextService& text =
         options.text_service != nullptr ? *options.text_service : shaped_text_service();
@@ -143,7 +146,7 @@ DrawnPdf _draw_pdf(int width_px, const RowList& rows, const RenderOptions& optio
         options.overlay_texts ? &*options.overlay_texts : nullptr;
     const PageRenderer renderer(width_px, top_pad, image_cache, options.theme_color,
                                 background ? &*background : nullptr, overlays, text);
-    ImagePdf& pdf = drawn.pdf.emplace(options.resolution);
+    ImagePdf pdf(options.resolution);
     PageEncoder encoder(pdf);
     if (options.page_height_px) {
       const int max_content_height = *options.page_height_px - top_pad - bottom_pad;
@@ -158,20 +161,16 @@ DrawnPdf _draw_pdf(int width_px, const RowList& rows, const RenderOptions& optio
       encoder.page_drawn();
     }
     encoder.finish();
+    return DrawnPdf{std::move(pdf), std::nullopt};
   } catch (const text_shaping::MissingFontError& e) {
-    drawn.pdf.reset();
-    drawn.failure = PrintResult::failure(e.what());
+    return failed_drawing(e.what());
   } catch (const std::bad_alloc&) {
-    drawn.pdf.reset();
-    drawn.failure = PrintResult::failure("Failed to create PDF: not enough memory.");
+    return failed_drawing("Failed to create PDF: not enough memory.");
   } catch (const std::exception& e) {
-    drawn.pdf.reset();
-    drawn.failure = PrintResult::failure(std::string("Failed to create PDF: ") + e.what());
+    return failed_drawing(std::string("Failed to create PDF: ") + e.what());
   } catch (...) {
-    drawn.pdf.reset();
-    drawn.failure = PrintResult::failure("Failed to create PDF: unknown error.");
+    return failed_drawing("Failed to create PDF: unknown error.");
   }
-  return drawn;
 }
 
 PrintResult _save_pdf(std::string_view filename_base, const DrawnPdf& drawn,

@@ -9,6 +9,9 @@
 
 namespace app::printing {
 
+// Space kept between a wrapped text and the column to its right.
+inline constexpr int COLUMN_GAP = 20;
+
 // Width in pixels of a text, as the row drawer will draw it.
 using MeasureFn = std::function<int(std::string_view)>;
 

@@ -1,11 +1,8 @@
 #include "app/ui/tk/file_dialogs.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <regex>
 
+#include "app/platform/data_root.h"
 #include "app/ui/tk/lifetime.h"
 
 namespace app::ui::tk {
@@ -84,11 +81,7 @@ std::string any_case_pattern(const std::string& pattern) {
   return out;
 }
 
-std::filesystem::path home_folder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) return entry->pw_dir;
-  return std::filesystem::current_path();
-}
+std::filesystem::path home_folder() { return platform::home_dir(); }
 
 std::optional<std::string> ask_open_file(const Widget& parent, const FileDialogOptions& options) {
   const std::string chosen = run_dialog(dialog_words("tk_getOpenFile", parent, options, false)).str();

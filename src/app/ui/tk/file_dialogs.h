@@ -41,7 +41,7 @@ std::optional<std::string> ask_save_file(const Widget& parent, const FileDialogO
 // pattern that already holds brackets or backslashes is returned unchanged.
 std::string any_case_pattern(const std::string& pattern);
 
-// The user's home folder ($HOME, else the password database, else the current folder).
+// The user's home folder (platform::home_dir()).
 std::filesystem::path home_folder();
 
 }  // namespace app::ui::tk

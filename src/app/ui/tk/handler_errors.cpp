@@ -82,8 +82,6 @@ void report_handler_error(const std::string& where, const std::string& what, con
   }
 }
 
-std::size_t pending_error_boxes() { return queue().size(); }
-
 void drop_error_boxes() noexcept {
   if (g_scheduled) Tcl_CancelIdleCall(show_waiting, nullptr);
   g_scheduled = false;

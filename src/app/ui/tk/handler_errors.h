@@ -18,9 +18,6 @@ namespace app::ui::tk {
 void report_handler_error(const std::string& where, const std::string& what,
                           const std::string& window = "") noexcept;
 
-// Error boxes still waiting to open (tests).
-std::size_t pending_error_boxes();
-
 // Drops waiting boxes (the session is ending).
 void drop_error_boxes() noexcept;
 

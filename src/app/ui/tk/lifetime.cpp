@@ -23,9 +23,8 @@ std::map<unsigned long long, Entry>& registry() {
 
 unsigned long long g_next_id = 0;
 
-// GUI thread only.
-int g_callback_depth = 0;
-int g_modal_depth = 0;
+// Live DisposalHolds (GUI thread only).
+int g_hold_depth = 0;
 
 std::deque<std::shared_ptr<void>>& disposals() {
   static auto* queue = new std::deque<std::shared_ptr<void>>();
@@ -37,6 +36,15 @@ constexpr int kRetryMs = 20;
 
 void flush_disposals(ClientData);
 
+// Destroys the queued objects in order; destructors may queue further ones, which wait their turn.
+void drain_disposals() {
+  while (!disposals().empty()) {
+    std::shared_ptr<void> next = std::move(disposals().front());
+    disposals().pop_front();
+    next.reset();
+  }
+}
+
 void schedule_retry() {
   if (g_flush_timer == nullptr) g_flush_timer = Tcl_CreateTimerHandler(kRetryMs, flush_disposals, nullptr);
 }
@@ -45,21 +53,12 @@ void flush_disposals(ClientData) {
   g_flush_idle = false;
   g_flush_timer = nullptr;
   if (disposals().empty()) return;
-  if (callbacks_on_stack() || modal_open()) {
+  if (disposal_held()) {
     // Still inside some callback's nested loop: try again a little later.
     schedule_retry();
     return;
   }
-  // Destructors may dispose further objects; those join the queue and wait their turn.
-  while (!disposals().empty()) {
-    std::shared_ptr<void> next = std::move(disposals().front());
-    disposals().pop_front();
-    try {
-      next.reset();
-    } catch (...) {
-      report_error("dispose", "exception in a destructor");
-    }
-  }
+  drain_disposals();
 }
 
 void cancel_flush() {
@@ -102,28 +101,21 @@ std::size_t self_owned_count() { return registry().size(); }
 void release_self_owned() noexcept {
   try {
     cancel_flush();
-    while (!disposals().empty()) {
-      std::shared_ptr<void> next = std::move(disposals().front());
-      disposals().pop_front();
-      next.reset();
-    }
+    drain_disposals();
     registry().clear();
   } catch (...) {
     report_error("release_self_owned", "unknown exception");
   }
 }
 
-CallbackScope::CallbackScope() noexcept { ++g_callback_depth; }
-CallbackScope::~CallbackScope() { --g_callback_depth; }
-ModalScope::ModalScope() noexcept { ++g_modal_depth; }
-ModalScope::~ModalScope() { --g_modal_depth; }
+DisposalHold::DisposalHold() noexcept { ++g_hold_depth; }
+DisposalHold::~DisposalHold() { --g_hold_depth; }
 
-bool callbacks_on_stack() { return g_callback_depth > 0; }
-bool modal_open() { return g_modal_depth > 0; }
+bool disposal_held() { return g_hold_depth > 0; }
 
 void dispose_shared(std::shared_ptr<void> owner) {
   if (!owner) return;
-  if (!callbacks_on_stack() && !modal_open() && disposals().empty()) {
+  if (!disposal_held() && disposals().empty()) {
     owner.reset();
     return;
   }

@@ -41,27 +41,20 @@ std::size_t self_owned_count();
 // Drops every self-owned object and every disposal still waiting (the session is ending).
 void release_self_owned() noexcept;
 
-// Marks a callback of ours running (Command, posted function) for its scope.
-class CallbackScope {
+// Holds disposals back for its scope: a callback of ours runs (Command, posted function) or a
+// modal box, prompt or dialog of ours is open. Scopes nest.
+class DisposalHold {
  public:
-  CallbackScope() noexcept;
-  ~CallbackScope();
-  CallbackScope(const CallbackScope&) = delete;
-  CallbackScope& operator=(const CallbackScope&) = delete;
+  DisposalHold() noexcept;
+  ~DisposalHold();
+  DisposalHold(const DisposalHold&) = delete;
+  DisposalHold& operator=(const DisposalHold&) = delete;
 };
-
-// Marks a modal box, prompt or dialog of ours open for its scope.
-class ModalScope {
- public:
-  ModalScope() noexcept;
-  ~ModalScope();
-  ModalScope(const ModalScope&) = delete;
-  ModalScope& operator=(const ModalScope&) = delete;
-};
+using CallbackScope = DisposalHold;  // around a callback of ours
+using ModalScope = DisposalHold;     // around a modal of ours
 
 // True while any callback of ours runs or any modal of ours is open (GUI thread).
-bool callbacks_on_stack();
-bool modal_open();
+bool disposal_held();
 
 // Destroys `owner` at once when that is safe (see above), otherwise queues it; queued objects
 // are destroyed in the order given, from the event loop, once it is safe.

@@ -1,5 +1,6 @@
 #include "app/ui/tk/prompt.h"
 
+#include <algorithm>
 #include <map>
 
 #include "app/ui/tk/lifetime.h"
@@ -32,10 +33,10 @@ void center_over(const Widget& top, const std::string& owner) {
   call("wm", "geometry", top.path(), "+" + std::to_string(std::max(0LL, x)) + "+" + std::to_string(std::max(0LL, y)));
 }
 
-// Builds the prompt window, waits until it is closed and returns the answer list.
+// Builds the prompt window, waits until it is closed and returns the answer list. Runs as a
+// Command, whose scope already holds disposals back while the window is open.
 Obj run_prompt(const std::string& parent, const std::string& title, const std::string& prompt,
                const std::string& initial) {
-  const ModalScope modal;
   const std::string owner = call("winfo", "toplevel", parent).str();
   const Widget top = Widget::create("toplevel", Widget(owner));
   call("wm", "withdraw", top.path());

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "app/ui/tk/interp.h"
+#include "app/ui/tk/widget.h"
 
 namespace app::ui::tk {
 
@@ -17,23 +18,13 @@ std::map<std::string, std::function<void(int)>>& targets() {
 constexpr const char* kWheelSequences[] = {"<MouseWheel>",       "<Button-4>",       "<Button-5>",
                                            "<Shift-MouseWheel>", "<Shift-Button-4>", "<Shift-Button-5>"};
 
-// Tk's own class binding followed by `break`, so the "all" tag (the page) never also scrolls.
-void end_class_bindings_with_break(const char* widget_class) {
+// Rewrites the class's wheel bindings as `guard`, Tk's own script, then `break`, so the "all"
+// tag (the page) never also scrolls.
+void wrap_wheel_bindings(const char* widget_class, const std::string& guard) {
   for (const char* sequence : kWheelSequences) {
     const std::string own = call("bind", widget_class, sequence).str();
     if (own.empty()) continue;
-    call("bind", widget_class, sequence, own + "\nbreak");
-  }
-}
-
-// A read-only or disabled combobox skips its own step (`continue` goes on with the next
-// bind tag, so the page still scrolls under it); an editable one steps and stops there.
-void guard_combobox() {
-  for (const char* sequence : kWheelSequences) {
-    const std::string own = call("bind", "TCombobox", sequence).str();
-    if (own.empty()) continue;
-    call("bind", "TCombobox", sequence,
-         "if {[%W instate readonly] || [%W instate disabled]} continue\n" + own + "\nbreak");
+    call("bind", widget_class, sequence, guard + own + "\nbreak");
   }
 }
 
@@ -61,16 +52,18 @@ bool scroll_target_under(const std::string& window, int delta) {
 }
 
 Command install_scroll_rules() {
-  for (const char* widget_class : {"Treeview", "Listbox", "Text"}) end_class_bindings_with_break(widget_class);
-  guard_combobox();
+  for (const char* widget_class : {"Treeview", "Listbox", "Text"}) wrap_wheel_bindings(widget_class, "");
+  // A read-only or disabled combobox skips its own step (`continue` goes on with the next
+  // bind tag, so the page still scrolls under it); an editable one steps and stops there.
+  wrap_wheel_bindings("TCombobox", "if {[%W instate readonly] || [%W instate disabled]} continue\n");
   Command wheel(
       [](const std::vector<Obj>& args) {
         if (args.size() == 2) scroll_target_under(args[0].str(), static_cast<int>(args[1].to_int()));
       },
       "mouse wheel");
-  call("bind", "all", "<MouseWheel>", wheel.script("%W %D"));
-  call("bind", "all", "<Button-4>", wheel.script("%W 120"));
-  call("bind", "all", "<Button-5>", wheel.script("%W -120"));
+  bind_tag("all", "<MouseWheel>", wheel, "%W %D");
+  bind_tag("all", "<Button-4>", wheel, "%W 120");
+  bind_tag("all", "<Button-5>", wheel, "%W -120");
   return wheel;
 }
 
