@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "app/zip/encode_pool.h"
+#include "app/zip/entry_encoder.h"
 #include "app/zip/winzip_aes.h"
 #include "support/temp_dir.h"
 #include "support/zip_readers.h"
@@ -217,6 +218,24 @@ TEST(ZipWriter, IncompressibleAndTextFoldersAreReadBackAndSizedAsExpected) {
     } else {
       EXPECT_LT(ratio, 0.45);
     }
+  }
+}
+
+TEST(ZipWriter, OnlyNearlyRandomBytesTakeTheCheapLzmaSetting) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool incompressible;
+  } cases[] = {
+      {"random", random_bytes(64 << 10, 1), true},
+      {"text", text_bytes(64 << 10, 2), false},
+      {"half text, half random", mixed_bytes(64 << 10, 3), false},
+      {"random but too short to judge", random_bytes(4095, 4), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(app::zip::looks_incompressible(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()),
+              c.incompressible);
   }
 }
 
