@@ -1,4 +1,4 @@
-// Hand-run benchmark of the backup archive (not a test; see scripts/bench-backup.sh).
+// Hand-run benchmark of the backup archive (not a test; run by scripts/bench.sh).
 //
 //   backup_bench backup OUTPUT            export_backup of the data folder's attachments
 //                                         (HALVORY_DATA_DIR), as the backup tab runs it
