@@ -319,25 +319,25 @@ TEST_F(SyncTest, ReplyWithoutServerTimeMovesCursorToNowAndStoresShopProfile) {
 
 TEST_F(SyncTest, ARecordThatCannotBeAppliedFailsTheRunByNameAndWritesNothing) {
   const struct {
+    const char* more_customers;  // after a valid one
     const char* invoices;
     const char* expenses;
     const char* want;  // in the header's text
   } cases[] = {
-      {"[]", "[]", "Invalid customer record c-2 from the server: \"customerCode\" is missing"},
-      {R"([{"id": "b-1", "customerId": "nobody", "invoiceNo": "INV-9", "date": "2024-06-01",
+      {R"(, {"id": "c-2", "name": "No code", "updatedAt": "2024-06-01"})", "[]", "[]",
+       "Invalid customer record c-2 from the server: \"customerCode\" is missing"},
+      {"", R"([{"id": "b-1", "customerId": "nobody", "invoiceNo": "INV-9", "date": "2024-06-01",
            "amount": 10, "paidAmount": 0, "dueAmount": 10, "updatedAt": "2024-06-01"}])",
        "[]", "Invalid invoice record b-1 from the server: its customer nobody does not exist"},
-      {"[]", R"([{"id": "e-1", "date": "2024-06-01", "category": "Rent", "amount": "ten"}])",
+      {"", "[]", R"([{"id": "e-1", "date": "2024-06-01", "category": "Rent", "amount": "ten"}])",
        "Invalid expense record e-1 from the server: \"amount\" must be a number"},
   };
   app::database::set_config("last_pull_at", "2024-01-01T00:00:00+00:00");
   for (const auto& c : cases) {
-    const bool bad_customer = std::string(c.invoices) == "[]" && std::string(c.expenses) == "[]";
     fake.fault({{"action", "reply"},
                 {"body", std::string(R"({"tarnlowCustomers": [
                   {"id": "c-1", "customerCode": "C1", "name": "First", "updatedAt": "2024-06-01"})") +
-                             (bad_customer ? R"(, {"id": "c-2", "name": "No code", "updatedAt": "2024-06-01"})" : "") +
-                             R"(], "tarnlowInvoices": )" + c.invoices + R"(, "tarnlowExpenses": )" +
+                             c.more_customers + R"(], "tarnlowInvoices": )" + c.invoices + R"(, "tarnlowExpenses": )" +
                              c.expenses + R"(, "serverTime": "2030-01-01T00:00:00+00:00",
                   "shopProfile": {"shopName": "Never stored"}})"}});
     const auto result = app::sync::sync_now();

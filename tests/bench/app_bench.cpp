@@ -27,28 +27,30 @@ double ms_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The counting query below always yields its first row, so a count of 0 skips it.
 void seed(int customers, int bills) {
-  auto& db = app::database::get_connection();
-  app::database::Lock lock;
-  lock.db().execute_script("BEGIN");
-  lock.db().query(
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-      "INSERT INTO customers (id, customer_code, name, mobile, company, address, updated_at, dirty) "
-      "SELECT printf('c-%06d', i), printf('CUS-%05d', i), "
-      "CASE i % 3 WHEN 0 THEN printf('রহিম ট্রেডার্স %d', i) WHEN 1 THEN printf('Karim Enterprise %d', i) "
-      "ELSE printf('মেসার্স হালদার %d', i) END, printf('017%08d', i), 'Imports Ltd', 'Agrabad, Chattogram', "
-      "'2026-01-01T00:00:00Z', 1 FROM n",
-      {customers});
-  lock.db().query(
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-      "INSERT INTO invoices (id, customer_id, invoice_no, date, awb, service, amount, paid_amount, "
-      "due_amount, updated_at, dirty, shipment_mode) "
-      "SELECT printf('i-%07d', i), printf('c-%06d', 1 + i % ?), printf('INV-%07d', i), "
-      "printf('2026-%02d-%02d', 1 + i % 12, 1 + i % 28), printf('157-%08d', i), 'Clearing', "
-      "1000 + i % 5000, 500, 500 + i % 5000, '2026-01-01T00:00:00Z', 1, 'SEA' FROM n",
-      {bills, customers});
-  lock.db().execute_script("COMMIT");
-  (void)db;
+  app::database::Transaction tx;
+  if (customers > 0) {
+    tx.db().execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+        "INSERT INTO customers (id, customer_code, name, mobile, company, address, updated_at, dirty) "
+        "SELECT printf('c-%06d', i), printf('CUS-%05d', i), "
+        "CASE i % 3 WHEN 0 THEN printf('রহিম ট্রেডার্স %d', i) WHEN 1 THEN printf('Karim Enterprise %d', i) "
+        "ELSE printf('মেসার্স হালদার %d', i) END, printf('017%08d', i), 'Imports Ltd', 'Agrabad, Chattogram', "
+        "'2026-01-01T00:00:00Z', 1 FROM n",
+        {customers});
+  }
+  if (bills > 0) {
+    tx.db().execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+        "INSERT INTO invoices (id, customer_id, invoice_no, date, awb, service, amount, paid_amount, "
+        "due_amount, updated_at, dirty, shipment_mode) "
+        "SELECT printf('i-%07d', i), printf('c-%06d', 1 + i % ?), printf('INV-%07d', i), "
+        "printf('2026-%02d-%02d', 1 + i % 12, 1 + i % 28), printf('157-%08d', i), 'Clearing', "
+        "1000 + i % 5000, 500, 500 + i % 5000, '2026-01-01T00:00:00Z', 1, 'SEA' FROM n",
+        {bills, customers});
+  }
+  tx.commit();
 }
 
 }  // namespace

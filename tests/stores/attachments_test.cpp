@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
-#include <vector>
-
-#include <sys/stat.h>
-
-#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "app/config.h"
 #include "app/db/repositories/errors.h"
@@ -130,10 +128,6 @@ TEST_F(AttachmentStore, RemoveDeletesRowThenFile) {
   EXPECT_TRUE(fs::is_directory(path.parent_path()));  // the empty folder stays
 }
 
-}  // namespace
-
-namespace {
-
 // Every entry name in `folder`.
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
@@ -147,7 +141,8 @@ TEST_F(AttachmentStore, ACopyUnderWayNeverCarriesItsFinalName) {
   const fs::path fifo = sources_.path() / "slip.pdf";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::string id;
-  std::thread adder([&] { id = attachments::add_attachment("bill-1", fifo); });
+  // Joined however the block below ends: its writer closes the FIFO first, so the copy ends.
+  std::jthread adder([&] { id = attachments::add_attachment("bill-1", fifo); });
   {
     std::ofstream writer(fifo, std::ios::binary);
     writer << std::string(100000, 'x') << std::flush;

@@ -6,7 +6,7 @@
 #include "app/db/repositories/expense_categories.h"
 #include "app/db/repositories/expenses.h"
 #include "app/ui/expenses_screen.h"
-#include "app/ui/styles.h"
+#include "screen_fixture.h"
 #include "screen_tables.h"
 #include "support/gui.h"
 
@@ -19,8 +19,6 @@ using app::ui::ExpensesScreen;
 using screen_testing::boxes;
 using screen_testing::column;
 using screen_testing::table_rows;
-using testing_support::find_by_text;
-using testing_support::GuiSession;
 
 const std::vector<std::string> kDefaults = {"Advertising/Marketing",
                                             "Customs/Duty",
@@ -33,18 +31,8 @@ const std::vector<std::string> kDefaults = {"Advertising/Marketing",
                                             "Utility Bills (Electricity/Water/Internet)",
                                             "Warehouse Rent"};
 
-class ExpensesScreenTest : public ::testing::Test {
+class ExpensesScreenTest : public screen_testing::ScreenTest<ExpensesScreen> {
  protected:
-  void SetUp() override {
-    app::ui::styles::apply_theme(tk::root());
-    screen = std::make_unique<ExpensesScreen>(tk::root());
-  }
-  void TearDown() override {
-    screen->frame().destroy();
-    screen.reset();
-  }
-
-  void press(const char* text) { testing_support::invoke(*find_by_text(text, screen->content())); }
   std::vector<std::string> combo_values() const { return tk::strings(screen->category_combo().cget("-values")); }
   void choose_category(const std::string& name) {
     screen->category_var().set(name);
@@ -58,9 +46,6 @@ class ExpensesScreenTest : public ::testing::Test {
     screen->note_var().set(note);
   }
   static std::vector<app::database::Row> stored() { return expenses_repo::list_all(); }
-
-  GuiSession gui;
-  std::unique_ptr<ExpensesScreen> screen;
 };
 
 TEST_F(ExpensesScreenTest, StartsWithTodayTheSeededCategoriesAndTheAddEntryLast) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "app/db/database.h"
 #include "app/db/repositories/customers.h"
@@ -13,6 +15,7 @@
 #include "app/printing/monthly_report.h"
 #include "app/ui/reports_screen.h"
 #include "app/ui/styles.h"
+#include "screen_fixture.h"
 #include "screen_tables.h"
 #include "support/fake_print_spooler.h"
 #include "support/gui.h"
@@ -26,7 +29,6 @@ using app::ui::ReportsScreen;
 using screen_testing::boxes;
 using screen_testing::table_rows;
 using testing_support::find_by_text;
-using testing_support::GuiSession;
 using testing_support::run_command;
 using testing_support::shell_quote;
 
@@ -38,6 +40,7 @@ class WatchingOpener : public app::platform::ShellOpen {
   bool open(const fs::path& path) override {
     opened.push_back(path);
     if (button) busy.push_back(button->instate_disabled());
+    if (during) during();
     return true;
   }
   struct Button {
@@ -47,30 +50,29 @@ class WatchingOpener : public app::platform::ShellOpen {
     }
   };
   std::optional<Button> button;
+  std::function<void()> during;  // run at each open, while the print is under way
   std::vector<fs::path> opened;
   std::vector<bool> busy;
 };
 
-class ReportsScreenTest : public ::testing::Test {
+class ReportsScreenTest : public screen_testing::ScreenTest<ReportsScreen> {
  protected:
   void SetUp() override {
-    styles::apply_theme(tk::root());
     app::platform::set_shell_open_for_testing(opener);
-    screen = std::make_unique<ReportsScreen>(tk::root());
+    ScreenTest::SetUp();
     opener->button = WatchingOpener::Button{*find_by_text("Print / PDF", screen->content())};
   }
   void TearDown() override {
-    screen->frame().destroy();
-    screen.reset();
+    ScreenTest::TearDown();
     app::platform::set_shell_open_for_testing(nullptr);
   }
 
   void generate(const std::string& year, const std::string& month) {
     screen->year_var().set(year);
     screen->month_var().set(month);
-    testing_support::invoke(*find_by_text("Generate Report", screen->content()));
+    press("Generate Report");
   }
-  void print() { testing_support::invoke(*find_by_text("Print / PDF", screen->content())); }
+  void print() { press("Print / PDF"); }
 
   // The three cards' amounts and colours, and both tables.
   std::vector<std::string> card_amounts() const {
@@ -95,10 +97,8 @@ class ReportsScreenTest : public ::testing::Test {
     return app::invoices_repo::create_invoice({customer, invoice_no, "2026-03-01", {{"Freight", amount}}});
   }
 
-  GuiSession gui;
   testing_support::ScopedPrintSpooler spooler{std::make_shared<testing_support::FakePrintSpooler>()};
   std::shared_ptr<WatchingOpener> opener = std::make_shared<WatchingOpener>();
-  std::unique_ptr<ReportsScreen> screen;
 };
 
 TEST_F(ReportsScreenTest, YearIsAnyIntegerTheStoresTakeAndARejectedYearKeepsTheReport) {
@@ -149,6 +149,19 @@ TEST_F(ReportsScreenTest, CardsAndTablesShowTheSnapshotWithTheNetSignedAsShown) 
   EXPECT_EQ(table_rows(tables()[0]), (Rows{{"2026-03-04", "রহিম ট্রেডার্স", "INV-001", "cash", "৳1,500.10"},
                                            {"2026-03-09", "Karim & Sons", "INV-002", "bank", "৳2,200.20"}}));
   EXPECT_EQ(table_rows(tables()[1]), (Rows{{"2026-03-05", "Office Rent", "", "৳3,700.30"}}));
+  // The cards share the width equally, though their captions differ in length: they differ
+  // by no more than the 8 px of space left of the second and third.
+  tk::call("wm", "geometry", ".", "1150x720");
+  screen->frame().pack("-fill", "both", "-expand", 1);
+  testing_support::pump();
+  std::vector<int> widths;
+  for (const tk::Widget& card : tk::Widget(screen->result_frame().children().at(0)).children()) {
+    widths.push_back(tk::call("winfo", "width", card.path()).to_int());
+  }
+  ASSERT_EQ(widths.size(), 3u);
+  EXPECT_GT(widths[0], 300);
+  EXPECT_LE(*std::max_element(widths.begin(), widths.end()) - *std::min_element(widths.begin(), widths.end()), 8)
+      << widths[0] << " " << widths[1] << " " << widths[2];
 
   // Expenses above income: red, the minus after the taka sign. Generating again rebuilds.
   generate("2026", "April");
@@ -203,6 +216,16 @@ TEST_F(ReportsScreenTest, PrintSavesTheLastGeneratedMonthWhileTheButtonIsBusy) {
   ASSERT_TRUE(exact.ok);
   EXPECT_FALSE(printed.empty());
   EXPECT_EQ(printed, page_image(*exact.saved_path, scratch.path() / "exact"));
+}
+
+TEST_F(ReportsScreenTest, AClickDroppedByTheBusyRuleReportsNothing) {
+  generate("2026", "March");
+  const std::string command = opener->button->widget.cget("-command").str();
+  opener->during = [&] { tk::call(command); };  // a second click let through meanwhile
+  print();
+  const fs::path pdf = gui.data_dir() / "documents" / "monthly-report-March_2026.pdf";
+  EXPECT_EQ(boxes(gui), std::vector<std::string>{"Print: Report PDF saved:\n" + pdf.string()});
+  EXPECT_EQ(opener->opened, std::vector<fs::path>{pdf});
 }
 
 TEST_F(ReportsScreenTest, AFailedPrintShowsTheReasonAndKeepsTheReport) {

@@ -5,7 +5,7 @@
 #include "app/db/database.h"
 #include "app/db/repositories/services.h"
 #include "app/ui/services_screen.h"
-#include "app/ui/styles.h"
+#include "screen_fixture.h"
 #include "screen_tables.h"
 #include "support/gui.h"
 
@@ -17,32 +17,19 @@ using app::ui::ServicesScreen;
 using screen_testing::boxes;
 using screen_testing::column;
 using screen_testing::table_rows;
-using testing_support::find_by_text;
-using testing_support::GuiSession;
 
 using Rows = std::vector<std::vector<std::string>>;
 
-class ServicesScreenTest : public ::testing::Test {
+class ServicesScreenTest : public screen_testing::ScreenTest<ServicesScreen> {
  protected:
-  void SetUp() override {
-    app::ui::styles::apply_theme(tk::root());
-    screen = std::make_unique<ServicesScreen>(tk::root());
-  }
-  void TearDown() override {
-    screen->frame().destroy();
-    screen.reset();
-  }
   void save(const std::string& name, const std::string& price) {
     screen->name_var().set(name);
     screen->price_var().set(price);
-    testing_support::invoke(*find_by_text("Save Service", screen->content()));
+    press("Save Service");
   }
   static std::vector<app::database::Row> all_rows() {
     return app::database::get_connection().query("SELECT * FROM services ORDER BY created_at, rowid");
   }
-
-  GuiSession gui;
-  std::unique_ptr<ServicesScreen> screen;
 };
 
 TEST_F(ServicesScreenTest, NameIsTrimmedAndCheckedBeforeThePrice) {
@@ -118,19 +105,19 @@ TEST_F(ServicesScreenTest, RemoveAsksOnceAndHidesOnlyTheTopmostSelectedService) 
   for (const char* name : {"A", "B", "C"}) services_repo::create_service(name, 10.0);
   screen->_refresh();
 
-  testing_support::invoke(*find_by_text("Remove Selected Service", screen->content()));
+  press("Remove Selected Service");
   EXPECT_EQ(boxes(gui), std::vector<std::string>{"Select a service: Select a service first."});
 
   gui.clear_dialogs();
   screen_testing::select_rows(screen->tree(), {2, 1});
   gui.answer("tk_messageBox", "no");
-  testing_support::invoke(*find_by_text("Remove Selected Service", screen->content()));
+  press("Remove Selected Service");
   EXPECT_EQ(boxes(gui), std::vector<std::string>{"Confirm: Remove this service from the catalog?"});
   EXPECT_EQ(column(screen->tree(), 0), (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(tk::strings(screen->tree()("selection")).size(), 2u);
 
   gui.answer("tk_messageBox", "yes");
-  testing_support::invoke(*find_by_text("Remove Selected Service", screen->content()));
+  press("Remove Selected Service");
   EXPECT_EQ(column(screen->tree(), 0), (std::vector<std::string>{"A", "C"}));
   EXPECT_EQ(all_rows().size(), 3u);  // hidden, not deleted
   EXPECT_EQ(all_rows()[1]["is_active"].as_int(), 0);

@@ -32,8 +32,6 @@ class StatementCache {
   // Finalizes every kept statement (before the connection closes).
   void clear() noexcept;
 
-  std::size_t size() const { return kept_.size(); }
-
  private:
   struct Hash {
     using is_transparent = void;

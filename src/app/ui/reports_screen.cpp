@@ -132,7 +132,10 @@ void ReportsScreen::_render() {
 
   const Widget summary = Widget::create("ttk::frame", result_frame_);
   summary.pack("-fill", "x", "-pady", tk::list(0, 10));
-  for (int column = 0; column < 3; ++column) summary.column_weight(column, 1);
+  // One uniform group: the cards are as wide as each other, whatever their texts.
+  for (int column = 0; column < 3; ++column) {
+    tk::call("grid", "columnconfigure", summary.path(), column, "-weight", 1, "-uniform", "cards");
+  }
   add_card(summary, 0, "Total Income", currency::format_bdt(report.total_income), styles::BRAND_GREEN);
   add_card(summary, 1, "Total Expenses", currency::format_bdt(report.total_expense), styles::RED_600);
   add_card(summary, 2, "Net (Income - Expenses)", currency::format_bdt(net),
@@ -162,12 +165,13 @@ void ReportsScreen::_render() {
 
 void ReportsScreen::_print_report() {
   if (!last_report_) return tk::show_info(content(), "No report", "Generate a report first.");
-  printing::PrintResult result;
+  std::optional<printing::PrintResult> result;
   tk::run_busy(print_button_, [&] { result = printing::print_monthly_report(report_args(*last_report_)); });
-  if (result.ok) {
-    tk::show_info(content(), "Print", "Report PDF saved:\n" + result.saved_path.value_or(""));
+  if (!result) return;  // a click dropped by the busy rule prints nothing and reports nothing
+  if (result->ok) {
+    tk::show_info(content(), "Print", "Report PDF saved:\n" + result->saved_path.value_or(""));
   } else {
-    tk::show_error(content(), "Print failed", result.error.value_or(""));
+    tk::show_error(content(), "Print failed", result->error.value_or(""));
   }
 }
 

@@ -128,14 +128,14 @@ void SettingsScreen::_build() {
   profile_box_ = Widget::create("ttk::labelframe", content(), "-padding", 12);
   profile_box_.pack("-anchor", "w", "-fill", "x", "-pady", tk::list(0, 16));
 
-  choose_logo_cmd_ = Command([this](const std::vector<Obj>&) { _choose_logo(); }, "choose logo");
-  remove_logo_cmd_ = Command([this](const std::vector<Obj>&) { _remove_logo(); }, "remove logo");
+  choose_logo_cmd_ = Command([this](const std::vector<Obj>&) { _choose(LOGO); }, "choose logo");
+  remove_logo_cmd_ = Command([this](const std::vector<Obj>&) { _remove(LOGO); }, "remove logo");
   build_image_section("Company Logo",
                       "Printed at the top of every PDF invoice. Stored only in this PC's app data folder, never "
                       "uploaded.",
                       logo_status_var_, choose_logo_cmd_, "Remove Logo", remove_logo_cmd_, 16);
-  choose_signature_cmd_ = Command([this](const std::vector<Obj>&) { _choose_signature(); }, "choose signature");
-  remove_signature_cmd_ = Command([this](const std::vector<Obj>&) { _remove_signature(); }, "remove signature");
+  choose_signature_cmd_ = Command([this](const std::vector<Obj>&) { _choose(SIGNATURE); }, "choose signature");
+  remove_signature_cmd_ = Command([this](const std::vector<Obj>&) { _remove(SIGNATURE); }, "remove signature");
   build_image_section("Signature",
                       "Printed above the signatory's name on invoices. Same as the logo — local to this PC only.",
                       signature_status_var_, choose_signature_cmd_, "Remove Signature", remove_signature_cmd_, 0);
@@ -281,10 +281,5 @@ const SettingsScreen::ImageSetting SettingsScreen::LOGO{"Choose a logo image", "
 const SettingsScreen::ImageSetting SettingsScreen::SIGNATURE{"Choose a signature image", "signature",
                                                         printing::get_configured_signature_path,
                                                         printing::set_configured_signature_path};
-
-void SettingsScreen::_choose_logo() { _choose(LOGO); }
-void SettingsScreen::_remove_logo() { _remove(LOGO); }
-void SettingsScreen::_choose_signature() { _choose(SIGNATURE); }
-void SettingsScreen::_remove_signature() { _remove(SIGNATURE); }
 
 }  // namespace app::ui

@@ -47,10 +47,6 @@ class SettingsScreen : public ScrollableFrame {
   std::optional<std::string> _choose_image(const std::string& title, const std::string& dest_name);
   void _choose(const ImageSetting& setting);
   void _remove(const ImageSetting& setting);
-  void _choose_logo();
-  void _remove_logo();
-  void _choose_signature();
-  void _remove_signature();
 
   tk::Widget section_heading(const std::string& text, int pady_top) const;
   tk::Widget note(const std::string& text, int pady_bottom) const;

@@ -21,36 +21,33 @@ bool is_editable_column(const std::string& name) {
          kEditableColumns.end();
 }
 
+// The customers whose name, code or mobile holds `search` (all of them for an empty search),
+// read by `select` (which names the customers table `c` and ends where the filter goes) and
+// finished by `tail`. One filter for both lists, so they always show the same customers.
+std::vector<Row> query_matching(std::string_view select, const std::string& search,
+                                std::string_view tail) {
+  database::Lock lock;
+  std::string sql(select);
+  if (search.empty()) return lock.db().query(sql.append(tail));
+  const std::string pattern = "%" + search + "%";
+  sql += "WHERE c.name LIKE ? OR c.customer_code LIKE ? OR c.mobile LIKE ? ";
+  return lock.db().query(sql.append(tail), {pattern, pattern, pattern});
+}
+
 }  // namespace
 
 std::vector<Row> list_customers(const std::string& search) {
-  database::Lock lock;
-  if (search.empty()) return lock.db().query("SELECT * FROM customers ORDER BY name");
-  const std::string pattern = "%" + search + "%";
-  return lock.db().query(
-      "SELECT * FROM customers WHERE name LIKE ? OR customer_code LIKE ? OR mobile LIKE ? "
-      "ORDER BY name",
-      {pattern, pattern, pattern});
+  return query_matching("SELECT * FROM customers c ", search, "ORDER BY c.name");
 }
 
 std::vector<ListedCustomer> list_customers_with_totals(const std::string& search) {
   // One grouped query: each listed customer's bills are counted and summed through the
   // (customer_id, due_amount) index, so a narrow search reads only the matching customers' bills.
-  static constexpr const char* kSelect =
+  const std::vector<Row> rows = query_matching(
       "SELECT c.id, c.customer_code, c.name, c.mobile, c.company, COUNT(i.customer_id) AS n, "
       "COALESCE(SUM(i.due_amount), 0) AS due FROM customers c "
-      "LEFT JOIN invoices i ON i.customer_id = c.id ";
-  static constexpr const char* kOrder = "GROUP BY c.id ORDER BY c.name";
-  database::Lock lock;
-  std::vector<Row> rows;
-  if (search.empty()) {
-    rows = lock.db().query(std::string(kSelect) + kOrder);
-  } else {
-    const std::string pattern = "%" + search + "%";
-    rows = lock.db().query(std::string(kSelect) +
-                               "WHERE c.name LIKE ? OR c.customer_code LIKE ? OR c.mobile LIKE ? " + kOrder,
-                           {pattern, pattern, pattern});
-  }
+      "LEFT JOIN invoices i ON i.customer_id = c.id ",
+      search, "GROUP BY c.id ORDER BY c.name");
   std::vector<ListedCustomer> out;
   out.reserve(rows.size());
   for (const Row& row : rows) {
@@ -76,10 +73,7 @@ std::string next_customer_code() {
   database::Lock lock;
   const auto row = lock.db().query_one("SELECT COUNT(*) AS n FROM customers");
   // After deletions COUNT + 1 can be a code in use; step up to the first free one.
-  return repositories::detail::numbered_suggestion(
-      "CUS-", (*row)["n"].as_int(), [&](const std::string& code) {
-        return lock.db().query_one("SELECT 1 FROM customers WHERE customer_code = ?", {code}).has_value();
-      });
+  return repositories::detail::numbered_suggestion("CUS-", (*row)["n"].as_int(), &code_exists);
 }
 
 std::string create_customer(const NewCustomer& customer) {

@@ -66,10 +66,7 @@ std::string next_invoice_no_suggestion() {
   database::Lock lock;
   const auto row = lock.db().query_one("SELECT COUNT(*) AS n FROM invoices");
   // After deletions COUNT + 1 can be a number in use; step up to the first free one.
-  return repositories::detail::numbered_suggestion(
-      "INV-", (*row)["n"].as_int(), [&](const std::string& invoice_no) {
-        return lock.db().query_one("SELECT 1 FROM invoices WHERE invoice_no = ?", {invoice_no}).has_value();
-      });
+  return repositories::detail::numbered_suggestion("INV-", (*row)["n"].as_int(), &invoice_no_exists);
 }
 
 std::string create_invoice(const NewInvoice& invoice) {
