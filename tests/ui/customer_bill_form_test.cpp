@@ -22,12 +22,7 @@ class BillForm : public CustomersUiTest {
  protected:
   BillForm() : customer_(add_customer("CUS-001", "রহিম উদ্দিন")) {}
 
-  std::unique_ptr<CustomerDetailScreen> open() {
-    auto d = std::make_unique<CustomerDetailScreen>(tk::root(), customer_, [] {});
-    d->frame().pack("-fill", "both", "-expand", 1);
-    testing_support::pump();
-    return d;
-  }
+  std::unique_ptr<CustomerDetailScreen> open() const { return open_file_of(customer_); }
 
   // Replaces the item rows with rows holding these (particular, amount) texts.
   static void set_rows(CustomerDetailScreen& d, const std::vector<std::pair<std::string, std::string>>& rows) {

@@ -17,12 +17,7 @@ class CustomerFile : public CustomersUiTest {
  protected:
   CustomerFile() : customer_(add_customer("CUS-001", "রহিম উদ্দিন", "01711000000", "Rahim Traders")) {}
 
-  std::unique_ptr<CustomerDetailScreen> open() {
-    auto d = std::make_unique<CustomerDetailScreen>(tk::root(), customer_, [] {});
-    d->frame().pack("-fill", "both", "-expand", 1);
-    testing_support::pump();
-    return d;
-  }
+  std::unique_ptr<CustomerDetailScreen> open() const { return open_file_of(customer_); }
 
   static std::vector<std::string> cards(const CustomerDetailScreen& d) {
     std::vector<std::string> out;
@@ -56,6 +51,29 @@ TEST_F(CustomerFile, HeaderCardsAndEmptyFile) {
   const std::string bare = add_customer("CUS-002", "Bare", std::string(""), std::nullopt);
   CustomerDetailScreen other(tk::root(), bare, [] {});
   EXPECT_TRUE(testing_support::find_by_text("Code: CUS-002", other.content()));
+}
+
+TEST_F(CustomerFile, CardsOfOneWidthUnitEntriesEndAtOneEdgeAndTheNoteInTheFormFont) {
+  add_bill(customer_, "INV-001", "2026-01-05", 1623250.5, 161000);
+  auto d = open();
+  const auto width = [](const tk::Widget& w) { return tk::call("winfo", "width", w.path()).to_int(); };
+  const auto right_edge = [&](const tk::Widget& w) { return tk::call("winfo", "rootx", w.path()).to_int() + width(w); };
+  // Grid cells of one width (a card is narrower than its cell by its left padding).
+  const auto cell_width = [&](int column) {
+    return tk::call("grid", "bbox", d->stats_frame.path(), column, 0).elements().at(2).to_int();
+  };
+  for (int column = 1; column < 4; ++column) EXPECT_NEAR(cell_width(column), cell_width(0), 1) << column;
+
+  // The entries beside "CTN" and "KG".
+  std::vector<tk::Widget> unit_entries;
+  for (const char* unit : {"CTN", "KG"}) {
+    const auto label = testing_support::find_by_text(unit, d->content());
+    ASSERT_TRUE(label);
+    unit_entries.push_back(tk::Widget(tk::call("winfo", "parent", label->path()).str()).children().at(0));
+  }
+  EXPECT_EQ(right_edge(unit_entries[0]), right_edge(unit_entries[1]));
+  EXPECT_EQ(tk::call("font", "actual", d->inv_note_text.cget("-font"), "-family").str(),
+            tk::call("font", "actual", "TkDefaultFont", "-family").str());
 }
 
 TEST_F(CustomerFile, LedgerRowsSearchAndPaymentDetails) {
@@ -137,6 +155,11 @@ TEST_F(CustomerFile, PaymentFormMessagesAmountsAndMethods) {
   d->_refresh();
   EXPECT_EQ(d->pay_invoice_var.get(), "INV-001 — due ৳1,000.00");
 
+  const auto paid_in_total = [&] {
+    double sum = 0;
+    for (const auto& payment : payments::list_for_invoice(bill)) sum += payment.real("amount").value_or(0);
+    return sum;
+  };
   struct Case {
     std::string amount;
     std::string message;  // "" = stored
@@ -160,6 +183,7 @@ TEST_F(CustomerFile, PaymentFormMessagesAmountsAndMethods) {
     SCOPED_TRACE(c.amount);
     gui_.clear_dialogs();
     const auto before = payments::list_for_invoice(bill).size();
+    const double paid_before = paid_in_total();
     d->pay_amount_var.set(c.amount);
     d->pay_note_var.set("n");
     invoke(d->save_payment_button);
@@ -173,6 +197,7 @@ TEST_F(CustomerFile, PaymentFormMessagesAmountsAndMethods) {
     EXPECT_TRUE(boxes().empty());
     const auto stored = payments::list_for_invoice(bill);
     ASSERT_EQ(stored.size(), before + 1);
+    EXPECT_NEAR(paid_in_total() - paid_before, c.stored, 1e-9);
     EXPECT_EQ(d->pay_amount_var.get(), "");
     EXPECT_EQ(d->pay_note_var.get(), "");
   }

@@ -67,12 +67,7 @@ class CustomerPrint : public CustomersUiTest {
     tk::release_self_owned();
   }
 
-  std::unique_ptr<CustomerDetailScreen> open_file() {
-    auto d = std::make_unique<CustomerDetailScreen>(tk::root(), customer_, [] {});
-    d->frame().pack("-fill", "both", "-expand", 1);
-    testing_support::pump();
-    return d;
-  }
+  std::unique_ptr<CustomerDetailScreen> open_file() const { return open_file_of(customer_); }
   // The ledger item of the record `id`.
   static std::string row_of(const CustomerDetailScreen& d, const std::string& id) {
     for (const std::string& item : items(d.ledger_tree)) {

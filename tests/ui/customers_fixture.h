@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -67,14 +68,26 @@ class CustomersUiTest : public ::testing::Test {
     return *screen_;
   }
 
-  // Texts of the message boxes shown so far, as "title: message".
-  std::vector<std::string> boxes() const {
-    std::vector<std::string> out;
-    for (const auto& call : gui_.dialogs_of("tk_messageBox")) {
-      out.push_back(call.option("title") + ": " + call.option("message"));
-    }
-    return out;
+  // The file of `customer_id`, packed into the root and drawn.
+  static std::unique_ptr<app::ui::CustomerDetailScreen> open_file_of(const std::string& customer_id) {
+    auto d = std::make_unique<app::ui::CustomerDetailScreen>(tk::root(), customer_id, [] {});
+    d->frame().pack("-fill", "both", "-expand", 1);
+    testing_support::pump();
+    return d;
   }
+
+  // The list's search entry (the screen keeps no handle on it).
+  tk::Widget search_entry() {
+    for (const auto& w : testing_support::descendants(screen().frame())) {
+      if (testing_support::widget_class(w) == "TEntry" && w.cget("-textvariable").str() == screen().search_var.name()) {
+        return w;
+      }
+    }
+    throw std::runtime_error("no search entry");
+  }
+
+  // Texts of the message boxes shown so far, as "title: message".
+  std::vector<std::string> boxes() const { return screen_testing::boxes(gui_); }
 
   testing_support::GuiSession gui_;
   std::unique_ptr<app::ui::CustomersScreen> screen_;

@@ -116,16 +116,11 @@ TEST_F(CustomerList, SearchAndDueColouring) {
       {"Ahmed ", {}},
       {"", {"B_7", "C-3", "D-4", "CUS-001"}},
   };
-  const auto search_entry = [&] {
-    for (const auto& w : testing_support::descendants(s.frame())) {
-      if (testing_support::widget_class(w) == "TEntry" && w.cget("-textvariable").str() == s.search_var.name()) return w;
-    }
-    throw std::runtime_error("no search entry");
-  }();
+  const tk::Widget entry = search_entry();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.search);
-    tk::call("focus", "-force", search_entry.path());
-    type_into(search_entry, c.search);
+    tk::call("focus", "-force", entry.path());
+    type_into(entry, c.search);
     std::vector<std::string> codes;
     for (const auto& row : table_rows(s.tree())) codes.push_back(row[0]);
     EXPECT_EQ(codes, c.codes);

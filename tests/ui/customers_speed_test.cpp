@@ -77,19 +77,14 @@ TEST_F(CustomersSpeed, SearchKeystrokeAndOpeningABigFile) {
 
   auto& s = screen();
   ASSERT_EQ(items(s.tree()).size(), static_cast<std::size_t>(kCustomers));
-  const auto search_entry = [&] {
-    for (const auto& w : testing_support::descendants(s.frame())) {
-      if (testing_support::widget_class(w) == "TEntry" && w.cget("-textvariable").str() == s.search_var.name()) return w;
-    }
-    throw std::runtime_error("no search entry");
-  }();
-  tk::call("focus", "-force", search_entry.path());
+  const tk::Widget entry = search_entry();
+  tk::call("focus", "-force", entry.path());
 
   // A key that leaves every customer listed (the most work), then a narrowing search.
-  const Timing all = best_of_three([&] { testing_support::type_into(search_entry, ""); });
+  const Timing all = best_of_three([&] { testing_support::type_into(entry, ""); });
   ASSERT_EQ(items(s.tree()).size(), static_cast<std::size_t>(kCustomers));
   const Timing query = best_of_three([&] { app::customers_repo::list_customers_with_totals(""); });
-  const Timing narrow = best_of_three([&] { testing_support::type_into(search_entry, "Customer 12"); });
+  const Timing narrow = best_of_three([&] { testing_support::type_into(entry, "Customer 12"); });
   EXPECT_GT(items(s.tree()).size(), 0u);
 
   const Timing open = best_of_three([&] {
@@ -103,10 +98,8 @@ TEST_F(CustomersSpeed, SearchKeystrokeAndOpeningABigFile) {
               "narrowed: %.1f ms (cpu %.1f); open a file of %d bills and %d payments: %.1f ms (cpu %.1f)\n",
               kCustomers, all.wall, all.cpu, query.wall, query.cpu, narrow.wall, narrow.cpu, kBigFileBills,
               kBigFileBills, open.wall, open.cpu);
-  const double worst_all = all.cpu;
-  const double worst_open = open.cpu;
-  EXPECT_LT(worst_all, 300.0);
-  EXPECT_LT(worst_open, 450.0);
+  EXPECT_LT(all.cpu, 300.0);
+  EXPECT_LT(open.cpu, 450.0);
 }
 
 }  // namespace

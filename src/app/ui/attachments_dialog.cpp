@@ -102,7 +102,6 @@ void AttachmentsDialog::_build() {
 
   commands_.push_back(command(&AttachmentsDialog::_open_selected, "open attachment"));
   tree.bind("<Double-1>", commands_.back());
-  _row_ids.clear();
 }
 
 void AttachmentsDialog::_refresh() {

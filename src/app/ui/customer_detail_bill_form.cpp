@@ -53,7 +53,9 @@ void CustomerDetailScreen::_field_with_unit(const Widget& parent, const std::str
   const Widget row = Widget::create("ttk::frame", parent);
   row.pack("-fill", "x", "-pady", tk::list(2, 0));
   Widget::create("ttk::entry", row, "-textvariable", var.name()).pack("-side", "left", "-fill", "x", "-expand", 1);
-  Widget::create("ttk::label", row, "-text", unit, "-style", "Muted.TLabel").pack("-side", "left", "-padx", tk::list(6, 0));
+  // One width for every unit, so the entries above each other end at one edge.
+  Widget::create("ttk::label", row, "-text", unit, "-style", "Muted.TLabel", "-width", 4)
+      .pack("-side", "left", "-padx", tk::list(6, 0));
 }
 
 void CustomerDetailScreen::_build_invoice_form(const Widget& parent) {
@@ -78,13 +80,10 @@ void CustomerDetailScreen::_build_invoice_form(const Widget& parent) {
   _field_with_unit(box, "Gross Weight", inv_weight_var, units::KG);
   Widget::create("ttk::label", box, "-text", "Line Items (Particulars)").pack("-anchor", "w", "-pady", tk::list(10, 0));
 
-  _service_by_label.clear();
-  _service_names.clear();
   _reload_services();
 
   items_container = Widget::create("ttk::frame", box);
   items_container.pack("-fill", "x", "-pady", tk::list(4, 0));
-  _item_rows.clear();
   _add_item_row();
 
   Widget::create("ttk::button", box, "-text", "+ Add Item", "-command",
@@ -100,7 +99,8 @@ void CustomerDetailScreen::_build_invoice_form(const Widget& parent) {
   _field(box, "Paid Now", inv_paid_var);
   Widget::create("ttk::label", box, "-text", "Note").pack("-anchor", "w", "-pady", tk::list(6, 0));
   // The width is only a minimum: the box stretches it to its own width.
-  inv_note_text = Widget::create("text", box, "-height", 3, "-width", 20, "-wrap", "word");
+  // A classic text widget: it takes the form's font only when told (its own is monospaced).
+  inv_note_text = Widget::create("text", box, "-height", 3, "-width", 20, "-wrap", "word", "-font", styles::font(10));
   inv_note_text.pack("-fill", "x", "-pady", tk::list(2, 0));
 
   const Widget buttons = Widget::create("ttk::frame", box);

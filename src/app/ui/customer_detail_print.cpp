@@ -21,7 +21,7 @@ void select_a_row(const tk::Widget& parent) {
 
 void CustomerDetailScreen::_print_selected_invoice() {
   const auto invoice_id = _selected_invoice_id();
-  if (!invoice_id || invoice_id->empty()) return select_a_row(frame());
+  if (!invoice_id) return select_a_row(frame());
   _print_invoice(*invoice_id);
 }
 
@@ -49,7 +49,7 @@ void CustomerDetailScreen::_print_invoice(const std::string& invoice_id) {
 
 void CustomerDetailScreen::_manage_attachments() {
   const auto invoice_id = _selected_invoice_id();
-  if (!invoice_id || invoice_id->empty()) return select_a_row(frame());
+  if (!invoice_id) return select_a_row(frame());
   AttachmentsDialog::open(frame(), *invoice_id);
 }
 

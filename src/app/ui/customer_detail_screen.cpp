@@ -97,7 +97,10 @@ void CustomerDetailScreen::_build() {
 
   stats_frame = Widget::create("ttk::frame", content());
   stats_frame.pack("-fill", "x", "-pady", tk::list(0, 12));
-  for (int column = 0; column < 4; ++column) stats_frame.column_weight(column, 1);
+  // Four cards of one width, whatever their figures ask for.
+  for (int column = 0; column < 4; ++column) {
+    tk::call("grid", "columnconfigure", stats_frame.path(), column, "-weight", 1, "-uniform", "cards");
+  }
 
   const Widget forms_row = Widget::create("ttk::frame", content());
   forms_row.pack("-fill", "x", "-pady", tk::list(0, 12));
