@@ -37,11 +37,11 @@ def pdf(n):
     return b"".join(body)[:n]
 
 
-kinds = [  # (share of files, maker, size range)
-    (0.55, lambda n: b"\xff\xd8\xff\xe0" + noise(n - 4), (40_000, 350_000)),      # scans
-    (0.25, pdf, (30_000, 500_000)),                                               # PDFs
-    (0.12, text, (3_000, 200_000)),                                               # CSVs
-    (0.08, lambda n: b"PK\x03\x04" + noise(n - 4), (30_000, 700_000)),          # zips
+kinds = [  # (share of files, extension, maker, size range)
+    (0.55, "jpg", lambda n: b"\xff\xd8\xff\xe0" + noise(n - 4), (40_000, 350_000)),  # scans
+    (0.25, "pdf", pdf, (30_000, 500_000)),
+    (0.12, "csv", text, (3_000, 200_000)),
+    (0.08, "zip", lambda n: b"PK\x03\x04" + noise(n - 4), (30_000, 700_000)),
 ]
 written = 0
 big = [("bundle.pdf", 32_000_000, pdf), ("video.mp4", 24_000_000, noise), ("clip.mp4", 9_000_000, noise)]
@@ -51,12 +51,12 @@ while written < total:
     bill += 1
     for _ in range(rng.randint(1, 4)):
         r, acc = rng.random(), 0.0
-        for share, maker, (lo, hi) in kinds:
+        for share, ext, maker, (lo, hi) in kinds:
             acc += share
             if r <= acc:
                 break
         n = rng.randint(lo, hi)
-        files.append((bill, "scan-%d.%s" % (len(files), ["jpg", "pdf", "csv", "zip"][[k[1] for k in kinds].index(maker)]), n, maker))
+        files.append((bill, "scan-%d.%s" % (len(files), ext), n, maker))
         written += n
 # the big ones land late in the order, as real bundles do
 for i, (name, n, maker) in enumerate(big):

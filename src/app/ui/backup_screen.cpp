@@ -107,7 +107,7 @@ backup::BackupScope BackupScreen::_scope() const {
 }
 
 void BackupScreen::_export() {
-  if (running_) return;
+  if (control_) return;
   const std::string password = password_var_.get();
   const std::string confirm = confirm_var_.get();
   if (password.empty()) {
@@ -131,7 +131,8 @@ void BackupScreen::_export() {
 
 void BackupScreen::_start_export(const std::string& path, const std::string& password,
                                  const backup::BackupScope& scope) {
-  running_ = true;
+  auto control = std::make_shared<ExportControl>();
+  control_ = control;
   export_button_.configure("-state", "disabled");
   _set_status("Exporting backup...");
   const std::weak_ptr<char> alive = alive_.watch();
@@ -139,9 +140,7 @@ void BackupScreen::_start_export(const std::string& path, const std::string& pas
   options.on_progress = [this, alive](int done, int total) {
     tk::post_guarded(alive, [this, done, total] { _show_progress(done, total); });
   };
-  auto control = std::make_shared<ExportControl>();
   options.cancelled = [control] { return control->cancel.load(); };
-  control_ = control;
   auto job = [this, alive, path, password, scope, options, control] {
     // The archive's encoder threads are made by this one and inherit its lower priority, so
     // the GUI thread keeps its share of the processor while all cores compress.
@@ -170,12 +169,11 @@ void BackupScreen::_start_export(const std::string& path, const std::string& pas
 }
 
 void BackupScreen::_show_progress(int done, int total) {
-  if (!running_) return;
+  if (!control_) return;
   _set_status("Exporting backup... " + std::to_string(done) + " of " + std::to_string(total) + " files");
 }
 
 void BackupScreen::_handle_result(const backup::BackupResult& result) {
-  running_ = false;
   control_.reset();
   export_button_.configure("-state", "normal");
   if (result.ok) {
@@ -193,7 +191,7 @@ void BackupScreen::_handle_result(const backup::BackupResult& result) {
 // removes its temporary files. A file that takes longer than the grace period is left to the
 // process's end.
 void BackupScreen::_abandon_export() {
-  if (!running_ || !control_) return;
+  if (!control_) return;
   control_->cancel = true;
   std::unique_lock lock(control_->mutex);
   control_->finished_cv.wait_for(lock, kAbandonGrace, [&] { return control_->finished; });

@@ -42,7 +42,7 @@ class BackupScreen : public ScrollableFrame {
   const std::vector<tk::Widget>& checkboxes() const { return checkboxes_; }
   const tk::Widget& export_button() const { return export_button_; }
   const tk::Widget& status_label() const { return status_label_; }
-  bool export_running() const { return running_; }
+  bool export_running() const { return control_ != nullptr; }
 
  private:
   void _build();
@@ -73,8 +73,7 @@ class BackupScreen : public ScrollableFrame {
   tk::Command scope_cmd_;
   tk::Command export_cmd_;
   tk::Command destroy_cmd_;
-  bool running_ = false;
-  std::shared_ptr<ExportControl> control_;
+  std::shared_ptr<ExportControl> control_;  // while an export runs
   tk::Alive alive_;
 };
 

@@ -1,7 +1,5 @@
 #include "app/zip/encode_pool.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,11 +66,11 @@ void Spool::copy_to(OutputFile& out, std::vector<std::uint8_t>& buffer) const {
 }
 
 void Spool::open_file() {
-  std::string pattern = (dir_ / ".zip-spool-XXXXXX").string();
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  std::filesystem::path path;
+  const int fd = file_io::create_temp(dir_, ".zip-spool-", path);
   if (fd < 0) throw_errno("cannot create a temporary file in " + dir_.string(), errno);
   file_.emplace(fd);
-  ::unlink(pattern.c_str());  // gone with the descriptor, whatever happens
+  ::unlink(path.c_str());  // gone with the descriptor, whatever happens
 }
 
 EncodePool::EncodePool(const ZipWriterOptions& options, const PasswordKeys& keys,

@@ -38,38 +38,35 @@ std::array<std::uint32_t, 5> state_after(const std::uint8_t* block) {
   return {ctx.h0, ctx.h1, ctx.h2, ctx.h3, ctx.h4};
 }
 
-// The SHA-1 state `state` after compressing `count` 64-byte blocks from `blocks`, written
-// out big-endian as a digest into `out`.
-void compress_to_digest(const std::array<std::uint32_t, 5>& state, const std::uint8_t* blocks,
-                        std::size_t count, std::uint8_t* out) {
+// The SHA-1 digest of a message whose last 64-byte block is `block` (padding in place), the
+// blocks before it hashed into `state`; written big-endian into `out`.
+void finish_block(const std::array<std::uint32_t, 5>& state, const std::uint8_t* block,
+                  std::uint8_t* out) {
   SHA_CTX ctx;
   ctx.h0 = state[0];
   ctx.h1 = state[1];
   ctx.h2 = state[2];
   ctx.h3 = state[3];
   ctx.h4 = state[4];
-  for (std::size_t b = 0; b < count; ++b) SHA1_Transform(&ctx, blocks + b * kShaBlock);
+  SHA1_Transform(&ctx, block);
   const std::uint32_t h[5] = {ctx.h0, ctx.h1, ctx.h2, ctx.h3, ctx.h4};
   for (int i = 0; i < 5; ++i) {
     for (int b = 0; b < 4; ++b) out[4 * i + b] = static_cast<std::uint8_t>(h[i] >> (24 - 8 * b));
   }
 }
 
-// SHA-1 of one 64-byte block already hashed (`state`) followed by a 20-byte message in
-// `block`, whose padding (bytes 20..63) is already in place; the digest goes to `out`.
-void finish_one_block(const std::array<std::uint32_t, 5>& state, const std::uint8_t* block,
-                      std::uint8_t* out) {
-  compress_to_digest(state, block, 1, out);
-}
-
-// A block holding a 20-byte message after one hashed block: SHA-1 padding for 84 bytes.
-std::array<std::uint8_t, kShaBlock> padded_block() {
+// A block for a `len`-byte message after one hashed block, with its SHA-1 padding in place.
+std::array<std::uint8_t, kShaBlock> padded_block(std::size_t len) {
   std::array<std::uint8_t, kShaBlock> block{};
-  block[kShaDigest] = 0x80;
-  constexpr std::uint64_t bits = (kShaBlock + kShaDigest) * 8;
+  block[len] = 0x80;
+  const std::uint64_t bits = (kShaBlock + len) * 8;
   for (int i = 0; i < 8; ++i) block[kShaBlock - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
   return block;
 }
+
+// The longest salt: salt, 4-byte block index and padding (at least 9 bytes) fill one block.
+constexpr std::size_t kMaxSalt = 32;
+static_assert(kMaxSalt + 4 + 9 <= kShaBlock);
 
 }  // namespace
 
@@ -91,28 +88,23 @@ PasswordKeys::PasswordKeys(std::string_view password) {
 
 void PasswordKeys::pbkdf2(const std::uint8_t* salt, std::size_t salt_size, int iterations,
                           std::uint8_t* out, std::size_t out_size) const {
-  if (salt_size > 32) throw std::invalid_argument("PBKDF2 salt too long");
-  std::array<std::uint8_t, kShaBlock> in = padded_block();   // the inner hash's message
-  std::array<std::uint8_t, kShaBlock> mid = padded_block();  // the outer hash's message
+  if (salt_size > kMaxSalt) throw std::invalid_argument("PBKDF2 salt too long");
+  std::array<std::uint8_t, kShaBlock> in = padded_block(kShaDigest);   // the inner hash's message
+  std::array<std::uint8_t, kShaBlock> mid = padded_block(kShaDigest);  // the outer hash's message
   std::array<std::uint8_t, kShaDigest> u{};
   std::array<std::uint8_t, kShaDigest> t{};
   for (std::uint32_t index = 1; out_size > 0; ++index) {
-    // U1 = HMAC(salt || INT(index)): the message is not 20 bytes, so it is padded here.
-    std::array<std::uint8_t, 2 * kShaBlock> first{};
+    // U1 = HMAC(salt || INT(index)).
+    std::array<std::uint8_t, kShaBlock> first = padded_block(salt_size + 4);
     std::copy_n(salt, salt_size, first.begin());
     for (int b = 0; b < 4; ++b) first[salt_size + b] = static_cast<std::uint8_t>(index >> (24 - 8 * b));
-    const std::size_t len = salt_size + 4;
-    first[len] = 0x80;
-    const std::uint64_t bits = (kShaBlock + len) * 8;
-    const std::size_t blocks = len + 9 <= kShaBlock ? 1 : 2;
-    for (int i = 0; i < 8; ++i) first[blocks * kShaBlock - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-    compress_to_digest(inner_, first.data(), blocks, mid.data());
-    finish_one_block(outer_, mid.data(), u.data());
+    finish_block(inner_, first.data(), mid.data());
+    finish_block(outer_, mid.data(), u.data());
     t = u;
     for (int i = 1; i < iterations; ++i) {
       std::copy(u.begin(), u.end(), in.begin());
-      finish_one_block(inner_, in.data(), mid.data());
-      finish_one_block(outer_, mid.data(), u.data());
+      finish_block(inner_, in.data(), mid.data());
+      finish_block(outer_, mid.data(), u.data());
       for (std::size_t k = 0; k < kShaDigest; ++k) t[k] ^= u[k];
     }
     const std::size_t n = std::min(out_size, kShaDigest);

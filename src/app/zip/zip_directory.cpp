@@ -38,6 +38,14 @@ void put16(std::string& out, std::uint16_t v) {
   out.push_back(static_cast<char>(v >> 8));
 }
 
+void put32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void put64(std::string& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
 bool is_valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
@@ -83,6 +91,22 @@ std::string aes_extra(std::uint16_t aes_version) {
   return out;
 }
 
+// The fields a local and a central header share, from "version needed" to the length of the
+// extra field.
+void put_shared_fields(std::string& out, const CentralEntry& e, std::uint32_t crc, std::uint32_t compressed,
+                       std::uint32_t uncompressed, std::size_t extra_size) {
+  put16(out, kVersionNeeded);
+  put16(out, e.flags);
+  put16(out, kMethodAes);
+  put16(out, static_cast<std::uint16_t>(e.dos_time & 0xFFFF));
+  put16(out, static_cast<std::uint16_t>(e.dos_time >> 16));
+  put32(out, crc);
+  put32(out, compressed);
+  put32(out, uncompressed);
+  put16(out, static_cast<std::uint16_t>(e.name.size()));
+  put16(out, static_cast<std::uint16_t>(extra_size));
+}
+
 std::string central_header(const CentralEntry& e, bool force_zip64) {
   const bool offset64 = force_zip64 || e.local_offset >= kMax32;
   std::string extra64;
@@ -102,16 +126,8 @@ std::string central_header(const CentralEntry& e, bool force_zip64) {
   std::string h;
   put32(h, kCentralHeaderSig);
   put16(h, kVersionMadeBy);
-  put16(h, kVersionNeeded);
-  put16(h, e.flags);
-  put16(h, kMethodAes);
-  put16(h, static_cast<std::uint16_t>(e.dos_time & 0xFFFF));
-  put16(h, static_cast<std::uint16_t>(e.dos_time >> 16));
-  put32(h, e.crc);
-  put32(h, e.zip64_sizes ? kMax32 : static_cast<std::uint32_t>(e.compressed_size));
-  put32(h, e.zip64_sizes ? kMax32 : static_cast<std::uint32_t>(e.uncompressed_size));
-  put16(h, static_cast<std::uint16_t>(e.name.size()));
-  put16(h, static_cast<std::uint16_t>(extra.size()));
+  put_shared_fields(h, e, e.crc, e.zip64_sizes ? kMax32 : static_cast<std::uint32_t>(e.compressed_size),
+                    e.zip64_sizes ? kMax32 : static_cast<std::uint32_t>(e.uncompressed_size), extra.size());
   put16(h, 0);  // comment
   put16(h, 0);  // disk
   put16(h, 0);  // internal attributes
@@ -123,14 +139,6 @@ std::string central_header(const CentralEntry& e, bool force_zip64) {
 }
 
 }  // namespace
-
-void put32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-void put64(std::string& out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
 
 std::uint32_t dos_date_time(std::time_t t) {
   std::tm tm{};
@@ -175,19 +183,11 @@ void set_sizes(CentralEntry& entry, std::uint32_t crc, std::uint64_t compressed,
 std::string local_header(const CentralEntry& e, bool sizes_known) {
   std::string header;
   put32(header, kLocalHeaderSig);
-  put16(header, kVersionNeeded);
-  put16(header, e.flags);
-  put16(header, kMethodAes);
-  put16(header, static_cast<std::uint16_t>(e.dos_time & 0xFFFF));
-  put16(header, static_cast<std::uint16_t>(e.dos_time >> 16));
-  put32(header, sizes_known ? e.crc : 0);
   const auto size32 = [&](std::uint64_t v) {
     return e.zip64_sizes ? kMax32 : (sizes_known ? static_cast<std::uint32_t>(v) : 0);
   };
-  put32(header, size32(e.compressed_size));
-  put32(header, size32(e.uncompressed_size));
-  put16(header, static_cast<std::uint16_t>(e.name.size()));
-  put16(header, static_cast<std::uint16_t>((e.zip64_sizes ? kLocalZip64ExtraSize : 0) + kAesExtraSize));
+  put_shared_fields(header, e, sizes_known ? e.crc : 0, size32(e.compressed_size), size32(e.uncompressed_size),
+                    (e.zip64_sizes ? kLocalZip64ExtraSize : 0) + kAesExtraSize);
   header += e.name;
   if (e.zip64_sizes) {
     put16(header, kExtraZip64);
@@ -197,10 +197,6 @@ std::string local_header(const CentralEntry& e, bool sizes_known) {
   }
   header += aes_extra(e.aes_version);
   return header;
-}
-
-std::uint64_t local_zip64_sizes_offset(const CentralEntry& e) {
-  return kLocalHeaderSize + e.name.size() + 4;
 }
 
 std::string central_directory(const std::vector<CentralEntry>& entries, std::uint64_t cd_offset,

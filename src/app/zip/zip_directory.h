@@ -25,29 +25,23 @@ struct CentralEntry {
   bool zip64_sizes = false;  // sizes live in the ZIP64 extra field (local and central)
 };
 
-inline constexpr std::size_t kLocalHeaderSize = 30;
 inline constexpr std::uint32_t kMax32 = 0xFFFFFFFFu;
 // Entries expected to reach this size reserve 64-bit sizes in their local header: LZMA output
 // may come out somewhat larger than its input, and that must still fit once known.
 inline constexpr std::uint64_t kReserveZip64From = kMax32 / 2;
-
-void put32(std::string& out, std::uint32_t v);
-void put64(std::string& out, std::uint64_t v);
 
 // The record of an entry about to be written, all but CRC, sizes and offset. Throws
 // std::runtime_error for a name that is empty, too long or not UTF-8, or a time a ZIP cannot
 // hold.
 CentralEntry describe(const EntryInfo& info);
 
-// Sets CRC and sizes of an entry encoded ahead of its turn; 64-bit sizes where they need them.
+// Sets CRC (none for AE-2) and sizes of an encoded entry; 64-bit sizes where they need them
+// or `force_zip64` asks for them.
 void set_sizes(CentralEntry& entry, std::uint32_t crc, std::uint64_t compressed,
                std::uint64_t uncompressed, bool force_zip64);
 
 // Local header of `e`; with `sizes_known` false, CRC and sizes are zero placeholders.
 std::string local_header(const CentralEntry& e, bool sizes_known);
-// Offsets within a local header of the 32-bit CRC and sizes, and of the ZIP64 sizes.
-inline constexpr std::uint64_t kLocalCrcOffset = 14;
-std::uint64_t local_zip64_sizes_offset(const CentralEntry& e);
 
 // The central directory of `entries` starting at `cd_offset`, followed by the end records.
 std::string central_directory(const std::vector<CentralEntry>& entries, std::uint64_t cd_offset,

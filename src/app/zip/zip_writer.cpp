@@ -101,7 +101,7 @@ struct ZipWriter::Impl {
     pool.release(std::move(job));
   }
 
-  // Encodes an entry straight into the archive, then patches CRC and sizes into its header.
+  // Encodes an entry straight into the archive, then rewrites its header with CRC and sizes.
   void stream_directly(const EntryInfo& info, const ReadFunction& read) {
     CentralEntry entry = describe(info);
     entry.local_offset = file.offset();
@@ -109,23 +109,13 @@ struct ZipWriter::Impl {
     file.write(local_header(entry, false));
     const auto r = own_encoder.encode(
         info.size_hint, read, [this](const std::uint8_t* p, std::size_t n) { file.write(p, n); }, no_cancel);
-    entry.crc = entry.aes_version == 1 ? r.crc : 0;
-    entry.compressed_size = r.compressed;
-    entry.uncompressed_size = r.uncompressed;
-    if (!entry.zip64_sizes && (r.compressed >= kMax32 || r.uncompressed >= kMax32)) {
+    const bool reserved = entry.zip64_sizes;
+    set_sizes(entry, r.crc, r.compressed, r.uncompressed, reserved);
+    if (entry.zip64_sizes && !reserved) {
       throw std::runtime_error(info.name + ": file grew beyond 4 GiB while it was being archived");
     }
-    std::string patch;
-    put32(patch, entry.crc);
-    put32(patch, entry.zip64_sizes ? kMax32 : static_cast<std::uint32_t>(r.compressed));
-    put32(patch, entry.zip64_sizes ? kMax32 : static_cast<std::uint32_t>(r.uncompressed));
-    file.patch(entry.local_offset + kLocalCrcOffset, patch);
-    if (entry.zip64_sizes) {
-      std::string sizes;
-      put64(sizes, r.uncompressed);
-      put64(sizes, r.compressed);
-      file.patch(entry.local_offset + local_zip64_sizes_offset(entry), sizes);
-    }
+    // The header again, now with CRC and sizes: the same length, as its layout was fixed above.
+    file.patch(entry.local_offset, local_header(entry, true));
     entries.push_back(std::move(entry));
   }
 
