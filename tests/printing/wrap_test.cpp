@@ -46,11 +46,6 @@ TEST(WrapText, BreaksAtSpacesAndInsideOverlongWordsBetweenClusters) {
   }
 }
 
-struct Column {
-  int left;
-  int right;
-};
-
 printing::InvoiceArgs long_bill(const std::string& particular, const std::string& method) {
   return printing::InvoiceArgs{
       .shop_name = "মেসার্স করিম ট্রেডার্স",
