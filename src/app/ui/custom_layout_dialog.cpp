@@ -251,11 +251,9 @@ void CustomLayoutDialog::_upload_background() {
   const std::optional<std::string> chosen = tk::ask_open_file(top_, options);
   if (!chosen || chosen->empty()) return;
   // Copying and decoding a large scan takes a moment: the busy rule shows it.
-  bool ran = false;
   std::optional<std::string> dest;
   std::optional<std::string> failure;
-  tk::run_busy(upload_button_, [&] {
-    ran = true;
+  const bool ran = tk::run_busy(upload_button_, [&] {
     try {
       dest = custom_layout::set_background_image(*chosen);
     } catch (const std::exception& e) {
@@ -390,12 +388,9 @@ void CustomLayoutDialog::_on_drag_end() {
 
 void CustomLayoutDialog::_generate_demo() {
   printing::PrintResult result;
-  bool ran = false;  // a click dropped by the busy rule prints nothing and reports nothing
-  tk::run_busy(demo_button_, [&] {
-    result = printing::print_invoice(preview::demo_invoice_args(_config));
-    ran = true;
-  });
-  if (!ran) return;
+  const bool ran = tk::run_busy(
+      demo_button_, [&] { result = printing::print_invoice(preview::demo_invoice_args(_config)); });
+  if (!ran) return;  // a click dropped by the busy rule prints nothing and reports nothing
   if (result.ok) {
     tk::show_info(top_, "Demo generated", "Demo invoice saved:\n" + result.saved_path.value_or(""));
   } else {

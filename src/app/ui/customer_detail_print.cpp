@@ -35,13 +35,14 @@ void CustomerDetailScreen::_print_invoice(const std::string& invoice_id) {
   if (!bill || !customer) return;
   const printing::InvoiceArgs args = invoice_print_args(*bill, *customer);
   // The print button stays off while the bill prints; "Save & Print" keeps its own button off.
-  std::optional<printing::PrintResult> result;
-  tk::run_busy(print_button, [&] { result = printing::print_invoice(args); });
-  if (!result) return;  // a print of this screen was already running
-  if (!result->ok) {
-    tk::show_error(frame(), "Print failed", result->error.value_or(""));
-  } else if (result->saved_path) {
-    tk::show_info(frame(), "Print", "PDF saved:\n" + *result->saved_path);
+  printing::PrintResult result;
+  if (!tk::run_busy(print_button, [&] { result = printing::print_invoice(args); })) {
+    return;  // a print of this screen was already running
+  }
+  if (!result.ok) {
+    tk::show_error(frame(), "Print failed", result.error.value_or(""));
+  } else if (result.saved_path) {
+    tk::show_info(frame(), "Print", "PDF saved:\n" + *result.saved_path);
   } else {
     tk::show_info(frame(), "Print", "Invoice sent to the printer.");
   }

@@ -165,13 +165,14 @@ void ReportsScreen::_render() {
 
 void ReportsScreen::_print_report() {
   if (!last_report_) return tk::show_info(content(), "No report", "Generate a report first.");
-  std::optional<printing::PrintResult> result;
-  tk::run_busy(print_button_, [&] { result = printing::print_monthly_report(report_args(*last_report_)); });
-  if (!result) return;  // a click dropped by the busy rule prints nothing and reports nothing
-  if (result->ok) {
-    tk::show_info(content(), "Print", "Report PDF saved:\n" + result->saved_path.value_or(""));
+  printing::PrintResult result;
+  const bool ran = tk::run_busy(
+      print_button_, [&] { result = printing::print_monthly_report(report_args(*last_report_)); });
+  if (!ran) return;  // a click dropped by the busy rule prints nothing and reports nothing
+  if (result.ok) {
+    tk::show_info(content(), "Print", "Report PDF saved:\n" + result.saved_path.value_or(""));
   } else {
-    tk::show_error(content(), "Print failed", result->error.value_or(""));
+    tk::show_error(content(), "Print failed", result.error.value_or(""));
   }
 }
 

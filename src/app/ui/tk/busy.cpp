@@ -76,8 +76,8 @@ void restore_when_idle(ClientData data) {
 
 }  // namespace
 
-void run_busy(const Widget& button, const std::function<void()>& work) {
-  if (busy_buttons().count(button.path()) != 0) return;
+bool run_busy(const Widget& button, const std::function<void()>& work) {
+  if (busy_buttons().count(button.path()) != 0) return false;
   busy_buttons()[button.path()] = make_busy(button);
   // Whatever happens, the button comes back once the pending events are through.
   struct Release {
@@ -85,6 +85,7 @@ void run_busy(const Widget& button, const std::function<void()>& work) {
     ~Release() { Tcl_DoWhenIdle(restore_when_idle, new std::string(path)); }
   } release{button.path()};
   work();
+  return true;
 }
 
 bool is_busy(const Widget& button) { return busy_buttons().count(button.path()) != 0; }

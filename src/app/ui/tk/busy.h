@@ -14,8 +14,9 @@ namespace app::ui::tk {
 //
 // The button comes back only once the events that arrived during the work have been handled
 // (from idle), so a click the user made meanwhile finds it still disabled. A run_busy for a
-// button already busy (a click let through by a nested loop) does nothing.
-void run_busy(const Widget& button, const std::function<void()>& work);
+// button already busy (a click let through by a nested loop) does nothing. Returns whether
+// `work` ran, so that a dropped click reports nothing either.
+bool run_busy(const Widget& button, const std::function<void()>& work);
 
 // True while `button` is busy or waiting to come back (tests).
 bool is_busy(const Widget& button);
