@@ -36,17 +36,10 @@ CustomLayoutConfig overlaid(const CustomLayoutConfig& overlay) {
   throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
-// A path holding a NUL byte names no file: the system would act on the part before it.
-void require_no_nul(const std::string& what, const fs::path& path) {
-  if (path.native().find('\0') != std::string::npos) {
-    throw fs::filesystem_error(what, path, std::make_error_code(std::errc::invalid_argument));
-  }
-}
-
 // Copies the bytes of `source` over `dest` so that `dest` is either the old file or the whole
 // copy.
 void replace_with_copy(const fs::path& source, const fs::path& dest) {
-  require_no_nul("cannot open the image", source);
+  file_io::require_no_nul("cannot open the image", source);
   bool copied = false;
   try {
     copied = file_io::copy_file_atomically(source, dest);
@@ -109,7 +102,7 @@ void remove_background_image() {
   const CustomLayoutConfig& stored = layout["background_image_path"];
   if (stored.is_string() && !stored.get_ref<const std::string&>().empty()) {
     const fs::path path(stored.get<std::string>());
-    require_no_nul("cannot delete the letterhead", path);
+    file_io::require_no_nul("cannot delete the letterhead", path);
     // unlink, not remove: a folder named here must stay and be reported.
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
       throw_errno("cannot delete the letterhead", path);

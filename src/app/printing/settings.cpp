@@ -5,6 +5,7 @@
 
 #include "app/db/database.h"
 #include "app/printing/constants.h"
+#include "app/utils/file_io.h"
 #include "app/utils/text.h"
 
 namespace app::printing {
@@ -20,8 +21,7 @@ std::optional<std::string> read_setting(const char* key) {
 
 std::optional<std::string> existing_file(const char* key) {
   std::optional<std::string> path = read_setting(key);
-  // A path holding a NUL byte cannot name a file (the system would read only its start).
-  if (!path || path->find('\0') != std::string::npos) return std::nullopt;
+  if (!path || file_io::holds_nul(*path)) return std::nullopt;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(std::filesystem::path(*path), ec) || ec) {
     return std::nullopt;

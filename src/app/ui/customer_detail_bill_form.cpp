@@ -23,11 +23,6 @@ namespace {
 
 constexpr const char* kInvalid = "Invalid input";
 
-std::optional<std::string> null_if_empty(std::string text) {
-  if (text.empty()) return std::nullopt;
-  return text;
-}
-
 // The services' names followed by the "+ Add new service..." choice.
 tk::Obj service_choices(const std::vector<std::string>& names) {
   std::vector<tk::Obj> choices(names.begin(), names.end());
@@ -261,13 +256,13 @@ std::optional<std::string> CustomerDetailScreen::_save_invoice(bool print_after)
   bill.invoice_no = invoice_no;
   bill.date = date;
   bill.items = std::move(*items);
-  bill.awb = null_if_empty(text::strip(inv_awb_var.get()));
-  bill.awb_date = null_if_empty(text::strip(inv_awb_date_var.get()));
-  bill.total_package = null_if_empty(text::strip(inv_package_var.get()));
-  bill.gross_weight = null_if_empty(text::strip(inv_weight_var.get()));
-  bill.shipment_mode = null_if_empty(text::strip(inv_mode_var.get()));
+  bill.awb = text::null_if_empty(text::strip(inv_awb_var.get()));
+  bill.awb_date = text::null_if_empty(text::strip(inv_awb_date_var.get()));
+  bill.total_package = text::null_if_empty(text::strip(inv_package_var.get()));
+  bill.gross_weight = text::null_if_empty(text::strip(inv_weight_var.get()));
+  bill.shipment_mode = text::null_if_empty(text::strip(inv_mode_var.get()));
   bill.paid_now = paid_now;
-  bill.note = null_if_empty(note);
+  bill.note = text::null_if_empty(note);
   const std::string new_id = invoices_repo::create_invoice(bill);
 
   _reset_invoice_form();

@@ -94,7 +94,7 @@ void CustomerDetailScreen::_save_payment() {
   const std::string note = text::strip(pay_note_var.get());
   try {
     invoices_repo::record_payment(invoice_id, date, amount, method,
-                                  note.empty() ? std::nullopt : std::optional<std::string>(note));
+                                  text::null_if_empty(note));
   } catch (const repositories::BusinessRuleError& e) {
     tk::show_error(frame(), kInvalid, e.what());
     return;

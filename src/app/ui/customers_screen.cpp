@@ -12,15 +12,6 @@ namespace app::ui {
 
 using tk::Widget;
 
-namespace {
-
-std::optional<std::string> null_if_empty(std::string text) {
-  if (text.empty()) return std::nullopt;
-  return text;
-}
-
-}  // namespace
-
 CustomersScreen::CustomersScreen(const Widget& parent) {
   frame_ = Widget::create("ttk::frame", parent, "-padding", 12);
   _build();
@@ -110,10 +101,10 @@ void CustomersScreen::_create_customer() {
   customers_repo::NewCustomer customer;
   customer.customer_code = code;
   customer.name = name;
-  customer.mobile = null_if_empty(text::strip(mobile_var.get()));
-  customer.email = null_if_empty(text::strip(email_var.get()));
-  customer.company = null_if_empty(text::strip(company_var.get()));
-  customer.address = null_if_empty(text::strip(address_var.get()));
+  customer.mobile = text::null_if_empty(text::strip(mobile_var.get()));
+  customer.email = text::null_if_empty(text::strip(email_var.get()));
+  customer.company = text::null_if_empty(text::strip(company_var.get()));
+  customer.address = text::null_if_empty(text::strip(address_var.get()));
   const std::string id = customers_repo::create_customer(customer);
 
   for (tk::StringVar* var : {&name_var, &mobile_var, &email_var, &company_var, &address_var, &code_var}) {

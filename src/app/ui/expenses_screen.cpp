@@ -125,7 +125,7 @@ void ExpensesScreen::_save() {
 
   const std::string note = text::strip(note_var_.get());
   expenses_repo::create_expense(date, category, amount,
-                                note.empty() ? std::nullopt : std::optional<std::string>(note));
+                                text::null_if_empty(note));
   amount_var_.set("");
   note_var_.set("");
   _refresh();

@@ -78,6 +78,21 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
   return true;
 }
 
+void throw_system_error(const std::string& what, int err) {
+  throw std::system_error(err, std::generic_category(), what);
+}
+
+bool holds_nul(const std::filesystem::path& path) {
+  return path.native().find('\0') != std::string::npos;
+}
+
+void require_no_nul(const std::string& what, const std::filesystem::path& path) {
+  if (holds_nul(path)) {
+    throw std::filesystem::filesystem_error(what, path,
+                                            std::make_error_code(std::errc::invalid_argument));
+  }
+}
+
 namespace {
 
 // Throws errno as "`what` `name`", errno read before anything can change it.

@@ -46,6 +46,15 @@ class RemoveUnlessReleased {
   std::filesystem::path path_;
 };
 
+// Throws std::system_error for the error number `err` with `what` as its text.
+[[noreturn]] void throw_system_error(const std::string& what, int err);
+
+// A path holding a NUL byte names no file: the system would act on the part before it.
+bool holds_nul(const std::filesystem::path& path);
+// Throws std::filesystem::filesystem_error (`what`, `path`, invalid argument) when `path`
+// holds a NUL byte.
+void require_no_nul(const std::string& what, const std::filesystem::path& path);
+
 // Writes all `size` bytes of `data` to `fd`, retrying after EINTR and short writes.
 // False (errno set) on failure.
 bool write_all(int fd, const void* data, std::size_t size);

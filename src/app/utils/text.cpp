@@ -125,6 +125,11 @@ std::string strip(std::string_view utf8) {
   return slice(utf8, b, e);
 }
 
+std::optional<std::string> null_if_empty(std::string text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
 int decimal_value(char32_t cp) {
   // First code point of each run of ten Nd digits (Unicode 14).
   static constexpr std::array<char32_t, 62> kZeros = {

@@ -3,6 +3,7 @@
 // users count letters; invalid bytes decode as U+FFFD.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,8 @@ std::string slice(std::string_view utf8, std::size_t start, std::size_t end = st
 // Python's white-space set (str.isspace / str.strip), which differs from glibc iswspace.
 bool is_space(char32_t cp);
 std::string strip(std::string_view utf8);
+// nullopt for an empty text (stored as NULL), else the text.
+std::optional<std::string> null_if_empty(std::string text);
 
 // Decimal digit of any script (Unicode category Nd), as Python's \d and str.isdecimal see it.
 bool is_decimal_digit(char32_t cp);

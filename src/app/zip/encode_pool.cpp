@@ -5,15 +5,13 @@
 #include <cerrno>
 #include <system_error>
 
+#include "app/utils/file_io.h"
 #include "app/zip/output_file.h"
 
 namespace app::zip {
 
 namespace {
 
-[[noreturn]] void throw_errno(const std::string& what, int err) {
-  throw std::system_error(err, std::generic_category(), what);
-}
 
 // What a large entry may take on disk: LZMA output of incompressible data comes out a little
 // larger than its input.
@@ -45,7 +43,7 @@ void Spool::write(const std::uint8_t* data, std::size_t size) {
     open_file();
   }
   if (!file_io::write_all(file_->get(), data, size)) {
-    throw_errno("cannot write temporary file in " + dir_.string(), errno);
+    file_io::throw_system_error("cannot write temporary file in " + dir_.string(), errno);
   }
 }
 
@@ -57,7 +55,7 @@ void Spool::copy_to(OutputFile& out, std::vector<std::uint8_t>& buffer) const {
     const ssize_t n = ::pread(file_->get(), buffer.data(), buffer.size(), at);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw_errno("cannot read temporary file in " + dir_.string(), errno);
+      file_io::throw_system_error("cannot read temporary file in " + dir_.string(), errno);
     }
     if (n == 0) break;
     out.write(buffer.data(), static_cast<std::size_t>(n));
@@ -68,7 +66,7 @@ void Spool::copy_to(OutputFile& out, std::vector<std::uint8_t>& buffer) const {
 void Spool::open_file() {
   std::filesystem::path path;
   const int fd = file_io::create_temp(dir_, ".zip-spool-", path);
-  if (fd < 0) throw_errno("cannot create a temporary file in " + dir_.string(), errno);
+  if (fd < 0) file_io::throw_system_error("cannot create a temporary file in " + dir_.string(), errno);
   file_.emplace(fd);
   ::unlink(path.c_str());  // gone with the descriptor, whatever happens
 }

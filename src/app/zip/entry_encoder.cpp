@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/utils/file_io.h"
 #include "app/zip/winzip_aes.h"
 
 namespace app::zip {
@@ -24,9 +25,6 @@ constexpr double kIncompressibleBits = 7.9;
 // Read and output buffers of one encoder.
 constexpr std::size_t kOutputChunk = 64 << 10;
 
-[[noreturn]] void throw_errno(const std::string& what, int err) {
-  throw std::system_error(err, std::generic_category(), what);
-}
 
 void check(lzma_ret ret) {
   switch (ret) {
@@ -41,8 +39,8 @@ void check(lzma_ret ret) {
 
 InputFile::InputFile(const std::filesystem::path& path)
     : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-  if (fd_.get() < 0) throw_errno("cannot read " + path.string(), errno);
-  if (::fstat(fd_.get(), &stat_) != 0) throw_errno("cannot read " + path.string(), errno);
+  if (fd_.get() < 0) file_io::throw_system_error("cannot read " + path.string(), errno);
+  if (::fstat(fd_.get(), &stat_) != 0) file_io::throw_system_error("cannot read " + path.string(), errno);
   if (!S_ISREG(stat_.st_mode)) throw std::runtime_error("not a regular file: " + path.string());
 }
 
@@ -50,7 +48,7 @@ std::size_t InputFile::read(char* buffer, std::size_t capacity) {
   for (;;) {
     const ssize_t n = ::read(fd_.get(), buffer, capacity);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) throw_errno("cannot read " + path_.string(), errno);
+    if (errno != EINTR) file_io::throw_system_error("cannot read " + path_.string(), errno);
   }
 }
 

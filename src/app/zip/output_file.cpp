@@ -5,15 +5,9 @@
 #include <cerrno>
 #include <system_error>
 
+#include "app/utils/file_io.h"
+
 namespace app::zip {
-
-namespace {
-
-[[noreturn]] void throw_errno(const std::string& what, int err) {
-  throw std::system_error(err, std::generic_category(), what);
-}
-
-}  // namespace
 
 OutputFile::OutputFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {
   buffer_.reserve(kBufferSize);
@@ -38,7 +32,7 @@ void OutputFile::patch(std::uint64_t at, const std::string& bytes) {
                                static_cast<off_t>(at + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw_errno("cannot write " + path_.string(), errno);
+      file_io::throw_system_error("cannot write " + path_.string(), errno);
     }
     done += static_cast<std::size_t>(n);
   }
@@ -52,12 +46,12 @@ void OutputFile::flush() {
 
 void OutputFile::sync_and_close() {
   flush();
-  if (::fsync(fd_.get()) != 0) throw_errno("cannot write " + path_.string(), errno);
-  if (!fd_.close()) throw_errno("cannot write " + path_.string(), errno);
+  if (::fsync(fd_.get()) != 0) file_io::throw_system_error("cannot write " + path_.string(), errno);
+  if (!fd_.close()) file_io::throw_system_error("cannot write " + path_.string(), errno);
 }
 
 void OutputFile::write_fully(const char* p, std::size_t size) {
-  if (!file_io::write_all(fd_.get(), p, size)) throw_errno("cannot write " + path_.string(), errno);
+  if (!file_io::write_all(fd_.get(), p, size)) file_io::throw_system_error("cannot write " + path_.string(), errno);
 }
 
 }  // namespace app::zip

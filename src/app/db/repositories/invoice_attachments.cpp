@@ -21,9 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void throw_errno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
+[[noreturn]] void throw_errno(const std::string& what) { file_io::throw_system_error(what, errno); }
 
 bool is_plain_component(const std::string& name) {
   if (name.empty() || name[0] == '.') return false;  // also ".", ".." and hidden names
@@ -85,10 +83,7 @@ fs::path _unique_dest(const fs::path& directory, const std::string& filename) {
 }
 
 std::string add_attachment(const std::string& invoice_id, const fs::path& source_path) {
-  if (source_path.native().find('\0') != std::string::npos) {
-    throw fs::filesystem_error("Cannot read", source_path,
-                               std::make_error_code(std::errc::invalid_argument));
-  }
+  file_io::require_no_nul("Cannot read", source_path);
   const std::string filename = clean_filename(source_path);
   const fs::path directory = _attachments_dir(invoice_id);
 
