@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "app/platform/print_spooler.h"
 #include "app/platform/shell_open.h"
@@ -105,11 +107,39 @@ TEST_F(PrintInvoiceTest, RefusalsInTheirOrder) {
 TEST_F(PrintInvoiceTest, VirtualPrinterGetsAPdfInstead) {
   const auto result = app::printing::print_invoice(bill("Microsoft Print to PDF"));
   ASSERT_TRUE(result.ok) << result.error.value_or("");
-  EXPECT_EQ(result.saved_path, (data.path() / "documents" / "INV_2026_007.pdf").string());
+  // The rule changed the number ("/"), so the name carries the number's digest.
+  const std::string digest = run_command("printf '%s' INV/2026/007 | sha256sum").substr(0, 6);
+  EXPECT_EQ(result.saved_path, (data.path() / "documents" / ("INV_2026_007-" + digest + ".pdf")).string());
   EXPECT_TRUE(spooler->jobs.empty());
   EXPECT_EQ(opener->opened, std::vector<fs::path>{*result.saved_path});
   const std::string info = run_command("pdfinfo " + shell_quote(*result.saved_path));
   EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
+}
+
+TEST_F(PrintInvoiceTest, EveryBillNumberGetsItsOwnFile) {
+  const std::string bengali_1 = "\u09ac\u09bf\u09b2-\u09e6\u09e6\u09e7";  // বিল-০০১
+  const std::string bengali_2 = "\u09ac\u09bf\u09b2-\u09e6\u09e6\u09e8";  // বিল-০০২
+  const std::string numbers[] = {bengali_1, bengali_2, "INV/2026/001", "INV_2026_001", std::string(10000, '7'),
+                                 std::string(10000, '7') + "8"};
+  std::set<std::string> paths;
+  for (const std::string& number : numbers) {
+    InvoiceArgs args = bill("Office PDF");
+    args.invoice_no = number;
+    const auto result = app::printing::print_invoice(args);
+    ASSERT_TRUE(result.ok) << number.substr(0, 20) << ": " << result.error.value_or("");
+    ASSERT_TRUE(result.saved_path);
+    paths.insert(*result.saved_path);
+    EXPECT_LE(fs::path(*result.saved_path).filename().string().size(), 255u - 8u);
+  }
+  EXPECT_EQ(paths.size(), std::size(numbers));
+  // A number the rule keeps is named exactly as before.
+  EXPECT_EQ(paths.count((data.path() / "documents" / "INV_2026_001.pdf").string()), 1u);
+  // None was overwritten by a later one: every file is still there and opens.
+  for (const std::string& path : paths) {
+    const std::string info = run_command("pdfinfo " + shell_quote(path));
+    EXPECT_NE(info.find("Pages:"), std::string::npos) << path << "\n" << info;
+  }
+  EXPECT_EQ(opener->opened.size(), std::size(numbers));
 }
 
 TEST_F(PrintInvoiceTest, UnusableValuesFailWithoutPrintingAnything) {

@@ -66,6 +66,24 @@ TEST_F(PaymentStore, ListsByCustomerBillAndMonth) {
   EXPECT_EQ(payments::list_for_customer(customer_).size(), 5u);
 }
 
+TEST_F(PaymentStore, MonthsOfNegativeAndLongYears) {
+  // The year is padded to four digits after its sign; "-005-03" is not year -5.
+  for (const char* date : {"-0005-03-10", "-005-03-11", "-00005-03-12", "12345-03-13", "2025-03-14"}) {
+    pay(date);
+    expenses::create_expense(date, "Other", 1);
+  }
+  const auto dates_of = [](int year) {
+    return std::pair(column(payments::list_for_month(year, 3), "date"),
+                     column(expenses::list_for_month(year, 3), "date"));
+  };
+  const std::vector<std::string> minus_five{"-0005-03-10"};
+  EXPECT_EQ(dates_of(-5), std::pair(minus_five, minus_five));
+  const std::vector<std::string> long_year{"12345-03-13"};
+  EXPECT_EQ(dates_of(12345), std::pair(long_year, long_year));
+  const std::vector<std::string> none;
+  EXPECT_EQ(dates_of(-50), std::pair(none, none));
+}
+
 TEST_F(PaymentStore, SyncBookkeeping) {
   EXPECT_TRUE(payments::list_all_synced_ids().empty());
   const std::string a = pay("2025-03-02");

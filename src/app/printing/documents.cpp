@@ -1,5 +1,12 @@
 #include "app/printing/documents.h"
 
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <stdexcept>
+
 #include "app/config.h"
 
 namespace app::printing {
@@ -9,6 +16,18 @@ namespace {
 bool is_kept(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '-';
+}
+
+// The first six hex digits of the SHA-256 of `bytes`.
+std::string short_digest(std::string_view bytes) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1 || size < 3) {
+    throw std::runtime_error("cannot compute the SHA-256 of a bill number");
+  }
+  char hex[7];
+  std::snprintf(hex, sizeof hex, "%02x%02x%02x", digest[0], digest[1], digest[2]);
+  return hex;
 }
 
 }  // namespace
@@ -37,6 +56,17 @@ std::string _sanitize_filename(std::string_view name) {
   if (first == std::string::npos) return "document";
   const auto last = out.find_last_not_of('_');
   return out.substr(first, last - first + 1);
+}
+
+std::string bill_file_stem(std::string_view invoice_no) {
+  std::string stem = _sanitize_filename(invoice_no);
+  if (stem == invoice_no && stem.size() <= MAX_DOCUMENT_STEM) return stem;
+  const std::string suffix = "-" + short_digest(invoice_no);
+  stem.resize(std::min(stem.size(), MAX_DOCUMENT_STEM - suffix.size()));
+  // Only "-" and "_" at either end ("-" is all an all-Bengali "বিল-০০১" leaves) say nothing.
+  const auto first = stem.find_first_not_of("-_");
+  stem = first == std::string::npos ? "document" : stem.substr(first, stem.find_last_not_of("-_") - first + 1);
+  return stem + suffix;
 }
 
 }  // namespace app::printing

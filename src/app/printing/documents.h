@@ -1,6 +1,7 @@
 #pragma once
 // Where saved PDFs go and how a document's base name becomes a safe file name.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,5 +16,17 @@ std::filesystem::path _documents_dir();
 // leading and trailing "_" are removed; "document" when nothing is left.
 // "INV/2026/001" -> "INV_2026_001", "Café 12" -> "Caf_12".
 std::string _sanitize_filename(std::string_view name);
+
+// The longest base name a saved PDF may have: its ".pdf" and the temporary name it is written
+// under first (".<name>.pdf." and six characters) must still fit the file system's 255 bytes.
+inline constexpr std::size_t MAX_DOCUMENT_STEM = 255 - 4 - 8;
+
+// The base name of a saved bill's PDF, one per bill number. _sanitize_filename(invoice_no)
+// when that leaves the number as it is and fits MAX_DOCUMENT_STEM; otherwise that name, cut
+// so the whole fits and without "-" or "_" at its ends ("document" when nothing else is left),
+// followed by "-" and the first six hex digits of the SHA-256 of the UTF-8 bill number:
+// "INV/2026/001" -> "INV_2026_001-<6 hex>", "বিল-০০১" -> "document-<6 hex>". So two different bill numbers never share a file, and a number the
+// rule keeps is named exactly as before.
+std::string bill_file_stem(std::string_view invoice_no);
 
 }  // namespace app::printing

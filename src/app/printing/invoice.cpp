@@ -6,6 +6,7 @@
 
 #include "app/platform/print_spooler.h"
 #include "app/printing/bill_document.h"
+#include "app/printing/documents.h"
 #include "app/printing/printers.h"
 #include "app/printing/receipt.h"
 #include "app/printing/renderer.h"
@@ -82,7 +83,7 @@ PrintResult print_invoice(const InvoiceArgs& args) {
     if (target && is_virtual_document_printer(*target)) drawn = draw_document(args);
     if (!available.get()) return PrintResult::failure(printing_not_installed_message());
     if (!target) return PrintResult::failure("No printer selected. Choose one in Printer Settings.");
-    if (drawn) return _save_pdf(*args.invoice_no, *drawn);
+    if (drawn) return _save_pdf(bill_file_stem(*args.invoice_no), *drawn);
     return print_receipt(args, *target);
   } catch (...) {
     return PrintResult::failure(error_text(std::current_exception()));

@@ -21,8 +21,10 @@ std::string placeholders(std::size_t n) {
 }
 
 std::string month_prefix(int year, int month) {
+  // The sign comes before the zeros: year -5 is "-0005", not printf's "-005".
+  const long long magnitude = year < 0 ? -static_cast<long long>(year) : year;
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02d", year, month);
+  std::snprintf(buf, sizeof buf, "%s%04lld-%02d", year < 0 ? "-" : "", magnitude, month);
   return buf;
 }
 

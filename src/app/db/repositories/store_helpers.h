@@ -20,7 +20,8 @@ namespace app::repositories::detail {
 // "?,?,?" with n placeholders (no blanks).
 std::string placeholders(std::size_t n);
 
-// "YYYY-MM" prefix of a month: year zero-padded to at least 4 digits, month to at least 2.
+// "YYYY-MM" prefix of a month: year zero-padded to at least 4 digits, month to at least 2;
+// a negative year keeps its sign before the zeros (-5, 3 -> "-0005-03").
 std::string month_prefix(int year, int month);
 
 // The first free number from count + 1 upwards, as prefix + the number zero-padded to at
