@@ -8,6 +8,7 @@
 #include "app/db/repositories/services.h"
 #include "app/ui/number_input.h"
 #include "app/ui/tk/busy.h"
+#include "app/utils/dates.h"
 #include "app/utils/text.h"
 #include "customers_fixture.h"
 
@@ -65,24 +66,28 @@ TEST_F(BillForm, FreshFormAndMessagesInOrder) {
   const Case cases[] = {
       {"", "2025-01-01", good, "0", "Enter the invoice number and date."},
       {"N-1", "   ", good, "0", "Enter the invoice number and date."},
+      // The date before the number's uniqueness: a real date in an accepted form only.
+      {" X-1 ", "2026-02-30", good, "0", app::dates::INVALID_DATE_MESSAGE},
+      {"N-1", "12/18/2026", good, "0", app::dates::INVALID_DATE_MESSAGE},
+      {"N-1", "18 Dec 2026", good, "0", app::dates::INVALID_DATE_MESSAGE},
       // Another customer's number, typed with spaces, is refused before the rows are read.
       {" X-1 ", "2025-01-01", {{"", "5"}}, "0", "This invoice number already exists."},
-      {"N-1", "d", {{"", "100"}}, "0", "Enter a particular/description for each line item."},
-      {"N-1", "d", {{"Freight", "1,000"}}, "0", "Enter a valid amount for 'Freight'."},
-      {"N-1", "d", {{"Freight", "12 Tk"}}, "0", "Enter a valid amount for 'Freight'."},
-      {"N-1", "d", {{"Freight", "nan"}}, "0", "Enter a valid amount for 'Freight'."},
-      {"N-1", "d", {{"Freight", "inf"}}, "0", "Enter a valid amount for 'Freight'."},
-      {"N-1", "d", {{"Freight", "1e999"}}, "0", "Enter a valid amount for 'Freight'."},
-      {"N-1", "d", {{" Freight ", ""}}, "0", "Enter an amount for 'Freight'."},
-      {"N-1", "d", {{"Freight", "0"}}, "0", "Enter an amount for 'Freight'."},
-      {"N-1", "d", {{"Freight", "-5"}}, "0", "Enter an amount for 'Freight'."},
-      {"N-1", "d", {{"", ""}, {"", ""}}, "0", "Add at least one line item."},
+      {"N-1", "2025-01-01", {{"", "100"}}, "0", "Enter a particular/description for each line item."},
+      {"N-1", "2025-01-01", {{"Freight", "1,000"}}, "0", "Enter a valid amount for 'Freight'."},
+      {"N-1", "2025-01-01", {{"Freight", "12 Tk"}}, "0", "Enter a valid amount for 'Freight'."},
+      {"N-1", "2025-01-01", {{"Freight", "nan"}}, "0", "Enter a valid amount for 'Freight'."},
+      {"N-1", "2025-01-01", {{"Freight", "inf"}}, "0", "Enter a valid amount for 'Freight'."},
+      {"N-1", "2025-01-01", {{"Freight", "1e999"}}, "0", "Enter a valid amount for 'Freight'."},
+      {"N-1", "2025-01-01", {{" Freight ", ""}}, "0", "Enter an amount for 'Freight'."},
+      {"N-1", "2025-01-01", {{"Freight", "0"}}, "0", "Enter an amount for 'Freight'."},
+      {"N-1", "2025-01-01", {{"Freight", "-5"}}, "0", "Enter an amount for 'Freight'."},
+      {"N-1", "2025-01-01", {{"", ""}, {"", ""}}, "0", "Add at least one line item."},
       // The first failing row ends the scan.
-      {"N-1", "d", {{"A", "x"}, {"", "5"}}, "0", "Enter a valid amount for 'A'."},
-      {"N-1", "d", good, "  ", "Enter the paid amount as a number."},
-      {"N-1", "d", good, "nan", "Enter the paid amount as a number."},
-      {"N-1", "d", good, "-inf", "Enter the paid amount as a number."},
-      {"N-1", "d", good, "1,000", "Enter the paid amount as a number."},
+      {"N-1", "2025-01-01", {{"A", "x"}, {"", "5"}}, "0", "Enter a valid amount for 'A'."},
+      {"N-1", "2025-01-01", good, "  ", "Enter the paid amount as a number."},
+      {"N-1", "2025-01-01", good, "nan", "Enter the paid amount as a number."},
+      {"N-1", "2025-01-01", good, "-inf", "Enter the paid amount as a number."},
+      {"N-1", "2025-01-01", good, "1,000", "Enter the paid amount as a number."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.no + "|" + c.paid + "|" + c.message);
@@ -96,6 +101,7 @@ TEST_F(BillForm, FreshFormAndMessagesInOrder) {
     EXPECT_EQ(gui_.dialogs_of("tk_messageBox").at(0).option("icon"), "error");
     EXPECT_TRUE(invoices::list_for_customer(customer_).empty());
     EXPECT_EQ(d->inv_no_var.get(), c.no);  // kept as typed
+    EXPECT_EQ(d->inv_date_var.get(), c.date);
     EXPECT_EQ(d->_item_rows.size(), std::max<std::size_t>(1, c.rows.size()));
   }
 }

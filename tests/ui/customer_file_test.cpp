@@ -3,6 +3,7 @@
 
 #include "app/db/repositories/payments.h"
 #include "app/ui/number_input.h"
+#include "app/utils/dates.h"
 #include "customers_fixture.h"
 
 namespace {
@@ -74,6 +75,25 @@ TEST_F(CustomerFile, CardsOfOneWidthUnitEntriesEndAtOneEdgeAndTheNoteInTheFormFo
   EXPECT_EQ(right_edge(unit_entries[0]), right_edge(unit_entries[1]));
   EXPECT_EQ(tk::call("font", "actual", d->inv_note_text.cget("-font"), "-family").str(),
             tk::call("font", "actual", "TkDefaultFont", "-family").str());
+}
+
+TEST(LedgerSearch, FoldsCaseInEveryScriptThatHasIt) {
+  const std::vector<app::ui::LedgerEntry> entries = {
+      {.date = "2026-01-01", .kind = "invoice", .ref_label = "INV-1", .detail = "Übersee Fracht"},
+      {.date = "2026-01-02", .kind = "invoice", .ref_label = "INV-2", .detail = "αθήνα port"},
+      {.date = "2026-01-03", .kind = "invoice", .ref_label = "INV-3", .detail = "МОСКВА транзит"},
+      {.date = "2026-01-04", .kind = "invoice", .ref_label = "বিল-১", .detail = "কাস্টমস শুল্ক"},
+  };
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"über", {"INV-1"}},       {"ÜBERSEE", {"INV-1"}},  {"ΑΘΉΝΑ", {"INV-2"}},
+      {"москва", {"INV-3"}},     {"ТРАНЗИТ", {"INV-3"}},  {"কাস্টমস", {"বিল-১"}},
+      {" inv-2 ", {"INV-2"}},    {"Ü", {"INV-1"}},        {"ae", {}},
+  };
+  for (const auto& [search, refs] : cases) {
+    std::vector<std::string> found;
+    for (const auto& entry : app::ui::filter_ledger(entries, search)) found.push_back(entry.ref_label);
+    EXPECT_EQ(found, refs) << search;
+  }
 }
 
 TEST_F(CustomerFile, LedgerRowsSearchAndPaymentDetails) {
@@ -218,7 +238,19 @@ TEST_F(CustomerFile, PaymentFormMessagesAmountsAndMethods) {
       {"bank", "cheque", "bank", "disabled"},
       {"bKash", "", "bKash", "disabled"},
   };
-  d->pay_date_var.set("");
+  // The date must be a real one in an accepted form; what was typed stays.
+  for (const char* date : {"", "2025-02-29", "1/2/25", "2025/01/05"}) {
+    SCOPED_TRACE(date);
+    gui_.clear_dialogs();
+    d->pay_date_var.set(date);
+    d->pay_amount_var.set("10");
+    invoke(d->save_payment_button);
+    EXPECT_EQ(boxes(), std::vector<std::string>{std::string("Invalid input: ") + app::dates::INVALID_DATE_MESSAGE});
+    EXPECT_EQ(d->pay_date_var.get(), date);
+    EXPECT_EQ(d->pay_amount_var.get(), "10");
+    EXPECT_TRUE(payments::list_for_invoice(bill2).empty());
+  }
+  d->pay_date_var.set(" 5.1.2025 ");
   for (const MethodCase& m : methods) {
     SCOPED_TRACE(m.pick + "/" + m.custom);
     pick_method(*d, "other");
@@ -237,7 +269,7 @@ TEST_F(CustomerFile, PaymentFormMessagesAmountsAndMethods) {
     EXPECT_EQ(d->pay_method_var.get(), m.pick);  // kept after the save
   }
   for (const auto& p : payments::list_for_invoice(bill2)) {
-    EXPECT_EQ(p.text("date"), "");  // an emptied date is stored as typed
+    EXPECT_EQ(p.text("date"), "2025-01-05");  // day first, stored as YYYY-MM-DD
     EXPECT_TRUE(p["note"].is_null());
     EXPECT_EQ(p.integer("synced"), 0);
   }

@@ -6,6 +6,7 @@
 #include "app/db/repositories/expense_categories.h"
 #include "app/db/repositories/expenses.h"
 #include "app/ui/expenses_screen.h"
+#include "app/utils/dates.h"
 #include "screen_fixture.h"
 #include "screen_tables.h"
 #include "support/gui.h"
@@ -98,6 +99,15 @@ TEST_F(ExpensesScreenTest, AmountIsCheckedAfterDateAndCategoryAndOnlyFiniteAmoun
   press("Save Expense");
   EXPECT_EQ(boxes(gui), (std::vector<std::string>{"Invalid input: Enter a date.", "Invalid input: Choose a category.",
                                                    "Invalid input: Choose a category."}));
+
+  // A date that is not a real one in an accepted form comes next, and stays as typed.
+  for (const char* date : {"31/02/2026", "2026-3-5x", "March 5, 2026"}) {
+    gui.clear_dialogs();
+    fill(date, ADD_NEW_CATEGORY, "abc");
+    press("Save Expense");
+    EXPECT_EQ(boxes(gui), std::vector<std::string>{std::string("Invalid input: ") + app::dates::INVALID_DATE_MESSAGE});
+    EXPECT_EQ(screen->date_var().get(), date);
+  }
 }
 
 TEST_F(ExpensesScreenTest, SaveStoresTheTrimmedTextsClearsOnlyAmountAndNotesAndLists) {
@@ -113,13 +123,13 @@ TEST_F(ExpensesScreenTest, SaveStoresTheTrimmedTextsClearsOnlyAmountAndNotesAndL
 
   const auto rows = stored();
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0]["date"].as_text(), "31/12/2024");  // as typed, trimmed; text order puts it first
-  EXPECT_TRUE(rows[0]["note"].is_null());
-  EXPECT_EQ(rows[0]["synced"].as_int(), 0);
-  EXPECT_EQ(rows[1]["note"].as_text(), "অফিস ভাড়া, জানুয়ারি");
+  EXPECT_EQ(rows[0]["note"].as_text(), "অফিস ভাড়া, জানুয়ারি");
+  EXPECT_EQ(rows[1]["date"].as_text(), "2024-12-31");  // typed day first, stored so it sorts
+  EXPECT_TRUE(rows[1]["note"].is_null());
+  EXPECT_EQ(rows[1]["synced"].as_int(), 0);
   EXPECT_EQ(table_rows(screen->tree()),
-            (std::vector<std::vector<std::string>>{{"31/12/2024", "Office Rent", "৳1,500.00", ""},
-                                                   {"2025-01-02", "Office Rent", "৳250.50", "অফিস ভাড়া, জানুয়ারি"}}));
+            (std::vector<std::vector<std::string>>{{"2025-01-02", "Office Rent", "৳250.50", "অফিস ভাড়া, জানুয়ারি"},
+                                                   {"2024-12-31", "Office Rent", "৳1,500.00", ""}}));
 }
 
 TEST_F(ExpensesScreenTest, NewCategoryPromptAddsOnOkAndFallsBackToTheFirstNameOnBlankOrCancel) {

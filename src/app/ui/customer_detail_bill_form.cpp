@@ -11,6 +11,7 @@
 #include "app/ui/tk/dialogs.h"
 #include "app/ui/tk/prompt.h"
 #include "app/utils/currency.h"
+#include "app/utils/dates.h"
 #include "app/utils/text.h"
 #include "app/utils/units.h"
 
@@ -23,9 +24,13 @@ namespace {
 
 constexpr const char* kInvalid = "Invalid input";
 
-// The services' names followed by the "+ Add new service..." choice.
+// The services' names followed by the "+ Add new service..." choice; a service of that very
+// name (stored before such names were refused) is left out, as it could never be chosen.
 tk::Obj service_choices(const std::vector<std::string>& names) {
-  std::vector<tk::Obj> choices(names.begin(), names.end());
+  std::vector<tk::Obj> choices;
+  for (const std::string& name : names) {
+    if (name != ADD_NEW_SERVICE_SENTINEL) choices.emplace_back(name);
+  }
   choices.emplace_back(ADD_NEW_SERVICE_SENTINEL);
   return tk::make_list(choices);
 }
@@ -128,7 +133,8 @@ void CustomerDetailScreen::_reload_services() {
 void CustomerDetailScreen::_add_new_service(ItemRow& entry_state) {
   const std::string name =
       text::strip(tk::ask_string(frame(), "New Service", "Enter the new service name:").value_or(""));
-  if (name.empty()) {
+  if (name == ADD_NEW_SERVICE_SENTINEL) tk::show_error(frame(), kInvalid, RESERVED_SERVICE_MESSAGE);
+  if (name.empty() || name == ADD_NEW_SERVICE_SENTINEL) {
     entry_state.particular_var.set("");
     return;
   }
@@ -150,8 +156,11 @@ void CustomerDetailScreen::_add_item_row() {
   ItemRow& row = *owned;
   row.frame = Widget::create("ttk::frame", items_container);
   row.frame.pack("-fill", "x", "-pady", tk::list(0, 4));
+  // Services added elsewhere (the Services tab) appear the next time the list opens.
+  row.on_list_opened = tk::Command([this](const std::vector<tk::Obj>&) { _reload_services(); }, "service list opened");
   row.combo = Widget::create("ttk::combobox", row.frame, "-textvariable", row.particular_var.name(), "-values",
-                             service_choices(_service_names), "-width", 24);
+                             service_choices(_service_names), "-width", 24, "-postcommand",
+                             row.on_list_opened.name());
   row.combo.pack("-side", "left", "-fill", "x", "-expand", 1, "-padx", tk::list(0, 4));
   Widget::create("ttk::entry", row.frame, "-textvariable", row.amount_var.name(), "-width", 10)
       .pack("-side", "left", "-padx", tk::list(0, 4));
@@ -233,6 +242,11 @@ std::optional<std::string> CustomerDetailScreen::_save_invoice(bool print_after)
     tk::show_error(frame(), kInvalid, "Enter the invoice number and date.");
     return std::nullopt;
   }
+  const std::optional<std::string> iso_date = dates::parse_date(date);
+  if (!iso_date) {
+    tk::show_error(frame(), kInvalid, dates::INVALID_DATE_MESSAGE);
+    return std::nullopt;
+  }
   if (invoices_repo::invoice_no_exists(invoice_no)) {
     tk::show_error(frame(), kInvalid, "This invoice number already exists.");
     return std::nullopt;
@@ -254,7 +268,7 @@ std::optional<std::string> CustomerDetailScreen::_save_invoice(bool print_after)
   invoices_repo::NewInvoice bill;
   bill.customer_id = customer_id;
   bill.invoice_no = invoice_no;
-  bill.date = date;
+  bill.date = *iso_date;
   bill.items = std::move(*items);
   bill.awb = text::null_if_empty(text::strip(inv_awb_var.get()));
   bill.awb_date = text::null_if_empty(text::strip(inv_awb_date_var.get()));

@@ -8,6 +8,7 @@
 #include "app/ui/number_input.h"
 #include "app/ui/tk/dialogs.h"
 #include "app/utils/currency.h"
+#include "app/utils/dates.h"
 #include "app/utils/text.h"
 
 namespace app::ui {
@@ -71,7 +72,12 @@ void CustomerDetailScreen::_save_payment() {
     return;
   }
   const std::string invoice_id = _invoice_ids_for_payment[static_cast<std::size_t>(position)];
-  const std::string date = text::strip(pay_date_var.get());
+  // What was typed stays in the field when it is refused.
+  const std::optional<std::string> date = dates::parse_date(pay_date_var.get());
+  if (!date) {
+    tk::show_error(frame(), kInvalid, dates::INVALID_DATE_MESSAGE);
+    return;
+  }
   const std::string amount_text = pay_amount_var.get();
   double amount = 0;
   if (!amount_text.empty()) {
@@ -93,7 +99,7 @@ void CustomerDetailScreen::_save_payment() {
   }
   const std::string note = text::strip(pay_note_var.get());
   try {
-    invoices_repo::record_payment(invoice_id, date, amount, method,
+    invoices_repo::record_payment(invoice_id, *date, amount, method,
                                   text::null_if_empty(note));
   } catch (const repositories::BusinessRuleError& e) {
     tk::show_error(frame(), kInvalid, e.what());

@@ -57,11 +57,11 @@ std::vector<LedgerEntry> gather_ledger(const std::vector<Row>& bills, const std:
 }
 
 std::vector<LedgerEntry> filter_ledger(const std::vector<LedgerEntry>& entries, const std::string& search) {
-  const std::string query = text::to_lower_ascii(text::strip(search));
+  const std::string query = text::to_lower(text::strip(search));
   if (query.empty()) return entries;
   std::vector<LedgerEntry> kept;
   for (const LedgerEntry& entry : entries) {
-    const std::string haystack = text::to_lower_ascii(entry.ref_label + " " + entry.detail + " " + entry.date);
+    const std::string haystack = text::to_lower(entry.ref_label + " " + entry.detail + " " + entry.date);
     if (haystack.find(query) != std::string::npos) kept.push_back(entry);
   }
   return kept;

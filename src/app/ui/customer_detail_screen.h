@@ -33,6 +33,9 @@ namespace app::ui {
 inline constexpr std::array<const char*, 4> SHIPMENT_MODES = {"", "AIR", "SEA", "ROAD"};
 // The last choice of every item row's service box: asks for a new service.
 inline constexpr const char* ADD_NEW_SERVICE_SENTINEL = "+ Add new service...";
+// Shown when that text is given as a new service's name: the item rows could never offer it.
+inline constexpr const char* RESERVED_SERVICE_MESSAGE =
+    "\"+ Add new service...\" is the list's own entry and cannot be a service name. Enter another name.";
 // The payment methods offered, in order; "other" takes the free text when one is typed.
 inline constexpr std::array<const char*, 5> PAYMENT_METHODS = {"cash", "bank", "bKash", "Nagad", "other"};
 
@@ -55,7 +58,8 @@ struct LedgerEntry {
 std::vector<LedgerEntry> gather_ledger(const std::vector<database::Row>& bills,
                                        const std::vector<database::Row>& payments);
 
-// The entries whose "ref detail date" text contains `search` (trimmed, case folded for ASCII);
+// The entries whose "ref detail date" text contains `search` (trimmed; both in lower case in
+// every script that has case, so "über" finds "Übersee");
 // every entry when the trimmed search is empty.
 std::vector<LedgerEntry> filter_ledger(const std::vector<LedgerEntry>& entries, const std::string& search);
 
@@ -70,6 +74,7 @@ class CustomerDetailScreen : public ScrollableFrame {
     tk::Widget remove_button;
     tk::Command on_service_selected;
     tk::Command remove_row;
+    tk::Command on_list_opened;  // the combobox's -postcommand: reads the catalogue afresh
   };
 
   // Builds the file of `customer_id` inside `parent` and fills it; `on_back` is called by

@@ -8,6 +8,7 @@
 #include "app/ui/number_input.h"
 #include "app/ui/tk/dialogs.h"
 #include "app/ui/tk/prompt.h"
+#include "app/utils/dates.h"
 #include "app/utils/text.h"
 
 namespace app::ui {
@@ -18,8 +19,13 @@ using tk::Widget;
 
 namespace {
 
+// The names then the "+ Add new category..." entry; a category of that very name (stored
+// before such names were refused) is left out, as it could never be chosen.
 Obj category_values(const std::vector<std::string>& names) {
-  std::vector<Obj> values(names.begin(), names.end());
+  std::vector<Obj> values;
+  for (const std::string& name : names) {
+    if (name != ADD_NEW_CATEGORY) values.emplace_back(name);
+  }
   values.emplace_back(ADD_NEW_CATEGORY);
   return tk::make_list(values);
 }
@@ -93,7 +99,8 @@ void ExpensesScreen::_on_category_selected() {
   const std::optional<std::string> answer =
       tk::ask_string(content(), "New Category", "Enter the new expense category name:");
   const std::string name = text::strip(answer.value_or(""));
-  if (name.empty()) {
+  if (name == ADD_NEW_CATEGORY) tk::show_error(content(), "Invalid input", RESERVED_CATEGORY_MESSAGE);
+  if (name.empty() || name == ADD_NEW_CATEGORY) {
     // The list stays as it is; the value goes to the first name, not the one chosen before.
     category_var_.set(first_or_empty(expense_categories_repo::list_active()));
     return;
@@ -112,6 +119,8 @@ void ExpensesScreen::_save() {
   const std::string date = text::strip(date_var_.get());
   const auto invalid = [this](const char* message) { tk::show_error(content(), "Invalid input", message); };
   if (date.empty()) return invalid("Enter a date.");
+  const std::optional<std::string> iso_date = dates::parse_date(date);
+  if (!iso_date) return invalid(dates::INVALID_DATE_MESSAGE);
   if (category.empty() || category == ADD_NEW_CATEGORY) return invalid("Choose a category.");
 
   const std::string amount_text = amount_var_.get();
@@ -124,7 +133,7 @@ void ExpensesScreen::_save() {
   if (!(amount > 0)) return invalid("Enter an amount.");
 
   const std::string note = text::strip(note_var_.get());
-  expenses_repo::create_expense(date, category, amount,
+  expenses_repo::create_expense(*iso_date, category, amount,
                                 text::null_if_empty(note));
   amount_var_.set("");
   note_var_.set("");

@@ -18,6 +18,9 @@ namespace app::ui {
 
 // The last entry of the category list; never saved as a category.
 inline constexpr const char* ADD_NEW_CATEGORY = "+ Add new category...";
+// Shown when that text is typed as a new category's name: the list could never offer it.
+inline constexpr const char* RESERVED_CATEGORY_MESSAGE =
+    "\"+ Add new category...\" is the list's own entry and cannot be a category name. Enter another name.";
 
 class ExpensesScreen : public ScrollableFrame {
  public:

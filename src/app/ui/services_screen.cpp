@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/db/repositories/services.h"
+#include "app/ui/customer_detail_screen.h"
 #include "app/ui/number_input.h"
 #include "app/ui/tk/dialogs.h"
 #include "app/utils/text.h"
@@ -50,6 +51,7 @@ void ServicesScreen::_build() {
 void ServicesScreen::_save() {
   const std::string name = text::strip(name_var_.get());
   if (name.empty()) return tk::show_error(content(), "Invalid input", "Enter a service name.");
+  if (name == ADD_NEW_SERVICE_SENTINEL) return tk::show_error(content(), "Invalid input", RESERVED_SERVICE_MESSAGE);
   const std::string price_text = text::strip(price_var_.get());
   std::optional<double> price;
   if (!price_text.empty()) {

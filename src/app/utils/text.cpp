@@ -1,5 +1,8 @@
 #include "app/utils/text.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <algorithm>
 #include <array>
 
@@ -154,6 +157,23 @@ std::string to_lower_ascii(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string to_lower(std::string_view text) {
+  // The C library's Unicode tables, read through a locale object of our own: the process
+  // locale stays whatever it is, and no ICU is needed.
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (utf8 == static_cast<locale_t>(0)) return to_lower_ascii(text);
+  std::string out;
+  out.reserve(text.size());
+  for (const char32_t cp : decode(text)) {
+    if (cp < 0x80) {
+      out.push_back(cp >= 'A' && cp <= 'Z' ? static_cast<char>(cp - 'A' + 'a') : static_cast<char>(cp));
+    } else {
+      append_utf8(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8)));
+    }
   }
   return out;
 }

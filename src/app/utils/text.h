@@ -33,6 +33,11 @@ int decimal_value(char32_t cp);
 
 std::string to_lower_ascii(std::string_view text);
 
+// Every letter of a script with case in lower case (Unicode simple case mapping: "ÜBERSEE" ->
+// "übersee", "ΑΘΉΝΑ" -> "αθήνα", "МОСКВА" -> "москва"); letters without case, digits and
+// everything else unchanged. ASCII letters only where the C library has no UTF-8 locale.
+std::string to_lower(std::string_view text);
+
 // Suffix of a file name: from the last dot, unless that dot is the first or the last
 // character ("archive.tar.gz" -> ".gz", ".env" -> "", "notes." -> "").
 std::string file_suffix(std::string_view name);
