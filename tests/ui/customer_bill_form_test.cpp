@@ -135,6 +135,29 @@ TEST_F(BillForm, LiveTotalRowsAndPrices) {
   EXPECT_TRUE(boxes().empty());
 }
 
+TEST_F(BillForm, ServicesAddedElsewhereAppearWhenTheListOpensAndTheEntryIsNoName) {
+  app::services_repo::create_service("Freight", 500.0);
+  auto d = open();
+  d->_add_item_row();
+  app::services_repo::create_service("কাস্টমস", std::nullopt);  // কাস্টমস, from the Services tab
+  const tk::Widget& combo = d->_item_rows[0]->combo;
+  tk::call("ttk::combobox::Post", combo.path());  // what a click on the arrow runs
+  testing_support::pump();
+  const std::vector<std::string> offered = {"Freight", "কাস্টমস", "+ Add new service..."};
+  EXPECT_EQ(tk::strings(tk::call(combo.path() + ".popdown.f.l", "get", 0, "end")), offered);
+  tk::call("ttk::combobox::Unpost", combo.path());
+  EXPECT_EQ(tk::strings(d->_item_rows[1]->combo.cget("-values")), offered);  // every row
+  pick(*d->_item_rows[1], "কাস্টমস");  // and it can be picked
+  EXPECT_EQ(d->_item_rows[1]->particular_var.get(), "কাস্টমস");
+
+  // The list's own entry given as a new service's name is refused, not stored.
+  gui_.answer_prompt(" + Add new service... ");
+  pick(*d->_item_rows[1], "+ Add new service...");
+  EXPECT_EQ(boxes(), std::vector<std::string>{std::string("Invalid input: ") + app::ui::RESERVED_SERVICE_MESSAGE});
+  EXPECT_EQ(d->_item_rows[1]->particular_var.get(), "");
+  EXPECT_EQ(app::services_repo::list_active().size(), 2u);
+}
+
 TEST_F(BillForm, NewServiceFromARow) {
   auto d = open();
   d->_add_item_row();

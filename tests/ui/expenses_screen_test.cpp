@@ -161,6 +161,15 @@ TEST_F(ExpensesScreenTest, NewCategoryPromptAddsOnOkAndFallsBackToTheFirstNameOn
   }
   EXPECT_EQ(app::expense_categories_repo::list_active().size(), 11u);
   EXPECT_TRUE(boxes(gui).empty());
+
+  // The list's own entry as a name would shadow it and could never be chosen: refused.
+  choose_category("Salaries");
+  gui.answer_prompt("  + Add new category... ");
+  choose_category(ADD_NEW_CATEGORY);
+  EXPECT_EQ(boxes(gui), std::vector<std::string>{std::string("Invalid input: ") + app::ui::RESERVED_CATEGORY_MESSAGE});
+  EXPECT_EQ(screen->category_var().get(), "Advertising/Marketing");
+  EXPECT_EQ(combo_values(), expected);
+  EXPECT_EQ(app::expense_categories_repo::list_active().size(), 11u);
 }
 
 TEST_F(ExpensesScreenTest, SearchMatchesCategoryNoteAndDateAsTypedWithWildcards) {

@@ -4,6 +4,7 @@
 
 #include "app/db/database.h"
 #include "app/db/repositories/services.h"
+#include "app/ui/customer_detail_screen.h"
 #include "app/ui/services_screen.h"
 #include "screen_fixture.h"
 #include "screen_tables.h"
@@ -44,6 +45,13 @@ TEST_F(ServicesScreenTest, NameIsTrimmedAndCheckedBeforeThePrice) {
   ASSERT_EQ(all_rows().size(), 1u);
   EXPECT_EQ(all_rows()[0]["name"].as_text(), "কাস্টমস ক্লিয়ারেন্স");
   EXPECT_EQ(screen->name_var().get(), "");
+}
+
+TEST_F(ServicesScreenTest, TheBillFormsListEntryIsNoServiceName) {
+  save(" + Add new service... ", "10");
+  EXPECT_EQ(boxes(gui), std::vector<std::string>{std::string("Invalid input: ") + app::ui::RESERVED_SERVICE_MESSAGE});
+  EXPECT_EQ(screen->name_var().get(), " + Add new service... ");
+  EXPECT_TRUE(all_rows().empty());
 }
 
 TEST_F(ServicesScreenTest, PriceTableBlankZeroNegativeAndRefusals) {
