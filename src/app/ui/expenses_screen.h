@@ -3,8 +3,9 @@
 // search, the list of the newest expenses and "Delete Selected Expense".
 //
 // Categories are names only; the combobox lists the active ones in name order followed by
-// "+ Add new category...", which asks for a new name. Expenses are stored as typed (the date
-// trimmed, not checked), the amount as parsed: a finite number above 0. A failing store call
+// "+ Add new category...", which asks for a new name (that text itself is refused). The date
+// must be a real one in a form dates::parse_date takes and is stored as YYYY-MM-DD; the amount
+// as parsed: a finite number above 0. A failing store call
 // ends the action with its error shown by the toolkit; the form keeps what was typed.
 
 #include <string>
