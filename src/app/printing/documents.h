@@ -25,7 +25,8 @@ inline constexpr std::size_t MAX_DOCUMENT_STEM = 255 - 4 - 8;
 // when that leaves the number as it is and fits MAX_DOCUMENT_STEM; otherwise that name, cut
 // so the whole fits and without "-" or "_" at its ends ("document" when nothing else is left),
 // followed by "-" and the first six hex digits of the SHA-256 of the UTF-8 bill number:
-// "INV/2026/001" -> "INV_2026_001-<6 hex>", "বিল-০০১" -> "document-<6 hex>". So two different bill numbers never share a file, and a number the
+// "INV/2026/001" -> "INV_2026_001-<6 hex>", "বিল-০০১" -> "document-<6 hex>". So two
+// different bill numbers never share a file (but for a digest collision), and a number the
 // rule keeps is named exactly as before.
 std::string bill_file_stem(std::string_view invoice_no);
 

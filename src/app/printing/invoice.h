@@ -67,7 +67,8 @@ struct InvoiceArgs {
 // Decides the printer (printer_name, else the saved one), then:
 //  - printing not available: ok false, "Printing support is not installed: ..." (first of all);
 //  - no printer: ok false, "No printer selected. Choose one in Printer Settings.";
-//  - a virtual document printer: the bill as a PDF (the renderer's result);
+//  - a virtual document printer: the bill as a PDF named bill_file_stem(invoice_no) + ".pdf"
+//    (the renderer's result);
 //  - otherwise the receipt, composed whole and sent as one raw job: ok true, or ok false with
 //    "Print failed: " and the reason; nothing is printed on a failure.
 // Never throws: any failure becomes a failed result with its message.
