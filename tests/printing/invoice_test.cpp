@@ -139,7 +139,9 @@ TEST_F(PrintInvoiceTest, EveryBillNumberGetsItsOwnFile) {
     const std::string info = run_command("pdfinfo " + shell_quote(path));
     EXPECT_NE(info.find("Pages:"), std::string::npos) << path << "\n" << info;
   }
-  EXPECT_EQ(opener->opened.size(), std::size(numbers));
+  std::set<std::string> opened;
+  for (const fs::path& path : opener->opened) opened.insert(path.string());
+  EXPECT_EQ(opened, paths);  // each one opened after its print
 }
 
 TEST_F(PrintInvoiceTest, UnusableValuesFailWithoutPrintingAnything) {
