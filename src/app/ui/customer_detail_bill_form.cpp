@@ -292,7 +292,9 @@ std::optional<std::string> CustomerDetailScreen::_save_invoice(bool print_after)
   bill.total_package = text::null_if_empty(text::strip(inv_package_var.get()));
   bill.gross_weight = text::null_if_empty(text::strip(inv_weight_var.get()));
   bill.shipment_mode = text::null_if_empty(text::strip(inv_mode_var.get()));
-  bill.paid_now = paid_now;
+  // Taken to the poisha as shown: the store keeps paid now unrounded beside a rounded total, so
+  // 0.005 paid on a ৳0.01 bill would read "Paid ৳0.01, Due ৳0.01".
+  bill.paid_now = rounding::round2(paid_now);
   bill.note = text::null_if_empty(note);
   const std::string new_id = invoices_repo::create_invoice(bill);
 
