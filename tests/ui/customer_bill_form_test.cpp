@@ -164,6 +164,8 @@ TEST_F(BillForm, NewServiceFromARow) {
       {"Handling", " 250 ", "", "Handling", "250.0", true, 250.0, {}},
       {"Loading", "99.5", "10", "Loading", "10", true, 99.5, {}},
       {"Zero", "   ", "", "Zero", "", true, std::nullopt, {}},
+      {"Huge", "1e20", "", "Huge", "", true, std::nullopt,
+       {"Invalid input: Default price must not be more than ৳999,999,999.99 — service saved without one."}},
   };
   std::size_t services = 0;
   for (const Case& c : cases) {
