@@ -66,6 +66,11 @@ TEST(FormatBdt, RefusesFiguresThatCannotBeShown) {
   } catch (const app::currency::AmountNotShowable& e) {
     EXPECT_STREQ(e.what(), "An amount cannot be shown or printed: 1e+20 has more than 15 whole digits.");
   }
+  try {
+    format_bdt(-std::numeric_limits<double>::infinity());
+  } catch (const app::currency::AmountNotShowable& e) {
+    EXPECT_STREQ(e.what(), "An amount cannot be shown or printed: a total is not a finite number.");
+  }
   EXPECT_EQ(app::currency::format_bdt_on_screen(1234.5), "\u09F31,234.50");
 }
 

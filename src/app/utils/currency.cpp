@@ -11,8 +11,7 @@ namespace app::currency {
 std::string group_thousands_2dp(double amount) {
   if (!money::showable(amount)) {
     if (!std::isfinite(amount)) {
-      throw AmountNotShowable("An amount cannot be shown or printed: a total is not a finite "
-                              "number (it adds up to more than a number can hold).");
+      throw AmountNotShowable("An amount cannot be shown or printed: a total is not a finite number.");
     }
     char value[32];
     std::snprintf(value, sizeof value, "%g", amount);
