@@ -24,7 +24,7 @@ std::string format_bdt(double amount);
 std::string group_thousands_2dp(double amount);
 
 // What a screen shows in place of a figure that format_bdt refuses.
-inline constexpr const char* NOT_SHOWABLE_TEXT = "Error: amount out of range";
+inline constexpr const char* NOT_SHOWABLE_TEXT = "Error: too large";
 
 // format_bdt, or NOT_SHOWABLE_TEXT for a figure it refuses: for screens, which go on showing
 // the rest of their figures.
