@@ -8,6 +8,7 @@
 #include "app/db/repositories/services.h"
 #include "app/ui/number_input.h"
 #include "app/ui/tk/busy.h"
+#include "app/utils/currency.h"
 #include "app/utils/text.h"
 #include "customers_fixture.h"
 
@@ -141,6 +142,13 @@ TEST_F(BillForm, LiveTotalRowsAndPrices) {
   pick(*d->_item_rows[0], "Doc Fee");  // no price: amount stays
   EXPECT_EQ(d->_item_rows[0]->amount_var.get(), "1250.5");
   EXPECT_EQ(d->inv_total_var.get(), "৳1,950.50");
+  EXPECT_TRUE(boxes().empty());
+
+  // Typed amounts whose sum cannot be shown: the total says so (the save refuses them).
+  set_rows(*d, {{"a", "1e308"}, {"b", "1e308"}});
+  EXPECT_EQ(d->inv_total_var.get(), app::currency::NOT_SHOWABLE_TEXT);
+  set_rows(*d, {{"a", "1e20"}});
+  EXPECT_EQ(d->inv_total_var.get(), app::currency::NOT_SHOWABLE_TEXT);
   EXPECT_TRUE(boxes().empty());
 }
 
