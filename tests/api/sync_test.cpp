@@ -351,6 +351,30 @@ TEST_F(SyncTest, ARecordThatCannotBeAppliedFailsTheRunByNameAndWritesNothing) {
   }
 }
 
+// Amounts beyond what a form or store takes are the web service's to keep: a pull stores them as
+// sent (refusing one would fail every later pull, since a reply applies whole or not at all), and
+// the screens and prints report the figures they cannot show. The next run pushes none of them.
+TEST_F(SyncTest, PulledAmountsBeyondTheBoundAreKeptAsSent) {
+  fake.fault({{"action", "reply"},
+              {"body", R"({"tarnlowCustomers": [
+                  {"id": "c-1", "customerCode": "C1", "name": "করিম", "updatedAt": "2024-06-01"}],
+                "tarnlowInvoices": [
+                  {"id": "b-1", "customerId": "c-1", "invoiceNo": "W-1", "date": "2024-06-01",
+                   "amount": 1e308, "paidAmount": 0, "dueAmount": 1e308, "updatedAt": "2024-06-01"},
+                  {"id": "b-2", "customerId": "c-1", "invoiceNo": "W-2", "date": "2024-06-02",
+                   "amount": 1e20, "paidAmount": 1e20, "dueAmount": 0, "updatedAt": "2024-06-02"}],
+                "tarnlowExpenses": [
+                  {"id": "e-1", "date": "2024-06-01", "category": "Rent", "amount": 1.7e308}],
+                "serverTime": "2030-01-01T00:00:00+00:00"})"}});
+  const auto result = app::sync::sync_now();
+  ASSERT_TRUE(result.ok) << result.error.value_or("");
+  EXPECT_EQ(sql("SELECT amount, due_amount, dirty FROM invoices ORDER BY id"), "1.0e+308|1.0e+308|0\n1.0e+20|0.0|0");
+  EXPECT_EQ(sql("SELECT amount, synced FROM expenses"), "1.7e+308|1");
+  const auto again = app::sync::sync_now();
+  ASSERT_TRUE(again.ok) << again.error.value_or("");
+  EXPECT_TRUE(requests_to("/api/sync/push").empty());
+}
+
 TEST_F(SyncTest, AnAmountThatCannotBeSentIsNamedAndHoldsNothingElseBack) {
   const std::string cust = customer("CUS-001");
   bill(cust, "INV-001", 500.0, 100.0);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/utils/currency.h"
+#include "app/utils/money_bounds.h"
 #include "app/utils/number_words.h"
 #include "app/utils/rounding.h"
 #include "app/utils/units.h"
@@ -42,12 +43,58 @@ TEST(FormatBdt, MatchesPythonFormatting) {
       {1500.0 + 499.995, "1,999.99"},
       {0.1 + 0.2, "0.30"},
       {123.456, "123.46"},
-      {-std::nan(""), "nan"},
-      {-std::numeric_limits<double>::infinity(), "-inf"},
+      {999999999.99, "999,999,999.99"},
+      {999999999999999.875, "999,999,999,999,999.88"},
+      {-999999999999999.875, "-999,999,999,999,999.88"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(format_bdt(c.amount), std::string("\u09F3") + c.figure) << c.amount;
   }
+}
+
+// A total built from pulled records can be infinite, NaN or too long to print: it is refused
+// with an error a screen or a print can report, never written as "inf" or a 300-digit figure.
+TEST(FormatBdt, RefusesFiguresThatCannotBeShown) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  for (const double bad : {std::nan(""), -std::nan(""), inf, -inf, 1e15, -1e15, 1e20, 1e308}) {
+    EXPECT_THROW(format_bdt(bad), app::currency::AmountNotShowable) << bad;
+    EXPECT_THROW(app::currency::group_thousands_2dp(bad), app::currency::AmountNotShowable) << bad;
+    EXPECT_EQ(app::currency::format_bdt_on_screen(bad), app::currency::NOT_SHOWABLE_TEXT) << bad;
+  }
+  try {
+    format_bdt(1e20);
+  } catch (const app::currency::AmountNotShowable& e) {
+    EXPECT_STREQ(e.what(), "An amount cannot be shown or printed: 1e+20 has more than 15 whole digits.");
+  }
+  try {
+    format_bdt(-std::numeric_limits<double>::infinity());
+  } catch (const app::currency::AmountNotShowable& e) {
+    EXPECT_STREQ(e.what(), "An amount cannot be shown or printed: a total is not a finite number.");
+  }
+  EXPECT_EQ(app::currency::format_bdt_on_screen(1234.5), "\u09F31,234.50");
+}
+
+// The one bound of every amount typed or stored, and the rounding to 0.00 that the stores apply.
+TEST(MoneyBounds, FormAmountProblems) {
+  using app::money::form_amount_problem;
+  const std::string too_large = "The amount must not be more than \u09F3999,999,999.99.";
+  const std::string too_small = "The amount must be at least \u09F30.01.";
+  const struct {
+    double amount;
+    std::string problem;  // "" = taken
+  } cases[] = {
+      {999999999.99, ""},   {1000000000.00, too_large}, {999999999.995, too_large},
+      {-1000000000.0, too_large}, {1e20, too_large},    {1e308, too_large},
+      {std::nan(""), too_large},  {0.004, too_small},   {1e-300, too_small},
+      {0.005, ""},          {0.01, ""},                 {1234.5, ""},
+      {0.0, ""},            {-0.0, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(form_amount_problem(c.amount, "The amount").value_or(""), c.problem) << c.amount;
+  }
+  // Where a form takes zero and tiny amounts (a service's price), only the bound applies.
+  EXPECT_FALSE(form_amount_problem(0.004, "The amount", true));
+  EXPECT_TRUE(form_amount_problem(1e10, "The amount", true));
 }
 
 TEST(AmountInWords, Table) {

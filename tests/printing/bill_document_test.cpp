@@ -260,6 +260,20 @@ TEST(BillDocument, ItemsNumberedWithAtLeastTwoDigits) {
   EXPECT_NE(dump.find("cols3 \"100\" \"Item 100\""), std::string::npos);
 }
 
+// The words of a large total are wider than the page: they wrap onto a second line, the second
+// line following the first in the dump, instead of running off the page's edge.
+TEST(BillDocument, AmountInWordsWrapsWithinThePage) {
+  InvoiceArgs bill = full_bill();
+  bill.items = std::vector<LineItem>{{"Customs duty", 777777777.77}};
+  bill.amount = 777777777.77;
+  const std::string dump = dump_rows(build_bill_document(bill).rows);
+  const std::string first = first_line_of(dump, "line \"In Word: Taka Seventy Seven Crore");
+  ASSERT_FALSE(first.empty()) << dump;
+  EXPECT_EQ(first.find("Only."), std::string::npos) << first;
+  const std::string rest = first_line_of(dump.substr(dump.find(first) + first.size()), "line \"");
+  EXPECT_NE(rest.find("and 77 Poisha Only.\""), std::string::npos) << rest;
+}
+
 TEST(BillDocument, UnusableValuesThrow) {
   InvoiceArgs bill = full_bill();
   bill.payments = std::vector<PaymentEntry>{{"2026-01-20", std::nullopt, "cash", ""}};

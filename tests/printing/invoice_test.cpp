@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -151,11 +154,33 @@ TEST_F(PrintInvoiceTest, UnusableValuesFailWithoutPrintingAnything) {
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.error, "A payment of 2026-02-01 has no amount.");
 
-  InvoiceArgs huge = bill("Office PDF");
-  huge.amount = 1e300;
-  result = app::printing::print_invoice(huge);
-  EXPECT_FALSE(result.ok);
-  EXPECT_TRUE(result.error.has_value());
+  // Figures of a pulled bill that cannot be printed (inf, too many digits, a total whose words
+  // overflow) fail the print with the reason, on the A4 page and on the receipt alike.
+  const std::string not_shown = "An amount cannot be shown or printed: ";
+  const struct {
+    const char* what;
+    std::function<void(InvoiceArgs&)> spoil;
+    std::string error;
+  } cases[] = {
+      {"amount 1e300", [](InvoiceArgs& a) { a.amount = 1e300; }, not_shown + "1e+300 has more than 15 whole digits."},
+      {"amount 1e20", [](InvoiceArgs& a) { a.amount = 1e20; }, not_shown + "1e+20 has more than 15 whole digits."},
+      {"due inf", [](InvoiceArgs& a) { a.due_amount = std::numeric_limits<double>::infinity(); },
+       not_shown + "a total is not a finite number."},
+      {"item NaN", [](InvoiceArgs& a) { a.items = std::vector<LineItem>{{"Customs duty", std::nan("")}}; },
+       not_shown + "a total is not a finite number."},
+  };
+  for (const char* printer : {"Office PDF", "Thermal_80"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(printer) + ": " + c.what);
+      InvoiceArgs spoilt = bill(printer);
+      c.spoil(spoilt);
+      result = app::printing::print_invoice(spoilt);
+      EXPECT_FALSE(result.ok);
+      const std::string error = result.error.value_or("");
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+  }
+  EXPECT_TRUE(spooler->jobs.empty());
   EXPECT_TRUE(fs::is_empty(app::printing::_documents_dir()));
   EXPECT_TRUE(opener->opened.empty());
 }

@@ -9,6 +9,7 @@
 #include "app/ui/number_input.h"
 #include "app/ui/tk/busy.h"
 #include "app/utils/dates.h"
+#include "app/utils/currency.h"
 #include "app/utils/text.h"
 #include "customers_fixture.h"
 
@@ -88,6 +89,21 @@ TEST_F(BillForm, FreshFormAndMessagesInOrder) {
       {"N-1", "2025-01-01", good, "nan", "Enter the paid amount as a number."},
       {"N-1", "2025-01-01", good, "-inf", "Enter the paid amount as a number."},
       {"N-1", "2025-01-01", good, "1,000", "Enter the paid amount as a number."},
+      // One bound for every amount, and no amount that would be stored as 0.00.
+      {"N-1", "2025-01-01", {{"Freight", "1000000000.00"}}, "0", "The amount for 'Freight' must not be more than ৳999,999,999.99."},
+      {"N-1", "2025-01-01", {{"Freight", "1e20"}}, "0", "The amount for 'Freight' must not be more than ৳999,999,999.99."},
+      {"N-1", "2025-01-01", {{"Freight", "1e308"}}, "0", "The amount for 'Freight' must not be more than ৳999,999,999.99."},
+      {"N-1", "2025-01-01", {{"Freight", "0.004"}}, "0", "The amount for 'Freight' must be at least ৳0.01."},
+      {"N-1", "2025-01-01", {{"Freight", "1e-300"}}, "0", "The amount for 'Freight' must be at least ৳0.01."},
+      {"N-1", "2025-01-01", {{"Freight", "-0"}}, "0", "Enter an amount for 'Freight'."},
+      {"N-1", "2025-01-01", {{"A", "999999999.99"}, {"B", "0.01"}}, "0",
+       "The invoice total must not be more than ৳999,999,999.99."},
+      {"N-1", "2025-01-01", good, "1e308", "Paid Now must not be more than ৳999,999,999.99."},
+      {"N-1", "2025-01-01", good, "0.004", "Paid Now must be at least ৳0.01."},
+      // An overpayment is refused, not cut to the total (the rest would vanish).
+      {"N-1", "2025-01-01", {{"Freight", "12345678.90"}}, "15000000",
+       "Paid Now must not be more than the invoice total of ৳12,345,678.90."},
+      {"N-1", "2025-01-01", good, "100.01", "Paid Now must not be more than the invoice total of ৳100.00."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.no + "|" + c.paid + "|" + c.message);
@@ -132,6 +148,13 @@ TEST_F(BillForm, LiveTotalRowsAndPrices) {
   pick(*d->_item_rows[0], "Doc Fee");  // no price: amount stays
   EXPECT_EQ(d->_item_rows[0]->amount_var.get(), "1250.5");
   EXPECT_EQ(d->inv_total_var.get(), "৳1,950.50");
+  EXPECT_TRUE(boxes().empty());
+
+  // Typed amounts whose sum cannot be shown: the total says so (the save refuses them).
+  set_rows(*d, {{"a", "1e308"}, {"b", "1e308"}});
+  EXPECT_EQ(d->inv_total_var.get(), app::currency::NOT_SHOWABLE_TEXT);
+  set_rows(*d, {{"a", "1e20"}});
+  EXPECT_EQ(d->inv_total_var.get(), app::currency::NOT_SHOWABLE_TEXT);
   EXPECT_TRUE(boxes().empty());
 }
 
@@ -178,6 +201,8 @@ TEST_F(BillForm, NewServiceFromARow) {
       {"Handling", " 250 ", "", "Handling", "250.0", true, 250.0, {}},
       {"Loading", "99.5", "10", "Loading", "10", true, 99.5, {}},
       {"Zero", "   ", "", "Zero", "", true, std::nullopt, {}},
+      {"Huge", "1e20", "", "Huge", "", true, std::nullopt,
+       {"Invalid input: Default price must not be more than ৳999,999,999.99 — service saved without one."}},
   };
   std::size_t services = 0;
   for (const Case& c : cases) {
@@ -272,13 +297,13 @@ TEST_F(BillForm, SaveStoresBillItemsAndAdvanceThenResets) {
   EXPECT_EQ(table_rows(d->ledger_tree).size(), 2u);  // the bill and its advance
 
   // "Save & Print" saves the same way; a negative "Paid Now" records nothing paid, an empty
-  // one too, and one above the total pays it all.
+  // one too, and one of the whole total pays it all.
   struct Case {
     std::string paid;
     double stored_paid;
     std::size_t payments;
   };
-  const Case cases[] = {{"-50", 0, 0}, {"", 0, 0}, {"9999", 200, 1}};
+  const Case cases[] = {{"-50", 0, 0}, {"", 0, 0}, {"200", 200, 1}, {"-0", 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.paid);
     set_rows(*d, {{"Freight", "200"}});
@@ -296,6 +321,38 @@ TEST_F(BillForm, SaveStoresBillItemsAndAdvanceThenResets) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->real("paid_amount"), c.stored_paid);
     EXPECT_EQ(app::payments_repo::list_for_invoice(*saved->text("id")).size(), c.payments);
+  }
+}
+
+// Amounts at the edges of what the form takes are stored as typed: the bound itself, 0.005
+// (stored just above the half, so it is ৳0.01, not ৳0.00) and Bengali digits.
+TEST_F(BillForm, AmountsAtTheEdgesAreSaved) {
+  auto d = open();
+  struct Case {
+    std::string amount, paid;
+    double stored_amount, stored_paid;
+  };
+  const Case cases[] = {
+      {"999999999.99", "999999999.99", 999999999.99, 999999999.99},
+      {"0.005", "0.005", 0.01, 0.01},
+      {"১২৩৪.৫০", "১২৩৪.৫০", 1234.5, 1234.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.amount);
+    gui_.clear_dialogs();
+    const std::string no = d->inv_no_var.get();
+    set_rows(*d, {{"Freight", c.amount}});
+    d->inv_paid_var.set(c.paid);
+    invoke(d->save_button);
+    EXPECT_TRUE(boxes().empty());
+    std::optional<app::database::Row> saved;
+    for (const auto& b : invoices::list_for_customer(customer_)) {
+      if (b.text("invoice_no") == no) saved = b;
+    }
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->real("amount"), c.stored_amount);
+    EXPECT_EQ(saved->real("paid_amount"), c.stored_paid);
+    EXPECT_EQ(saved->real("due_amount"), 0.0);
   }
 }
 

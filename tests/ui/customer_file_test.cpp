@@ -2,6 +2,7 @@
 // store failures shown in a box, and the office's typical road.
 
 #include "app/db/repositories/payments.h"
+#include "app/utils/currency.h"
 #include "app/ui/number_input.h"
 #include "app/utils/dates.h"
 #include "customers_fixture.h"
@@ -274,6 +275,65 @@ TEST_F(CustomerFile, PaymentFormMessagesAmountsAndMethods) {
     EXPECT_EQ(p.integer("synced"), 0);
   }
   EXPECT_EQ(invoices::get_by_id(bill2)->integer("dirty"), 1);
+}
+
+// The payment form takes amounts up to the one bound of all amounts and none that would be
+// stored as a ৳0.00 payment; Bengali digits are read as any others.
+TEST_F(CustomerFile, PaymentAmountsWithinTheBound) {
+  const std::string bill = add_bill(customer_, "INV-001", "2025-01-01", 999999999.99);
+  auto d = open();
+  const std::string too_large = "The amount must not be more than ৳999,999,999.99.";
+  const std::string too_small = "The amount must be at least ৳0.01.";
+  struct Case {
+    std::string amount;
+    std::string message;  // "" = stored
+    double stored = 0;
+  };
+  const Case cases[] = {
+      {"1000000000.00", too_large}, {"1e20", too_large},      {"1e308", too_large},
+      {"0.004", too_small},         {"1e-300", too_small},    {"-0", "Enter an amount."},
+      {"১২৩৪.৫০", "", 1234.5},      {"0.005", "", 0.005},     {"999998765.48", "", 999998765.48},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.amount);
+    gui_.clear_dialogs();
+    const auto before = payments::list_for_invoice(bill).size();
+    d->pay_amount_var.set(c.amount);
+    invoke(d->save_payment_button);
+    if (!c.message.empty()) {
+      EXPECT_EQ(boxes(), std::vector<std::string>{"Invalid input: " + c.message});
+      EXPECT_EQ(payments::list_for_invoice(bill).size(), before);
+      EXPECT_EQ(d->pay_amount_var.get(), c.amount);
+      continue;
+    }
+    EXPECT_TRUE(boxes().empty());
+    const auto stored = payments::list_for_invoice(bill);
+    ASSERT_EQ(stored.size(), before + 1);
+    EXPECT_EQ(db().query_one("SELECT MAX(amount) AS a FROM payments WHERE amount = ?", {c.stored})->real("a"),
+              c.stored);
+  }
+  EXPECT_EQ(invoices::get_by_id(bill)->real("due_amount"), 0.0);  // 999,999,999.99 paid in full
+}
+
+// Bills pulled from the web service keep amounts no form takes; totals of them that are not
+// finite, or too long to print, are shown as an error on the cards, the ledger and the picker,
+// never as "inf".
+TEST_F(CustomerFile, PulledHugeAmountsShowAnErrorNotInf) {
+  for (const auto& [id, amount] : {std::pair{"web-1", 1e308}, std::pair{"web-2", 1.7e308}}) {
+    db().execute(
+        "INSERT INTO invoices (id, customer_id, invoice_no, date, amount, paid_amount, due_amount, updated_at, dirty) "
+        "VALUES (?, ?, ?, '2025-01-01', ?, 0, ?, '2025-01-01T00:00:00', 0)",
+        {std::string(id), customer_, std::string(id), amount, amount});
+  }
+  auto d = open();
+  const std::string error = app::currency::NOT_SHOWABLE_TEXT;
+  EXPECT_EQ(cards(*d), (std::vector<std::string>{"Invoices=2", "Total Billed=" + error, "Paid=৳0.00",
+                                                 "Current Due=" + error}));
+  EXPECT_EQ(picker(*d), (std::vector<std::string>{"web-1 — due " + error, "web-2 — due " + error}));
+  for (const auto& row : table_rows(d->ledger_tree)) {
+    for (const auto& cell : row) EXPECT_EQ(cell.find("inf"), std::string::npos) << cell;
+  }
+  EXPECT_TRUE(boxes().empty());
 }
 
 TEST_F(CustomerFile, PickerThresholdAndTheChosenBillSurvivesSearchAndReloads) {

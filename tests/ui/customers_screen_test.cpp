@@ -2,6 +2,7 @@
 
 #include "customers_fixture.h"
 
+#include "app/utils/currency.h"
 #include "app/utils/text.h"
 
 namespace {
@@ -126,6 +127,20 @@ TEST_F(CustomerList, SearchAndDueColouring) {
     EXPECT_EQ(codes, c.codes);
     EXPECT_EQ(s.row_ids().size(), c.codes.size());
   }
+}
+
+// Two pulled bills whose dues add up past what a number holds: the list says the due cannot be
+// shown, in the due colour, rather than "৳inf".
+TEST_F(CustomerList, ADueThatCannotBeShownIsAnError) {
+  const std::string e = add_customer("E-5", "এহসান ট্রেডিং");
+  add_bill(e, "E1", "2025-01-01", 100);
+  add_bill(e, "E2", "2025-01-02", 100);
+  db().execute("UPDATE invoices SET amount = 1.7e308, due_amount = 1.7e308");
+  auto& s = screen();
+  const auto shown = table_rows(s.tree());
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], (std::vector<std::string>{"E-5", "এহসান ট্রেডিং", "", "", "2", app::currency::NOT_SHOWABLE_TEXT}));
+  EXPECT_EQ(item_tags(s.tree(), items(s.tree())[0]), std::vector<std::string>{"has_due"});
 }
 
 TEST_F(CustomerList, OpenBackAndRefreshCurrent) {

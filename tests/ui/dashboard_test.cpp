@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ui/app_services.h"
 #include "app/ui/dashboard_screen.h"
 #include "app/ui/styles.h"
+#include "app/utils/currency.h"
+#include "screen_fixture.h"
 #include "support/gui.h"
 
 namespace tk = app::ui::tk;
@@ -84,6 +87,27 @@ TEST(Dashboard, CardsShowTheTotalsInTwoRowsOfThree) {
     }
     screen.frame().destroy();
   }
+}
+
+// Amounts pulled from the web service are kept as sent; totals of them that overflow are shown
+// as an error, never as "৳inf" or "৳-inf".
+TEST(Dashboard, TotalsThatAreNotFiniteShowAnError) {
+  GuiSession gui;
+  styles::apply_theme(tk::root());
+  screen_testing::run_sql(
+      "INSERT INTO customers (id, customer_code, name, updated_at, dirty) "
+      "VALUES ('c1', 'CUS-001', 'করিম', '2026-01-01', 0);"
+      "INSERT INTO invoices (id, customer_id, invoice_no, date, amount, paid_amount, due_amount, updated_at, dirty) "
+      "VALUES ('b1', 'c1', 'W-1', '2026-03-01', 1e308, 0, 1e308, '2026-03-01', 0),"
+      "       ('b2', 'c1', 'W-2', '2026-03-02', 1.7e308, 0, 1.7e308, '2026-03-02', 0);"
+      "INSERT INTO expenses (id, date, category, amount, synced) "
+      "VALUES ('e1', '2026-03-03', 'Rent', 1e308, 1), ('e2', '2026-03-04', 'Rent', 1.7e308, 1);");
+  DashboardScreen screen(tk::root(), app::ui::default_services().totals);
+  const auto shown = cards(screen);
+  ASSERT_EQ(shown.size(), 6u);
+  const std::string error = app::currency::NOT_SHOWABLE_TEXT;
+  const std::vector<std::string> expected = {"1", "2", "৳0.00", error, error, error};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(shown[i].value, expected[i]) << shown[i].caption;
 }
 
 TEST(Dashboard, RefreshRebuildsFromFreshTotalsAndAFailureLeavesTheGridEmpty) {

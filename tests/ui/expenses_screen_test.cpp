@@ -62,6 +62,8 @@ TEST_F(ExpensesScreenTest, StartsWithTodayTheSeededCategoriesAndTheAddEntryLast)
 TEST_F(ExpensesScreenTest, AmountIsCheckedAfterDateAndCategoryAndOnlyFiniteAmountsAboveZeroAreStored) {
   const std::string as_number = "Invalid input: Enter the amount as a number.";
   const std::string missing = "Invalid input: Enter an amount.";
+  const std::string too_large = "Invalid input: The amount must not be more than ৳999,999,999.99.";
+  const std::string too_small = "Invalid input: The amount must be at least ৳0.01.";
   const struct {
     const char* typed;
     std::string message;  // empty: stored
@@ -70,6 +72,10 @@ TEST_F(ExpensesScreenTest, AmountIsCheckedAfterDateAndCategoryAndOnlyFiniteAmoun
       {"", missing},        {"   ", as_number},  {"abc", as_number}, {"1,500", as_number},
       {"\u09F3500", as_number}, {"nan", as_number}, {"inf", as_number}, {"-Infinity", as_number},
       {"1e999", as_number}, {"0", missing},      {"-5", missing},     {" 12.5 ", "", 12.5},
+      // One bound for every amount; nothing that would be stored as ৳0.00.
+      {"1000000000.00", too_large}, {"1e20", too_large}, {"1e308", too_large},
+      {"0.004", too_small}, {"1e-300", too_small}, {"-0", missing},
+      {"999999999.99", "", 999999999.99}, {"0.005", "", 0.005}, {"১২৩৪.৫০", "", 1234.5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);

@@ -15,6 +15,7 @@
 #include "app/printing/monthly_report.h"
 #include "app/ui/reports_screen.h"
 #include "app/ui/styles.h"
+#include "app/utils/currency.h"
 #include "screen_fixture.h"
 #include "screen_tables.h"
 #include "support/fake_print_spooler.h"
@@ -216,6 +217,45 @@ TEST_F(ReportsScreenTest, PrintSavesTheLastGeneratedMonthWhileTheButtonIsBusy) {
   ASSERT_TRUE(exact.ok);
   EXPECT_FALSE(printed.empty());
   EXPECT_EQ(printed, page_image(*exact.saved_path, scratch.path() / "exact"));
+}
+
+// Expenses pulled from the web service keep amounts no form takes. A month whose totals cannot be
+// shown says so on its cards, and its print fails: no PDF with "৳-inf" is saved or announced.
+TEST_F(ReportsScreenTest, TotalsThatCannotBeShownAreAnErrorOnScreenAndInPrint) {
+  const std::string error = app::currency::NOT_SHOWABLE_TEXT;
+  struct Case {
+    std::string sql;
+    std::vector<std::string> cards;
+    std::string print_error;
+  };
+  const Case cases[] = {
+      {"INSERT INTO expenses (id, date, category, amount, synced) VALUES "
+       "('e1', '2026-03-03', 'Rent', 1e308, 1), ('e2', '2026-03-04', 'Rent', 1.7e308, 1);",
+       {"৳0.00", error, error},
+       // The first detail row already cannot be printed.
+       "An amount cannot be shown or printed: 1e+308 has more than 15 whole digits."},
+      {"DELETE FROM expenses; INSERT INTO expenses (id, date, category, amount, synced) VALUES "
+       "('e3', '2026-03-03', 'Rent', 1e20, 1);",
+       {"৳0.00", error, error},
+       "An amount cannot be shown or printed: 1e+20 has more than 15 whole digits."},
+  };
+  const fs::path pdf = gui.data_dir() / "documents" / "monthly-report-March_2026.pdf";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.print_error);
+    gui.clear_dialogs();
+    screen_testing::run_sql(c.sql);
+    generate("2026", "March");
+    std::vector<std::string> values;
+    for (const std::string& card : card_amounts()) values.push_back(card.substr(0, card.rfind(' ')));
+    EXPECT_EQ(values, c.cards);
+    for (const auto& row : table_rows(tables()[1])) EXPECT_EQ(row.back(), error);
+    EXPECT_TRUE(boxes(gui).empty());
+
+    print();
+    EXPECT_EQ(boxes(gui), std::vector<std::string>{"Print failed: " + c.print_error});
+    EXPECT_TRUE(opener->opened.empty());
+    EXPECT_FALSE(fs::exists(pdf));
+  }
 }
 
 TEST_F(ReportsScreenTest, AClickDroppedByTheBusyRuleReportsNothing) {

@@ -7,10 +7,21 @@
 #include <memory>
 #include <string>
 
+#include "app/config.h"
+#include "app/db/database.h"
 #include "app/ui/styles.h"
 #include "support/gui.h"
+#include "support/temp_dir.h"
 
 namespace screen_testing {
+
+// Runs SQL on the program's database file through the sqlite3 shell, as a second writer would:
+// rows no form or store would write (amounts pulled from the web service, say).
+inline void run_sql(const std::string& sql) {
+  app::database::get_connection();  // the file and its tables exist from here on
+  testing_support::run_command("sqlite3 " + testing_support::shell_quote(app::config::get_db_path().string()) + " " +
+                               testing_support::shell_quote(sql));
+}
 
 template <typename Screen>
 class ScreenTest : public ::testing::Test {

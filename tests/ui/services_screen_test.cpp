@@ -56,16 +56,21 @@ TEST_F(ServicesScreenTest, TheBillFormsListEntryIsNoServiceName) {
 
 TEST_F(ServicesScreenTest, PriceTableBlankZeroNegativeAndRefusals) {
   const std::string refused = "Invalid input: Enter the default price as a number, or leave it blank.";
+  const char* too_large = "Invalid input: The default price must not be more than ৳999,999,999.99.";
   const struct {
     const char* typed;
     bool ok;
     std::optional<double> stored;
-    const char* shown;
+    const char* shown;  // the listed price; for a refusal its message ("" = not a number)
   } cases[] = {
       {"", true, std::nullopt, "\u2014"},   {"   ", true, std::nullopt, "\u2014"}, {"0", true, 0.0, "৳0.00"},
       {"-50", true, -50.0, "৳-50.00"},      {" 12.5 ", true, 12.5, "৳12.50"},     {"1.005", true, 1.005, "৳1.00"},
       {"1,000", false, {}, ""},             {"৳500", false, {}, ""},              {"500 taka", false, {}, ""},
       {"nan", false, {}, ""},               {"inf", false, {}, ""},               {"1e999", false, {}, ""},
+      // Only the bound applies: zero and tiny prices are the user's to give.
+      {"999999999.99", true, 999999999.99, "৳999,999,999.99"}, {"0.004", true, 0.004, "৳0.00"},
+      {"১২৩৪.৫০", true, 1234.5, "৳1,234.50"}, {"-0", true, -0.0, "৳0.00"},
+      {"1000000000.00", false, {}, too_large}, {"-1e20", false, {}, too_large}, {"1e308", false, {}, too_large},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -79,7 +84,7 @@ TEST_F(ServicesScreenTest, PriceTableBlankZeroNegativeAndRefusals) {
       EXPECT_EQ(column(screen->tree(), 1).back(), c.shown);
       EXPECT_EQ(screen->price_var().get(), "");
     } else {
-      EXPECT_EQ(boxes(gui), std::vector<std::string>{refused});
+      EXPECT_EQ(boxes(gui), std::vector<std::string>{*c.shown ? std::string(c.shown) : refused});
       EXPECT_EQ(all_rows().size(), before);
       EXPECT_EQ(screen->price_var().get(), c.typed);
       EXPECT_EQ(screen->name_var().get(), "Service");

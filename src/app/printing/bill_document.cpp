@@ -309,8 +309,11 @@ BillDocument build_bill_document(const InvoiceArgs& a, TextService& text) {
     }
     rows.push_back(box_row(std::move(payment_rows), TABLE_PADDING));
   }
-  // 19. Amount in words.
-  rows.push_back(line_row("In Word: " + number_words::amount_in_words(*a.amount) + " Only."));
+  // 19. Amount in words, wrapped: the words of ৳77,777,777.77 are wider than the page.
+  for (const std::string& line :
+       wrap_text("In Word: " + number_words::amount_in_words(*a.amount) + " Only.", CONTENT_WIDTH, measure)) {
+    rows.push_back(line_row(line));
+  }
   // 20. Note.
   if (given(*a.note)) {
     const std::vector<std::string> lines = stripped_lines(**a.note);

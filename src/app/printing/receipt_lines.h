@@ -9,7 +9,7 @@
 namespace app::printing {
 
 // "Tk " and the amount as format_bdt writes it without the taka sign: 1234.5 -> "Tk 1,234.50",
-// -5 -> "Tk -5.00", -0.004 -> "Tk -0.00".
+// -5 -> "Tk -5.00", -0.004 -> "Tk 0.00". Throws currency::AmountNotShowable as format_bdt does.
 std::string _format_bdt_ascii(double amount);
 
 // `left`, at least one blank, `right` ending at column `width`, and "\n". Lengths count code

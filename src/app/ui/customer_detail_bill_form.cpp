@@ -12,6 +12,8 @@
 #include "app/ui/tk/prompt.h"
 #include "app/utils/currency.h"
 #include "app/utils/dates.h"
+#include "app/utils/money_bounds.h"
+#include "app/utils/rounding.h"
 #include "app/utils/text.h"
 #include "app/utils/units.h"
 
@@ -38,6 +40,21 @@ tk::Obj service_choices(const std::vector<std::string>& names) {
 // A price written into an empty amount field: 1500 -> "1500.0", 1250.5 -> "1250.5".
 void fill_empty_amount(tk::StringVar& amount_var, const std::optional<double>& price) {
   if (price && amount_var.get().empty()) amount_var.set(float_str(*price));
+}
+
+// Why the bill's total or "Paid Now" cannot be saved, or nullopt. The total is the one the store
+// keeps: the items' sum rounded to two places. An overpayment is refused rather than cut to the
+// total, which would lose what was handed over beyond it.
+std::optional<std::string> bill_amounts_problem(const std::vector<LineItem>& items, double paid_now) {
+  double sum = 0;
+  for (const LineItem& item : items) sum += item.amount;
+  const double total = rounding::round2(sum);
+  if (!money::within_amount_bound(total)) return money::too_large_message("The invoice total");
+  if (auto problem = money::form_amount_problem(paid_now, "Paid Now")) return problem;
+  if (rounding::round2(paid_now) > total) {
+    return "Paid Now must not be more than the invoice total of " + currency::format_bdt(total) + ".";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -143,7 +160,13 @@ void CustomerDetailScreen::_add_new_service(ItemRow& entry_state) {
   std::optional<double> price;
   if (price_text && !text::strip(*price_text).empty()) {
     price = parse_float(text::strip(*price_text));
-    if (!price) tk::show_error(frame(), kInvalid, "Default price must be a number — service saved without one.");
+    if (!price) {
+      tk::show_error(frame(), kInvalid, "Default price must be a number — service saved without one.");
+    } else if (!money::within_amount_bound(*price)) {
+      tk::show_error(frame(), kInvalid, "Default price must not be more than " +
+                                            currency::format_bdt(money::MAX_AMOUNT) + " — service saved without one.");
+      price.reset();
+    }
   }
   services_repo::create_service(name, price);
   _reload_services();
@@ -200,7 +223,7 @@ void CustomerDetailScreen::_recompute_total() {
     if (amount.empty()) continue;
     if (const auto value = parse_float(amount)) sum += *value;
   }
-  inv_total_var.set(currency::format_bdt(sum));
+  inv_total_var.set(currency::format_bdt_on_screen(sum));
 }
 
 std::optional<std::vector<LineItem>> CustomerDetailScreen::_collect_items() {
@@ -224,6 +247,10 @@ std::optional<std::vector<LineItem>> CustomerDetailScreen::_collect_items() {
     }
     if (amount <= 0) {
       tk::show_error(frame(), kInvalid, "Enter an amount for '" + particular + "'.");
+      return std::nullopt;
+    }
+    if (const auto problem = money::form_amount_problem(amount, "The amount for '" + particular + "'")) {
+      tk::show_error(frame(), kInvalid, *problem);
       return std::nullopt;
     }
     items.push_back({particular, amount});
@@ -263,6 +290,10 @@ std::optional<std::string> CustomerDetailScreen::_save_invoice(bool print_after)
     }
     paid_now = *value;
   }
+  if (const auto problem = bill_amounts_problem(*items, paid_now)) {
+    tk::show_error(frame(), kInvalid, *problem);
+    return std::nullopt;
+  }
   const std::string note = text::strip(inv_note_text("get", "1.0", "end-1c").str());
 
   invoices_repo::NewInvoice bill;
@@ -275,7 +306,9 @@ std::optional<std::string> CustomerDetailScreen::_save_invoice(bool print_after)
   bill.total_package = text::null_if_empty(text::strip(inv_package_var.get()));
   bill.gross_weight = text::null_if_empty(text::strip(inv_weight_var.get()));
   bill.shipment_mode = text::null_if_empty(text::strip(inv_mode_var.get()));
-  bill.paid_now = paid_now;
+  // Taken to the poisha as shown: the store keeps paid now unrounded beside a rounded total, so
+  // 0.005 paid on a ৳0.01 bill would read "Paid ৳0.01, Due ৳0.01".
+  bill.paid_now = rounding::round2(paid_now);
   bill.note = text::null_if_empty(note);
   const std::string new_id = invoices_repo::create_invoice(bill);
 

@@ -9,6 +9,7 @@
 #include "app/ui/tk/dialogs.h"
 #include "app/utils/currency.h"
 #include "app/utils/dates.h"
+#include "app/utils/money_bounds.h"
 #include "app/utils/text.h"
 
 namespace app::ui {
@@ -92,6 +93,10 @@ void CustomerDetailScreen::_save_payment() {
     tk::show_error(frame(), kInvalid, "Enter an amount.");
     return;
   }
+  if (const auto problem = money::form_amount_problem(amount, "The amount")) {
+    tk::show_error(frame(), kInvalid, *problem);
+    return;
+  }
   std::string method = pay_method_var.get();
   if (method == "other") {
     const std::string custom = text::strip(pay_method_custom_var.get());
@@ -127,7 +132,7 @@ void CustomerDetailScreen::_show_payment_details(const std::string& payment_id) 
   if (!payment) return;
   const std::string note = payment->text("note").value_or("");
   const std::string message = "Date: " + payment->text("date").value_or("") + "\nAmount: " +
-                              currency::format_bdt(payment->real("amount").value_or(0)) +
+                              currency::format_bdt_on_screen(payment->real("amount").value_or(0)) +
                               "\nMethod: " + payment->text("method").value_or("") +
                               "\nNote: " + (note.empty() ? "—" : note);
   tk::show_info(frame(), "Payment Details", message);

@@ -194,9 +194,9 @@ void CustomerDetailScreen::_refill_cards() {
   const invoices_repo::CustomerTotals totals = invoices_repo::totals_for_customer(customer_id);
   const std::pair<const char*, std::string> cards[] = {
       {"Invoices", std::to_string(totals.count)},
-      {"Total Billed", currency::format_bdt(totals.bill)},
-      {"Paid", currency::format_bdt(totals.paid)},
-      {"Current Due", currency::format_bdt(totals.due)},
+      {"Total Billed", currency::format_bdt_on_screen(totals.bill)},
+      {"Paid", currency::format_bdt_on_screen(totals.paid)},
+      {"Current Due", currency::format_bdt_on_screen(totals.due)},
   };
   int column = 0;
   for (const auto& [caption, value] : cards) {
@@ -224,7 +224,7 @@ void CustomerDetailScreen::_refill_picker(const std::vector<Row>& bills) {
     const double due = real_or_zero(bill, "due_amount");
     if (!(due > 0.009)) continue;
     _invoice_ids_for_payment.push_back(text_or_empty(bill, "id"));
-    choices.emplace_back(text_or_empty(bill, "invoice_no") + " — due " + currency::format_bdt(due));
+    choices.emplace_back(text_or_empty(bill, "invoice_no") + " — due " + currency::format_bdt_on_screen(due));
   }
   pay_invoice_combo.configure("-values", tk::make_list(choices));
   if (_invoice_ids_for_payment.empty()) {
@@ -242,8 +242,8 @@ void CustomerDetailScreen::_fill_ledger() {
   for (const LedgerEntry& entry : filter_ledger(_ledger_entries, ledger_search_var.get())) {
     const bool is_bill = entry.kind == "invoice";
     const tk::Obj values = tk::list(entry.date, is_bill ? "Invoice" : "Payment", entry.ref_label, entry.detail,
-                                    is_bill ? currency::format_bdt(entry.bill) : kDash,
-                                    currency::format_bdt(entry.paid), is_bill ? currency::format_bdt(entry.due) : kDash);
+                                    is_bill ? currency::format_bdt_on_screen(entry.bill) : kDash,
+                                    currency::format_bdt_on_screen(entry.paid), is_bill ? currency::format_bdt_on_screen(entry.due) : kDash);
     ledger_tree("insert", "", "end", "-values", values, "-tags", tk::list(entry.kind, entry.entity_id));
   }
 }

@@ -125,7 +125,7 @@ void CustomersScreen::_refresh_list() {
     const customers_repo::ListedCustomer& listed = *it;
     const tk::Obj values = tk::list(listed.customer_code.value_or(""), listed.name, listed.mobile.value_or(""),
                                     listed.company.value_or(""), static_cast<long long>(listed.invoice_count),
-                                    currency::format_bdt(listed.due));
+                                    currency::format_bdt_on_screen(listed.due));
     const std::string item = listed.due > 0.009
                                  ? tree_("insert", "", 0, "-values", values, "-tags", "has_due").str()
                                  : tree_("insert", "", 0, "-values", values).str();

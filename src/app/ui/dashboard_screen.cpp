@@ -44,10 +44,10 @@ void DashboardScreen::refresh() {
   const Card cards[] = {
       {"Customers", std::to_string(t.customers), styles::SLATE_900},
       {"Invoices", std::to_string(t.invoices), styles::SLATE_900},
-      {"Total Received", currency::format_bdt(t.paid), styles::BRAND_GREEN},
-      {"Total Due", currency::format_bdt(t.due), styles::RED_600},
-      {"Total Expenses", currency::format_bdt(t.expenses), styles::AMBER_600},
-      {"Net (Income - Expenses)", currency::format_bdt(net), net >= 0 ? styles::BRAND_GREEN : styles::RED_600},
+      {"Total Received", currency::format_bdt_on_screen(t.paid), styles::BRAND_GREEN},
+      {"Total Due", currency::format_bdt_on_screen(t.due), styles::RED_600},
+      {"Total Expenses", currency::format_bdt_on_screen(t.expenses), styles::AMBER_600},
+      {"Net (Income - Expenses)", currency::format_bdt_on_screen(net), net >= 0 ? styles::BRAND_GREEN : styles::RED_600},
   };
   int index = 0;
   for (const Card& card : cards) {

@@ -9,6 +9,7 @@
 #include "app/ui/tk/dialogs.h"
 #include "app/ui/tk/prompt.h"
 #include "app/utils/dates.h"
+#include "app/utils/money_bounds.h"
 #include "app/utils/text.h"
 
 namespace app::ui {
@@ -131,6 +132,7 @@ void ExpensesScreen::_save() {
     amount = *parsed;
   }
   if (!(amount > 0)) return invalid("Enter an amount.");
+  if (const auto problem = money::form_amount_problem(amount, "The amount")) return invalid(problem->c_str());
 
   const std::string note = text::strip(note_var_.get());
   expenses_repo::create_expense(*iso_date, category, amount,

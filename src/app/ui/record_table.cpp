@@ -69,7 +69,7 @@ std::optional<double> stored_number(const database::Value& value) {
 
 std::string money_cell(const database::Value& value) {
   const std::optional<double> amount = stored_number(value);
-  return amount ? currency::format_bdt(*amount) : std::string();
+  return amount ? currency::format_bdt_on_screen(*amount) : std::string();
 }
 
 std::optional<std::string> confirmed_selection(const Widget& tree, const RowIds& row_ids,

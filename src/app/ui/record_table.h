@@ -51,7 +51,8 @@ void insert_row(const tk::Widget& tree, RowIds& row_ids, const std::vector<std::
 // A stored amount as a number; nullopt for NULL or a value that is not a number (a pulled
 // row may hold one), so a reload never stops at such a row.
 std::optional<double> stored_number(const database::Value& value);
-// format_bdt of a stored amount, or "" when it is not a number.
+// format_bdt of a stored amount ("Error: too large" when it cannot be shown), or ""
+// when it is not a number.
 std::string money_cell(const database::Value& value);
 
 struct SelectionPrompt {

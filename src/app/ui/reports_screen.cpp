@@ -136,9 +136,9 @@ void ReportsScreen::_render() {
   for (int column = 0; column < 3; ++column) {
     tk::call("grid", "columnconfigure", summary.path(), column, "-weight", 1, "-uniform", "cards");
   }
-  add_card(summary, 0, "Total Income", currency::format_bdt(report.total_income), styles::BRAND_GREEN);
-  add_card(summary, 1, "Total Expenses", currency::format_bdt(report.total_expense), styles::RED_600);
-  add_card(summary, 2, "Net (Income - Expenses)", currency::format_bdt(net),
+  add_card(summary, 0, "Total Income", currency::format_bdt_on_screen(report.total_income), styles::BRAND_GREEN);
+  add_card(summary, 1, "Total Expenses", currency::format_bdt_on_screen(report.total_expense), styles::RED_600);
+  add_card(summary, 2, "Net (Income - Expenses)", currency::format_bdt_on_screen(net),
            net >= 0 ? styles::BRAND_GREEN : styles::RED_600);
 
   const Widget income = add_table(result_frame_, "Income Detail",

@@ -7,6 +7,7 @@
 #include "app/ui/customer_detail_screen.h"
 #include "app/ui/number_input.h"
 #include "app/ui/tk/dialogs.h"
+#include "app/utils/money_bounds.h"
 #include "app/utils/text.h"
 
 namespace app::ui {
@@ -58,6 +59,10 @@ void ServicesScreen::_save() {
     price = parse_float(price_text);
     if (!price) {
       return tk::show_error(content(), "Invalid input", "Enter the default price as a number, or leave it blank.");
+    }
+    // Zero and tiny prices are taken as they are; only the bound applies.
+    if (const auto problem = money::form_amount_problem(*price, "The default price", true)) {
+      return tk::show_error(content(), "Invalid input", *problem);
     }
   }
   services_repo::create_service(name, price);

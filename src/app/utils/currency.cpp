@@ -4,11 +4,21 @@
 #include <cstdio>
 #include <string_view>
 
+#include "app/utils/money_bounds.h"
+
 namespace app::currency {
 
 std::string group_thousands_2dp(double amount) {
-  if (std::isnan(amount)) return "nan";  // printf would keep a NaN's sign ("-nan")
-  char buf[512];
+  if (!money::showable(amount)) {
+    if (!std::isfinite(amount)) {
+      throw AmountNotShowable("An amount cannot be shown or printed: a total is not a finite number.");
+    }
+    char value[32];
+    std::snprintf(value, sizeof value, "%g", amount);
+    throw AmountNotShowable(std::string("An amount cannot be shown or printed: ") + value +
+                            " has more than 15 whole digits.");
+  }
+  char buf[64];
   std::snprintf(buf, sizeof buf, "%.2f", amount);
   std::string_view text(buf);
   std::string sign;
@@ -18,7 +28,6 @@ std::string group_thousands_2dp(double amount) {
     if (text.find_first_not_of("0.") != std::string_view::npos) sign = "-";
   }
   const std::size_t dot = text.find('.');
-  if (dot == std::string_view::npos) return sign + std::string(text);  // inf / nan
   const std::string_view whole = text.substr(0, dot);
   std::string grouped;
   for (std::size_t i = 0; i < whole.size(); ++i) {
@@ -29,5 +38,13 @@ std::string group_thousands_2dp(double amount) {
 }
 
 std::string format_bdt(double amount) { return "\u09F3" + group_thousands_2dp(amount); }
+
+std::string format_bdt_on_screen(double amount) {
+  try {
+    return format_bdt(amount);
+  } catch (const AmountNotShowable&) {
+    return NOT_SHOWABLE_TEXT;
+  }
+}
 
 }  // namespace app::currency

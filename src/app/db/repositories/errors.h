@@ -17,6 +17,10 @@ class BusinessRuleError : public std::runtime_error {
 // or NaN typed or computed): such a value could not be sent to the web service.
 inline constexpr const char* AMOUNT_NOT_FINITE = "The amount must be a finite number.";
 
+// The message of every store that refuses an amount beyond money::MAX_AMOUNT:
+// "The amount must not be more than ৳999,999,999.99.".
+std::string amount_too_large_message();
+
 // A record received from the web service that lacks a required member or holds a value of
 // the wrong kind. Raised before anything is written; the message names the member.
 class InvalidRecordError : public std::runtime_error {

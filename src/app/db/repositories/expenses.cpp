@@ -8,7 +8,7 @@ namespace app::expenses_repo {
 
 std::string create_expense(const std::string& date, const std::string& category, double amount,
                            const std::optional<std::string>& note) {
-  repositories::detail::require_finite(amount);
+  repositories::detail::require_storable(amount);
   const std::string id = ids::new_id();
   database::Transaction tx;
   tx.db().execute(

@@ -19,7 +19,8 @@ using database::Row;
 inline constexpr int DEFAULT_LIST_LIMIT = 500;
 
 // Inserts the expense with synced = 0 and returns its new id. Stored as passed; an amount that
-// is not a finite number throws repositories::BusinessRuleError(AMOUNT_NOT_FINITE).
+// is not a finite number throws repositories::BusinessRuleError(AMOUNT_NOT_FINITE), one beyond
+// money::MAX_AMOUNT either way BusinessRuleError(amount_too_large_message()).
 std::string create_expense(const std::string& date, const std::string& category, double amount,
                            const std::optional<std::string>& note = std::nullopt);
 
@@ -43,7 +44,9 @@ std::set<std::string> list_all_synced_ids();
 
 // Applies one pulled expense ("id", "date" (cut to 10 characters), "category" required
 // strings, "amount" a finite number, "note" optional string) with synced = 1, unless the
-// local row has synced = 0, which wins. The test and the write are one locked operation. A
+// local row has synced = 0, which wins. An amount beyond money::MAX_AMOUNT is kept as sent
+// (the web service holds the record; the screens and the report say when a figure cannot be
+// shown). The test and the write are one locked operation. A
 // malformed record throws InvalidRecordError before anything is written.
 void upsert_from_server(const nlohmann::ordered_json& row);
 

@@ -1,5 +1,6 @@
 #include "app/db/repositories/invoice_items.h"
 
+#include "app/db/repositories/store_helpers.h"
 #include "app/utils/ids.h"
 
 namespace app::invoice_items_repo {
@@ -11,6 +12,7 @@ std::vector<Row> list_for_invoice(const std::string& invoice_id) {
 }
 
 void replace_for_invoice(const std::string& invoice_id, const std::vector<LineItem>& items) {
+  for (const LineItem& item : items) repositories::detail::require_storable(item.amount);
   database::Transaction tx;
   tx.db().execute("DELETE FROM invoice_items WHERE invoice_id = ?", {invoice_id});
   long long position = 0;

@@ -21,7 +21,8 @@ struct LineItem {
 std::vector<Row> list_for_invoice(const std::string& invoice_id);
 
 // Replaces every item of the bill with `items` at positions 0, 1, ... (fresh ids). An empty
-// list only deletes. Joins the caller's transaction when one is open.
+// list only deletes. Joins the caller's transaction when one is open. An item amount that is
+// not finite or beyond money::MAX_AMOUNT throws BusinessRuleError before anything is written.
 void replace_for_invoice(const std::string& invoice_id, const std::vector<LineItem>& items);
 
 }  // namespace app::invoice_items_repo

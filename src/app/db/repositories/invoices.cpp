@@ -72,12 +72,12 @@ std::string next_invoice_no_suggestion() {
 std::string create_invoice(const NewInvoice& invoice) {
   double sum = 0.0;
   for (const LineItem& item : invoice.items) {
-    repositories::detail::require_finite(item.amount);
+    repositories::detail::require_storable(item.amount);
     sum += item.amount;
   }
-  repositories::detail::require_finite(sum);  // finite items can still overflow together
-  repositories::detail::require_finite(invoice.paid_now);
   const double amount = rounding::round2(sum);
+  repositories::detail::require_storable(amount);  // items within the bound can exceed it together
+  repositories::detail::require_storable(invoice.paid_now);
   const std::optional<std::string> service = service_summary(invoice.items);
   const std::optional<std::string> qty_weight =
       qty_weight_summary(invoice.total_package, invoice.gross_weight);
@@ -106,7 +106,7 @@ std::string create_invoice(const NewInvoice& invoice) {
 
 std::string record_payment(const std::string& invoice_id, const std::string& date, double amount,
                            const std::string& method, const std::optional<std::string>& note) {
-  repositories::detail::require_finite(amount);
+  repositories::detail::require_storable(amount);
   database::Transaction tx;
   const auto bill = tx.db().query_one("SELECT * FROM invoices WHERE id = ?", {invoice_id});
   if (!bill) throw repositories::BusinessRuleError(INVOICE_NOT_FOUND);

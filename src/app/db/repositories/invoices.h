@@ -67,20 +67,24 @@ std::string next_invoice_no_suggestion();
 // [0, amount], due = amount - paid rounded), its items and, when paid > 0, a 'cash' advance
 // payment, all in one transaction. Returns the bill's id. An item amount, their sum or
 // paid_now that is not a finite number throws repositories::BusinessRuleError
-// (AMOUNT_NOT_FINITE) before anything is written.
+// (AMOUNT_NOT_FINITE), and one of them or the bill's amount beyond money::MAX_AMOUNT either
+// way BusinessRuleError(amount_too_large_message()), before anything is written. Paid now
+// above the amount is still clamped here; the bill form refuses it.
 std::string create_invoice(const NewInvoice& invoice);
 
 // Records a payment against the bill's due balance (up to 0.009 above it is accepted) and
 // updates the bill's paid and due amounts, in one transaction. Returns the payment's id.
 // Throws repositories::BusinessRuleError with INVOICE_NOT_FOUND, PAYMENT_EXCEEDS_DUE or
-// AMOUNT_NOT_FINITE (the amount, or the paid or due total it leads to) before writing anything.
+// AMOUNT_NOT_FINITE (the amount, or the paid or due total it leads to) or
+// amount_too_large_message() (the amount beyond money::MAX_AMOUNT) before writing anything.
 std::string record_payment(const std::string& invoice_id, const std::string& date, double amount,
                            const std::string& method = "cash",
                            const std::optional<std::string>& note = std::nullopt);
 
 // Applies one pulled bill record with dirty = 0 unless the local row has unpushed changes.
 // Required: "id", "customerId", "invoiceNo", "date" (cut to 10 characters), "updatedAt"
-// (strings) and "amount", "paidAmount", "dueAmount" (finite numbers); optional strings
+// (strings) and "amount", "paidAmount", "dueAmount" (finite numbers, kept as sent even beyond
+// money::MAX_AMOUNT: the screens and printing report a figure they cannot show); optional strings
 // "awb", "service", "qtyWeight", "note" (absent = NULL). The local-only columns awb_date,
 // total_package, gross_weight and shipment_mode are never written. A malformed record throws
 // InvalidRecordError before anything is written, and so does a record whose customer has no

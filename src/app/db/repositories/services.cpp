@@ -16,7 +16,7 @@ std::vector<Row> list_active(const std::string& search) {
 }
 
 std::string create_service(const std::string& name, const std::optional<double>& default_price) {
-  if (default_price) repositories::detail::require_finite(*default_price);
+  if (default_price) repositories::detail::require_storable(*default_price);
   const std::string id = ids::new_id();
   database::Transaction tx;
   tx.db().execute(

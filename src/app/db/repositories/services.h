@@ -17,7 +17,8 @@ using database::Row;
 std::vector<Row> list_active(const std::string& search = "");
 
 // Inserts an active service (category '') and returns its id. Stored as passed; a price that
-// is not a finite number throws repositories::BusinessRuleError(AMOUNT_NOT_FINITE).
+// is not a finite number throws repositories::BusinessRuleError(AMOUNT_NOT_FINITE), one beyond
+// money::MAX_AMOUNT either way BusinessRuleError(amount_too_large_message()).
 std::string create_service(const std::string& name,
                            const std::optional<double>& default_price = std::nullopt);
 

@@ -8,6 +8,13 @@
 
 #include "app/db/repositories/errors.h"
 #include "app/utils/ids.h"
+#include "app/utils/money_bounds.h"
+
+namespace app::repositories {
+
+std::string amount_too_large_message() { return money::too_large_message("The amount"); }
+
+}  // namespace app::repositories
 
 namespace app::repositories::detail {
 
@@ -101,6 +108,11 @@ void mark_synced_ids(std::string_view table, const std::vector<std::string>& ids
 
 void require_finite(double amount) {
   if (!std::isfinite(amount)) throw BusinessRuleError(AMOUNT_NOT_FINITE);
+}
+
+void require_storable(double amount) {
+  require_finite(amount);
+  if (!money::within_amount_bound(amount)) throw BusinessRuleError(amount_too_large_message());
 }
 
 PulledRecord::PulledRecord(const nlohmann::ordered_json& record, std::string kind)

@@ -54,6 +54,10 @@ void mark_synced_ids(std::string_view table, const std::vector<std::string>& ids
 // Throws BusinessRuleError(AMOUNT_NOT_FINITE) unless `amount` is a finite number.
 void require_finite(double amount);
 
+// An amount a store writes: finite (else AMOUNT_NOT_FINITE) and within money::MAX_AMOUNT
+// either side of zero (else BusinessRuleError(amount_too_large_message())).
+void require_storable(double amount);
+
 // Checked reading of one record pulled from the web service. Every accessor throws
 // InvalidRecordError naming the member when it is missing or of the wrong JSON type.
 class PulledRecord {
