@@ -23,7 +23,9 @@ ScrollableFrame::ScrollableFrame(const Widget& parent, const std::vector<Obj>& c
   tk::eval(words);
   content_ = Widget(words[1].str());
 
-  window_id_ = canvas_("create", "window", 0, 0, "-anchor", "nw", "-window", content_.path()).str();
+  // The item has a width from the start: content never takes the width its texts ask for
+  // (X refuses windows wider than 32767 pixels, and one long name asks for more).
+  window_id_ = canvas_("create", "window", 0, 0, "-anchor", "nw", "-window", content_.path(), "-width", 1).str();
 
   scrollregion_cmd_ = Command([this](const std::vector<Obj>&) { _sync_scrollregion(); }, "scroll region");
   width_cmd_ = Command(
@@ -34,6 +36,9 @@ ScrollableFrame::ScrollableFrame(const Widget& parent, const std::vector<Obj>& c
   wheel_target_ = tk::WheelTarget(canvas_.path(), [this](int delta) { _on_mousewheel(delta); });
 
   content_.bind("<Configure>", scrollregion_cmd_);
+  // The canvas unmaps content that has shrunk out of the view without resizing it, so no
+  // <Configure> comes; the unmap renews the region instead, which brings the view back onto it.
+  content_.bind("<Unmap>", scrollregion_cmd_);
   canvas_.bind("<Configure>", width_cmd_, "%w");
 }
 
