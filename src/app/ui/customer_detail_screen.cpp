@@ -8,6 +8,7 @@
 #include "app/db/repositories/payments.h"
 #include "app/ui/record_table.h"
 #include "app/ui/styles.h"
+#include "app/ui/tk/text_fit.h"
 #include "app/utils/currency.h"
 #include "app/utils/text.h"
 
@@ -19,6 +20,10 @@ using tk::Widget;
 namespace {
 
 constexpr const char* kDash = "—";
+// The header's texts wrap within the narrowest content (window at its minimum width).
+constexpr int kHeaderWrap = 880;
+// A name shows at most this many characters (about three lines of the large font).
+constexpr std::size_t kNameChars = 200;
 
 std::string text_or_empty(const Row& row, const char* column) { return row.text(column).value_or(""); }
 
@@ -120,8 +125,9 @@ void CustomerDetailScreen::_build_header(const Row& customer, const std::string&
   header.pack("-fill", "x", "-pady", tk::list(0, 12));
   Widget::create("ttk::button", header, "-text", "← Customer List", "-command", back_command)
       .pack("-anchor", "w");
-  Widget::create("ttk::label", header, "-text", text_or_empty(customer, "name"), "-font",
-                 styles::font(16, true))
+  // Stored texts are shown clipped and wrapped: a long name or address stays a few lines.
+  Widget::create("ttk::label", header, "-text", tk::clip_text(text_or_empty(customer, "name"), kNameChars), "-font",
+                 styles::font(16, true), "-wraplength", kHeaderWrap, "-justify", "left")
       .pack("-anchor", "w", "-pady", tk::list(8, 0));
 
   std::string info = "Code: " + text_or_empty(customer, "customer_code");
@@ -129,11 +135,15 @@ void CustomerDetailScreen::_build_header(const Row& customer, const std::string&
   if (!mobile.empty()) info += " | Mobile: " + mobile;
   const std::string company = text_or_empty(customer, "company");
   if (!company.empty()) info += " | " + company;
-  Widget::create("ttk::label", header, "-text", info, "-style", "Muted.TLabel").pack("-anchor", "w");
+  Widget::create("ttk::label", header, "-text", tk::clip_text(info), "-style", "Muted.TLabel", "-wraplength",
+                 kHeaderWrap, "-justify", "left")
+      .pack("-anchor", "w");
 
   const std::string address = text_or_empty(customer, "address");
   if (!address.empty()) {
-    Widget::create("ttk::label", header, "-text", address, "-style", "Muted.TLabel").pack("-anchor", "w");
+    Widget::create("ttk::label", header, "-text", tk::clip_text(address), "-style", "Muted.TLabel", "-wraplength",
+                   kHeaderWrap, "-justify", "left")
+        .pack("-anchor", "w");
   }
 }
 

@@ -12,6 +12,8 @@
 #include "app/ui/tk/busy.h"
 #include "app/ui/tk/dialogs.h"
 #include "app/ui/tk/lifetime.h"
+#include "app/ui/tk/placement.h"
+#include "app/ui/tk/text_fit.h"
 
 namespace app::ui {
 
@@ -62,7 +64,7 @@ printing::InvoiceArgs test_bill(const std::string& printer) {
 }
 
 Widget muted_label(const Widget& parent, const std::string& text) {
-  return Widget::create("ttk::label", parent, "-text", text, "-style", "Muted.TLabel", "-wraplength", kWrap, "-justify",
+  return Widget::create("ttk::label", parent, "-text", tk::clip_text(text), "-style", "Muted.TLabel", "-wraplength", kWrap, "-justify",
                         "left");
 }
 
@@ -76,15 +78,16 @@ void PrinterSettingsDialog::open(const Widget& parent) {
 PrinterSettingsDialog::PrinterSettingsDialog(const Widget& parent) {
   top_ = Widget::create("toplevel", parent);
   tk::call("wm", "title", top_.path(), "Printer Settings");
-  tk::call("wm", "geometry", top_.path(), "380x220");
-  tk::call("wm", "transient", top_.path(), tk::call("winfo", "toplevel", parent.path()));
+  const std::string owner = tk::call("winfo", "toplevel", parent.path()).str();
+  tk::center_over(top_, owner, 380, 220);
+  tk::call("wm", "transient", top_.path(), owner);
   _build();
   tk::call("grab", "set", top_.path());
 }
 
 void PrinterSettingsDialog::_build() {
   tk::call("wm", "minsize", top_.path(), 320, 200);
-  scroll_ = std::make_unique<ScrollableFrame>(top_);
+  scroll_ = std::make_unique<ScrollableFrame>(top_, std::vector<tk::Obj>{}, ScrollableFrame::Bar::WhenNeeded);
   scroll_->frame().pack("-fill", "both", "-expand", 1);
   const Widget form = Widget::create("ttk::frame", scroll_->content(), "-padding", 16);
   form.pack("-fill", "both", "-expand", 1);
@@ -188,7 +191,7 @@ void PrinterSettingsDialog::_test_print() {
   } else {
     text = result.error.value_or("");
   }
-  status_label_.configure("-text", text);
+  status_label_.configure("-text", tk::clip_text(text));
 }
 
 }  // namespace app::ui

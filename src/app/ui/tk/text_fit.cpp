@@ -75,6 +75,7 @@ std::string clip_message(const std::string& text) {
     const std::size_t end = text.find('\n', start);
     const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (lines == kMaxLines) {
+      out += '\n';
       out += kEllipsis;
       break;
     }
@@ -105,6 +106,37 @@ std::string fit_width(const std::string& text, int max_width,
     }
   }
   return head(chars, boundary_at_or_below(chars, lo)) + kEllipsis;
+}
+
+std::string wrap_at_breaks(const std::string& text, int max_width,
+                           const std::function<int(const std::string&)>& width_of) {
+  const std::string clipped = clip_text(text);
+  std::string out;
+  std::string line;
+  std::size_t start = 0;
+  while (start < clipped.size()) {
+    std::size_t end = clipped.find_first_of(" /\\\n", start);
+    end = end == std::string::npos ? clipped.size() : end + 1;
+    const std::string part = clipped.substr(start, end - start);
+    start = end;
+    if (!line.empty() && width_of(line + part) > max_width) {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      out += line + '\n';
+      line.clear();
+    }
+    line += part;
+    if (line.back() == '\n') {
+      out += line;
+      line.clear();
+    }
+  }
+  return out + line;
+}
+
+std::string wrap_at_breaks(const std::string& text, const Obj& font, int max_width) {
+  return wrap_at_breaks(text, max_width, [&font](const std::string& s) {
+    return static_cast<int>(call("font", "measure", font, s).to_int());
+  });
 }
 
 std::string fit_width(const std::string& text, const Obj& font, int max_width) {

@@ -40,4 +40,11 @@ std::string fit_width(const std::string& text, int max_width, const std::functio
 // The same with Tk's measure of `font` ("font measure").
 std::string fit_width(const std::string& text, const Obj& font, int max_width);
 
+// `text` (clipped as clip_text) with line breaks put in so that each line fits `max_width`,
+// breaking only after a space or a path separator: a file path wraps between its folders, never
+// inside a file name. A single part wider than the line is left whole for Tk to break.
+std::string wrap_at_breaks(const std::string& text, int max_width,
+                           const std::function<int(const std::string&)>& width_of);
+std::string wrap_at_breaks(const std::string& text, const Obj& font, int max_width);
+
 }  // namespace app::ui::tk
