@@ -168,9 +168,9 @@ void CustomerDetailScreen::_build_ledger() {
                                    {"type", "Type", 90, "w"},
                                    {"ref", "Reference", 120, "w"},
                                    {"detail", "Detail", std::nullopt, "w"},
-                                   {"bill", "Bill", 100, "w"},
-                                   {"paid", "Paid", 100, "w"},
-                                   {"due", "Due", 100, "w"}},
+                                   {"bill", "Bill", styles::money_column_width(), "w"},
+                                   {"paid", "Paid", styles::money_column_width(), "w"},
+                                   {"due", "Due", styles::money_column_width(), "w"}},
                                   10);
   ledger.frame.pack("-fill", "both", "-expand", 1, "-pady", tk::list(4, 8));
   ledger_tree = ledger.tree;

@@ -74,7 +74,7 @@ void CustomersScreen::_build_list(const Widget& parent) {
                                   {"mobile", "Mobile", 120, "w"},
                                   {"company", "Company", 160, "w"},
                                   {"invoices", "Invoices", 80, "w"},
-                                  {"due", "Due", 110, "w"}},
+                                  {"due", "Due", styles::money_column_width(), "w"}},
                                  10);
   table.frame.pack("-fill", "both", "-expand", 1);
   tree_ = table.tree;

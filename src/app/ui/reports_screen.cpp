@@ -146,7 +146,7 @@ void ReportsScreen::_render() {
                                    {"customer", "Customer", 200, "w"},
                                    {"invoice", "Invoice", 120, "w"},
                                    {"method", "Method", 100, "w"},
-                                   {"amount", "Amount", 110, "w"}});
+                                   {"amount", "Amount", styles::money_column_width(), "w"}});
   for (const database::Row& row : report.income_rows) {
     income("insert", "", "end", "-values",
            tk::list(cell(row, "date"), cell(row, "customer_name"), cell(row, "invoice_no"), cell(row, "method"),
@@ -156,7 +156,7 @@ void ReportsScreen::_render() {
                                     {{"date", "Date", 100, "w"},
                                      {"category", "Category", 200, "w"},
                                      {"note", "Note", std::nullopt, "w"},
-                                     {"amount", "Amount", 110, "w"}});
+                                     {"amount", "Amount", styles::money_column_width(), "w"}});
   for (const database::Row& row : report.expense_rows) {
     expenses("insert", "", "end", "-values",
              tk::list(cell(row, "date"), cell(row, "category"), cell(row, "note"), money_cell(row["amount"])));
