@@ -217,15 +217,18 @@ TEST(ScrollableFrame, ViewStaysOnTheContentWhenItShrinks) {
 // A label asking for more width than X allows for one window (32767 px) must not end the
 // process: the content takes the canvas's width, not its texts' width.
 TEST(ScrollableFrame, WideTextDoesNotMakeContentWiderThanTheCanvas) {
-  Scroller s(2);
-  tk::Widget::create("ttk::label", s.frame->content(), "-text", std::string(3000, 'W'), "-font",
-                     styles::font(16, true))
+  GuiSession gui;
+  styles::apply_theme(tk::root());
+  tk::call("wm", "geometry", ".", "400x300");
+  // Built before the frame is ever laid out, as a screen builds its page.
+  ScrollableFrame frame(tk::root(), {"-padding", 12});
+  tk::Widget::create("ttk::label", frame.content(), "-text", std::string(3000, 'W'), "-font", styles::font(16, true))
       .pack("-anchor", "w");
-  tk::Widget::create("ttk::label", s.frame->content(), "-text", std::string(100000, 'W')).pack("-anchor", "w");
-  pump();
+  tk::Widget::create("ttk::label", frame.content(), "-text", std::string(100000, 'W')).pack("-anchor", "w");
+  frame.frame().pack("-fill", "both", "-expand", 1);
   tk::call("update");
-  EXPECT_EQ(tk::call("winfo", "width", s.frame->content().path()).to_int(),
-            tk::call("winfo", "width", s.frame->canvas().path()).to_int());
+  EXPECT_EQ(tk::call("winfo", "width", frame.content().path()).to_int(),
+            tk::call("winfo", "width", frame.canvas().path()).to_int());
 }
 
 }  // namespace
