@@ -143,7 +143,7 @@ void AppWindow::_build_main_app() {
       .grid("-row", 0, "-column", 0, "-sticky", "w");
 
   sync_status_frame_ = Widget::create("ttk::frame", header, "-style", "Header.TFrame");
-  sync_status_frame_.grid("-row", 0, "-column", 1, "-sticky", "ew", "-padx", tk::list(0, 12));
+  sync_status_frame_.grid("-row", 0, "-column", 1, "-sticky", "ew", "-padx", tk::list(12, 12));
   sync_status_var_ = std::make_unique<tk::StringVar>("");
   // The label asks for no width of its own, so the status never pushes the buttons aside; it
   // shows as much of the status as its cell holds.

@@ -24,6 +24,7 @@ constexpr const char* kDash = "—";
 constexpr int kHeaderWrap = 880;
 // A name shows at most this many characters (about three lines of the large font).
 constexpr std::size_t kNameChars = 200;
+constexpr std::size_t kMobileChars = 40;
 
 std::string text_or_empty(const Row& row, const char* column) { return row.text(column).value_or(""); }
 
@@ -132,9 +133,10 @@ void CustomerDetailScreen::_build_header(const Row& customer, const std::string&
 
   std::string info = "Code: " + text_or_empty(customer, "customer_code");
   const std::string mobile = text_or_empty(customer, "mobile");
-  if (!mobile.empty()) info += " | Mobile: " + mobile;
+  // Each part clipped on its own, so a long mobile never hides the company.
+  if (!mobile.empty()) info += " | Mobile: " + tk::clip_text(mobile, kMobileChars);
   const std::string company = text_or_empty(customer, "company");
-  if (!company.empty()) info += " | " + company;
+  if (!company.empty()) info += " | " + tk::clip_text(company, kNameChars);
   Widget::create("ttk::label", header, "-text", tk::clip_text(info), "-style", "Muted.TLabel", "-wraplength",
                  kHeaderWrap, "-justify", "left")
       .pack("-anchor", "w");
