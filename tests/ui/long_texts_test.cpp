@@ -6,6 +6,7 @@
 #include "app/db/database.h"
 #include "app/ui/settings_screen.h"
 #include "app/ui/tk/dialogs.h"
+#include "app/ui/tk/text_fit.h"
 #include "app/utils/text.h"
 #include "customers_fixture.h"
 
@@ -63,6 +64,11 @@ TEST_F(LongTexts, CustomerListAndFileShowLongStoredTextsBoundedAndWhole) {
     auto [list_w, list_h] = drawn_extent(screen().frame());
     EXPECT_LE(list_w, kXLimit);
     EXPECT_LE(list_h, kXLimit);
+
+    // Table cells are bounded too: Tk lays out a cell's whole text at every redraw.
+    for (const auto& row : customers_ui::table_rows(screen().tree())) {
+      for (const std::string& value : row) EXPECT_LE(app::text::length(value), tk::kCellChars + 1);
+    }
 
     auto file = open_file_of(id);
     auto [file_w, file_h] = drawn_extent(file->frame());

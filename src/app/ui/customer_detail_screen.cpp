@@ -236,7 +236,7 @@ void CustomerDetailScreen::_refill_picker(const std::vector<Row>& bills) {
     const double due = real_or_zero(bill, "due_amount");
     if (!(due > 0.009)) continue;
     _invoice_ids_for_payment.push_back(text_or_empty(bill, "id"));
-    choices.emplace_back(text_or_empty(bill, "invoice_no") + " — due " + currency::format_bdt(due));
+    choices.emplace_back(tk::clip_cell(text_or_empty(bill, "invoice_no")) + " — due " + currency::format_bdt(due));
   }
   pay_invoice_combo.configure("-values", tk::make_list(choices));
   if (_invoice_ids_for_payment.empty()) {
@@ -253,7 +253,8 @@ void CustomerDetailScreen::_fill_ledger() {
   ledger_tree("delete", ledger_tree("children", ""));
   for (const LedgerEntry& entry : filter_ledger(_ledger_entries, ledger_search_var.get())) {
     const bool is_bill = entry.kind == "invoice";
-    const tk::Obj values = tk::list(entry.date, is_bill ? "Invoice" : "Payment", entry.ref_label, entry.detail,
+    const tk::Obj values = tk::list(tk::clip_cell(entry.date), is_bill ? "Invoice" : "Payment",
+                                    tk::clip_cell(entry.ref_label), tk::clip_cell(entry.detail),
                                     is_bill ? currency::format_bdt(entry.bill) : kDash,
                                     currency::format_bdt(entry.paid), is_bill ? currency::format_bdt(entry.due) : kDash);
     ledger_tree("insert", "", "end", "-values", values, "-tags", tk::list(entry.kind, entry.entity_id));

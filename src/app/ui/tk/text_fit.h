@@ -23,8 +23,13 @@ inline constexpr const char* kEllipsis = "\u2026";
 // lines at the narrowest wrap length the screens use.
 inline constexpr std::size_t kShownTextChars = 600;
 
+// Room for a table cell: wider than any column; Tk lays out a cell's whole text at every
+// redraw, so a cell of 100,000 characters would make scrolling take seconds.
+inline constexpr std::size_t kCellChars = 300;
+
 // `text` cut to at most `max_chars` code points and given "…"; unchanged when it fits.
 std::string clip_text(const std::string& text, std::size_t max_chars = kShownTextChars);
+inline std::string clip_cell(const std::string& text) { return clip_text(text, kCellChars); }
 
 // `text` with its middle replaced by "…" when it is longer than `max_chars` code points, so
 // both its start and its end (often the reason of a message) stay; unchanged when it fits.
