@@ -58,7 +58,8 @@ std::string clip_text(const std::string& text, std::size_t max_chars) {
 std::string clip_middle(const std::string& text, std::size_t max_chars) {
   if (text.size() <= max_chars) return text;
   const std::u32string chars = text::decode(text);
-  if (chars.size() <= max_chars || max_chars < 2) return chars.size() <= max_chars ? text : clip_text(text, max_chars);
+  if (chars.size() <= max_chars) return text;
+  if (max_chars < 2) return clip_text(text, max_chars);
   const std::size_t keep = max_chars - 1;
   const std::size_t front = boundary_at_or_below(chars, keep - keep / 3);
   const std::size_t back_start = boundary_at_or_above(chars, chars.size() - keep / 3);
