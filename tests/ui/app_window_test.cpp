@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "app/db/database.h"
@@ -69,7 +70,9 @@ TEST(AppWindow, ALongNameGivesWayToTheStatusAndTheButtonsAtTheMinimumWidth) {
   EXPECT_NE(shown, name);
   EXPECT_EQ(shown.substr(shown.size() - 3), "\u2026");
   EXPECT_EQ(name.rfind(shown.substr(0, shown.size() - 3), 0), 0u);
-  EXPECT_EQ(tk::call("wm", "title", ".").str(), "Halvory Tarnlow \u2014 " + name);
+  // The title holds the whole name, and here the whole status too, cut in the header as well.
+  EXPECT_EQ(tk::call("wm", "title", ".").str(),
+            "Halvory Tarnlow \u2014 " + name + " \u2014 " + window.sync_status_var().get());
 
   const int root_width = tk::call("winfo", "width", ".").to_int();
   const auto right_edge = [](const tk::Widget& w) {
@@ -209,6 +212,79 @@ TEST(AppWindow, PrinterSettingsOpensAModalDialogThatCleansUpAfterItself) {
   EXPECT_EQ(tk::call("grab", "current").str(), "");
   EXPECT_EQ(tk::self_owned_count(), 0u);
   EXPECT_EQ(window.sync_status_var().get(), "");
+}
+
+std::string status_shown(const AppWindow& window) {
+  const tk::Widget frame(tk::call("winfo", "parent", window.sync_progress().path()).str());
+  return frame.children().at(0).cget("-text").str();
+}
+
+// The header status shows whole wherever the header has room, at the sizes a clerk uses; a
+// status wider than the room is cut with "…" and shows whole in the window title.
+TEST(AppWindow, HeaderStatusShowsWholeWhereItFitsAndCutWithTheTitleWhereNot) {
+  GuiSession gui;
+  app::database::set_config("shop_name", "মেসার্স রহমান ট্রেডার্স");
+  FakeBackend fake;
+  AppWindow window(fake.services());
+  const std::string statuses[] = {"Syncing...", "Last synced: just now", "Sync failed", "Refreshing...",
+                                  "Refreshed", "Refresh failed", "Offline \u2014 no internet connection.",
+                                  "Sync verification failed: server answered 502 Bad Gateway"};
+  for (const char* size : {"950x620", "1150x720", "1366x768"}) {
+    tk::call("wm", "geometry", ".", size);
+    pump();
+    for (const std::string& status : statuses) {
+      SCOPED_TRACE(std::string(size) + " " + status);
+      tk::call("set", window.sync_status_var().name(), status);
+      pump();
+      EXPECT_EQ(status_shown(window), status);
+      EXPECT_EQ(tk::call("wm", "title", ".").str(), "Halvory Tarnlow");
+    }
+  }
+
+  const std::string long_status = "Cannot send customer 6f1c2d3e-0000-4000-8000-000000000000 to the web service: "
+                                  "the server answered 422 with \"name\" must be at most 200 characters long.";
+  tk::call("wm", "geometry", ".", "950x620");
+  pump();
+  tk::call("set", window.sync_status_var().name(), long_status);
+  pump();
+  const std::string cut = status_shown(window);
+  ASSERT_TRUE(cut.ends_with("\u2026"));
+  EXPECT_EQ(long_status.rfind(cut.substr(0, cut.size() - 3), 0), 0u);
+  EXPECT_EQ(tk::call("wm", "title", ".").str(), "Halvory Tarnlow \u2014 " + long_status);
+  EXPECT_LE(tk::call("winfo", "rootx", window.sync_button().path()).to_int() +
+                tk::call("winfo", "width", window.sync_button().path()).to_int(),
+            tk::call("winfo", "rootx", ".").to_int() + 950);
+
+  // Wider, it shows more of it; a short status afterwards gives the title back.
+  tk::call("wm", "geometry", ".", "1600x620");
+  pump();
+  EXPECT_GT(status_shown(window).size(), cut.size());
+  tk::call("set", window.sync_status_var().name(), "Last synced: just now");
+  pump();
+  EXPECT_EQ(status_shown(window), "Last synced: just now");
+  EXPECT_EQ(tk::call("wm", "title", ".").str(), "Halvory Tarnlow");
+}
+
+// A company name of any length is fitted at once (a few dozen measurements), so start-up
+// does not slow down with it and the process lives.
+TEST(AppWindow, AHugeCompanyNameIsFittedQuickly) {
+  for (const std::size_t length : {10000u, 100000u}) {
+    SCOPED_TRACE(length);
+    GuiSession gui;
+    std::string name;
+    for (std::size_t i = 0; i < length / 10; ++i) name += "রহমান C&F ";
+    app::database::set_config("shop_name", name);
+    FakeBackend fake;
+    const auto start = std::chrono::steady_clock::now();
+    AppWindow window(fake.services());
+    tk::call("update");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(2));
+    const std::string shown = header_name();
+    ASSERT_TRUE(shown.ends_with("\u2026"));
+    EXPECT_EQ(name.rfind(shown.substr(0, shown.size() - 3), 0), 0u);
+    EXPECT_LE(tk::call("winfo", "width", header_frame().path()).to_int(), 1150);
+  }
 }
 
 }  // namespace

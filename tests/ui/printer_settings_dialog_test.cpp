@@ -30,6 +30,19 @@ constexpr const char* kHint =
     "instead of printing directly.";
 constexpr const char* kNoPrinters = "No printers found — check that a printer is installed on this computer.";
 
+// A status wrapped at spaces and after folder separators, joined back into one line.
+std::string unwrapped(const std::string& wrapped) {
+  std::string out;
+  for (const char c : wrapped) {
+    if (c != '\n') {
+      out += c;
+    } else if (!out.ends_with("/")) {
+      out += ' ';
+    }
+  }
+  return out;
+}
+
 class PrinterDialogTest : public ::testing::Test {
  protected:
   PrinterDialogTest() { app::ui::styles::apply_theme(tk::root()); }
@@ -162,7 +175,10 @@ TEST_F(PrinterDialogTest, TestPrintGoesToTheSelectedPrinterWhetherSavedOrNot) {
   pick(dialog, "My PDF");
   testing_support::invoke(*find_by_text("Test Print", dialog));
   const fs::path pdf = gui.data_dir() / "documents" / "TEST-0001.pdf";
-  EXPECT_EQ(muted_texts(dialog).back(), "PDF saved: " + pdf.string());
+  // The path wraps between its folders only: unwrapped it is the whole status.
+  const std::string saved_status = muted_texts(dialog).back();
+  EXPECT_EQ(unwrapped(saved_status), "PDF saved: " + pdf.string());
+  EXPECT_NE(saved_status.find("TEST-0001.pdf"), std::string::npos);
   EXPECT_EQ(opener->opened, std::vector<fs::path>{pdf});
   EXPECT_EQ(spooler->jobs.size(), 1u);
   const std::string info = testing_support::run_command("pdfinfo " + testing_support::shell_quote(pdf.string()));
@@ -201,6 +217,38 @@ TEST_F(PrinterDialogTest, WithoutPrintingSupportOnlyTheNoticeShows) {
   EXPECT_EQ(texts[0].rfind("Printing support is not installed", 0), 0u) << texts[0];
   EXPECT_FALSE(find_by_text("Save", dialog));
   EXPECT_FALSE(find_by_text("Test Print", dialog));
+  dialog.destroy();
+}
+
+// Under a plain window manager (none here) the dialog opens centred over the main window, and
+// shows its scroll bar only while its content does not fit.
+TEST_F(PrinterDialogTest, OpensCentredOverTheWindowWithAScrollBarOnlyWhenNeeded) {
+  tk::call("wm", "geometry", ".", "1150x720+120+30");
+  testing_support::pump_until([] { return tk::call("winfo", "ismapped", ".").to_bool(); });
+  testing_support::pump();
+  const tk::Widget dialog = open({"Thermal_80", "My PDF"}, "My PDF");
+  testing_support::pump_until([&] { return tk::call("winfo", "ismapped", dialog.path()).to_bool(); });
+  const auto centre = [](const std::string& w, const char* axis) {
+    const bool x = std::string(axis) == "x";
+    return tk::call("winfo", x ? "rootx" : "rooty", w).to_int() +
+           tk::call("winfo", x ? "width" : "height", w).to_int() / 2;
+  };
+  EXPECT_NEAR(centre(dialog.path(), "x"), centre(".", "x"), 2);
+  EXPECT_NEAR(centre(dialog.path(), "y"), centre(".", "y"), 2);
+
+  tk::Widget scrollbar;
+  for (const tk::Widget& w : testing_support::descendants(dialog)) {
+    if (testing_support::widget_class(w) == "TScrollbar") scrollbar = w;
+  }
+  ASSERT_TRUE(scrollbar.valid());
+  const auto shown = [&] { return !tk::call("winfo", "manager", scrollbar.path()).str().empty(); };
+  EXPECT_FALSE(shown());
+  tk::call("wm", "geometry", dialog.path(), "380x120");
+  testing_support::pump_until(shown);
+  EXPECT_TRUE(shown());
+  tk::call("wm", "geometry", dialog.path(), "380x400");
+  testing_support::pump_until([&] { return !shown(); });
+  EXPECT_FALSE(shown());
   dialog.destroy();
 }
 

@@ -191,3 +191,44 @@ TEST(ScrollableFrame, ShortContentStaysAtTheTopAndNoOptionsMeansPlainContent) {
 }
 
 }  // namespace
+
+namespace {
+
+double view_bottom(const ScrollableFrame& frame) { return frame.canvas()("yview").elements().at(1).to_double(); }
+
+TEST(ScrollableFrame, ViewStaysOnTheContentWhenItShrinks) {
+  Scroller s(200);
+  s.frame->canvas()("yview", "moveto", 1.0);
+  pump();
+  ASSERT_EQ(view_bottom(*s.frame), 1.0);
+  const std::vector<tk::Widget> rows = s.frame->content().children();
+  for (std::size_t i = 20; i < rows.size(); ++i) rows[i].destroy();
+  pump();
+  const auto& canvas = s.frame->canvas();
+  const long long content_height = tk::call("winfo", "reqheight", s.frame->content().path()).to_int();
+  EXPECT_EQ(canvas.cget("-scrollregion").elements().at(3).to_int(), content_height);
+  // The visible strip lies within the content: its top edge is above the content's end.
+  const double view_top = tk::call(canvas.path(), "canvasy", 0).to_double();
+  const long long canvas_height = tk::call("winfo", "height", canvas.path()).to_int();
+  EXPECT_LE(view_top + static_cast<double>(canvas_height), static_cast<double>(std::max(content_height, canvas_height)));
+  EXPECT_EQ(view_bottom(*s.frame), 1.0);
+}
+
+// A label asking for more width than X allows for one window (32767 px) must not end the
+// process: the content takes the canvas's width, not its texts' width.
+TEST(ScrollableFrame, WideTextDoesNotMakeContentWiderThanTheCanvas) {
+  GuiSession gui;
+  styles::apply_theme(tk::root());
+  tk::call("wm", "geometry", ".", "400x300");
+  // Built before the frame is ever laid out, as a screen builds its page.
+  ScrollableFrame frame(tk::root(), {"-padding", 12});
+  tk::Widget::create("ttk::label", frame.content(), "-text", std::string(3000, 'W'), "-font", styles::font(16, true))
+      .pack("-anchor", "w");
+  tk::Widget::create("ttk::label", frame.content(), "-text", std::string(100000, 'W')).pack("-anchor", "w");
+  frame.frame().pack("-fill", "both", "-expand", 1);
+  tk::call("update");
+  EXPECT_EQ(tk::call("winfo", "width", frame.content().path()).to_int(),
+            tk::call("winfo", "width", frame.canvas().path()).to_int());
+}
+
+}  // namespace

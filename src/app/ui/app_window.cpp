@@ -10,6 +10,7 @@
 #include "app/ui/tk/dialogs.h"
 #include "app/ui/tk/dispatcher.h"
 #include "app/ui/tk/lifetime.h"
+#include "app/ui/tk/text_fit.h"
 #include "app/utils/text.h"
 
 namespace app::ui {
@@ -25,22 +26,8 @@ constexpr const char* kTitle = "Halvory Tarnlow";
 // Widest the company name may be in the header, so that the status and the three buttons keep
 // their room at the window's minimum width; a longer name is cut with an ellipsis.
 constexpr int kNameMaxWidth = 420;
-// The status text's room, in average characters; a longer message is cut at its edge.
-constexpr int kStatusWidthChars = 26;
-
-// `text` cut at the end (whole code points) and given "\u2026" until `font` draws it within
-// `max_width` pixels; unchanged when it fits.
-std::string fit_with_ellipsis(const std::string& text, const Obj& font, int max_width) {
-  const auto width = [&](const std::string& s) { return call("font", "measure", font, s).to_int(); };
-  if (width(text) <= max_width) return text;
-  std::u32string chars = text::decode(text);
-  std::string cut;
-  do {
-    chars.pop_back();
-    cut = text::encode(chars) + "\u2026";
-  } while (!chars.empty() && width(cut) > max_width);
-  return cut;
-}
+// Room the progress bar takes beside the status while it shows (its length and padding).
+constexpr int kProgressRoom = 108;
 
 std::string piece(int count, const char* text, const char* one, const char* many) {
   return std::to_string(count) + text + (count == 1 ? one : many);
@@ -120,6 +107,18 @@ void AppWindow::reload_dashboard() {
   dashboard_screen_->refresh();
 }
 
+void AppWindow::fit_status() {
+  if (!sync_status_label_.exists()) return;
+  const std::string status = sync_status_var_->get();
+  int room = static_cast<int>(call("winfo", "width", sync_status_frame_.path()).to_int());
+  if (!call("winfo", "manager", sync_progress_.path()).str().empty()) room -= kProgressRoom;
+  // Before the first layout the frame is 1 px wide: show the status whole until it has a size.
+  const std::string shown = room <= 1 ? tk::clip_text(status, 200) : tk::fit_width(status, styles::font(9), room);
+  sync_status_label_.configure("-text", shown);
+  const std::string title = shown == status ? base_title_ : base_title_ + " \u2014 " + tk::clip_text(status, 200);
+  if (call("wm", "title", root_.path()).str() != title) call("wm", "title", root_.path(), title);
+}
+
 void AppWindow::_clear() { container_.destroy_children(); }
 
 void AppWindow::_build_main_app() {
@@ -136,17 +135,24 @@ void AppWindow::_build_main_app() {
   const std::string shop_name = database::get_config("shop_name", std::string(kTitle)).value_or("");
 
   const std::string shown_name =
-      fit_with_ellipsis(shop_name, call("ttk::style", "lookup", "Header.TLabel", "-font"), kNameMaxWidth);
-  if (shown_name != shop_name) call("wm", "title", root_.path(), std::string(kTitle) + " \u2014 " + shop_name);
+      tk::fit_width(shop_name, call("ttk::style", "lookup", "Header.TLabel", "-font"), kNameMaxWidth);
+  base_title_ = kTitle;
+  if (shown_name != shop_name) base_title_ += " \u2014 " + tk::clip_text(shop_name, 200);
+  call("wm", "title", root_.path(), base_title_);
   Widget::create("ttk::label", header, "-text", shown_name, "-style", "Header.TLabel")
       .grid("-row", 0, "-column", 0, "-sticky", "w");
 
   sync_status_frame_ = Widget::create("ttk::frame", header, "-style", "Header.TFrame");
-  sync_status_frame_.grid("-row", 0, "-column", 1, "-sticky", "e", "-padx", tk::list(0, 12));
+  sync_status_frame_.grid("-row", 0, "-column", 1, "-sticky", "ew", "-padx", tk::list(12, 12));
   sync_status_var_ = std::make_unique<tk::StringVar>("");
-  Widget::create("ttk::label", sync_status_frame_, "-textvariable", sync_status_var_->name(), "-style",
-                 "Header.TLabel", "-font", styles::font(9), "-width", kStatusWidthChars, "-anchor", "e")
-      .pack("-side", "left");
+  // The label asks for no width of its own, so the status never pushes the buttons aside; it
+  // shows as much of the status as its cell holds.
+  sync_status_label_ = Widget::create("ttk::label", sync_status_frame_, "-style", "Header.TLabel", "-font",
+                                      styles::font(9), "-width", 1, "-anchor", "e");
+  sync_status_label_.pack("-side", "left", "-fill", "x", "-expand", 1);
+  status_fit_cmd_ = Command([this](const std::vector<Obj>&) { fit_status(); }, "status fit");
+  sync_status_frame_.bind("<Configure>", status_fit_cmd_);
+  sync_status_var_->on_write([this] { fit_status(); });
   sync_progress_ = Widget::create("ttk::progressbar", sync_status_frame_, "-mode", "determinate", "-length", 100,
                                   "-maximum", 1);
 
@@ -295,16 +301,19 @@ void AppWindow::_sync_now(bool silent) {
 void AppWindow::_set_sync_progress(int done, int total) {
   if (total <= 0) {
     sync_progress_.pack_forget();
+    fit_status();
     return;
   }
   sync_progress_.pack("-side", "left", "-padx", tk::list(8, 0));
   sync_progress_.configure("-maximum", total, "-value", done);
+  fit_status();
 }
 
 void AppWindow::_handle_sync_result(const SyncOutcome& result, bool silent) {
   _sync_in_progress = false;
   sync_button_.configure("-state", "normal");
   sync_progress_.pack_forget();
+  fit_status();
   if (result.ok) {
     sync_status_var_->set("Last synced: just now");
     reload_dashboard();

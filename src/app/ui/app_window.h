@@ -78,6 +78,8 @@ class AppWindow {
   void notify_reload(const char* page) const;
   // Tells on_reload, then rebuilds the dashboard cards from fresh totals.
   void reload_dashboard();
+  // Fits the status into its room and keeps the window title in step.
+  void fit_status();
 
   // A notebook page and what a visit to it reloads (nothing for some).
   struct Tab {
@@ -93,6 +95,11 @@ class AppWindow {
   tk::Widget body_;
   tk::Widget notebook_;
   tk::Widget sync_status_frame_;
+  // Shows sync_status_var_, cut with "…" to the room the header leaves it; the whole status is
+  // then in the window title.
+  tk::Widget sync_status_label_;
+  tk::Command status_fit_cmd_;
+  std::string base_title_;
   tk::Widget sync_progress_;
   tk::Widget refresh_button_;
   tk::Widget sync_button_;

@@ -15,6 +15,7 @@
 #include "app/ui/tk/dialogs.h"
 #include "app/ui/tk/file_dialogs.h"
 #include "app/ui/tk/lifetime.h"
+#include "app/ui/tk/placement.h"
 
 namespace app::ui {
 
@@ -61,7 +62,7 @@ std::shared_ptr<AttachmentsDialog> AttachmentsDialog::open(const Widget& parent,
 AttachmentsDialog::AttachmentsDialog(const Widget& parent, std::string id) : invoice_id(std::move(id)) {
   top_ = Widget::create("toplevel", parent);
   tk::call("wm", "title", top_.path(), "Invoice Attachments");
-  tk::call("wm", "geometry", top_.path(), "480x420");
+  tk::center_over(top_, tk::call("winfo", "toplevel", parent.path()).str(), 480, 420);
   tk::call("wm", "minsize", top_.path(), 420, 320);
   tk::call("wm", "transient", top_.path(), tk::call("winfo", "toplevel", parent.path()));
   tk::call("grab", "set", top_.path());

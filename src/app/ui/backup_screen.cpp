@@ -13,6 +13,7 @@
 #include "app/ui/tk/dialogs.h"
 #include "app/ui/tk/dispatcher.h"
 #include "app/ui/tk/file_dialogs.h"
+#include "app/ui/tk/text_fit.h"
 
 namespace app::ui {
 
@@ -26,6 +27,8 @@ constexpr const char* kNote =
 
 // Niceness of the export's threads (0 normal, 19 lowest).
 constexpr int kExportNice = 10;
+// Width of the status line, in pixels.
+constexpr int kStatusWrap = 560;
 
 // How long a closing window waits for a running export to stop and clean up.
 constexpr std::chrono::seconds kAbandonGrace{3};
@@ -91,8 +94,8 @@ void BackupScreen::_build() {
   export_button_ = Widget::create("ttk::button", content(), "-text", "Export Backup...", "-style", "Brand.TButton",
                                   "-command", export_cmd_.name());
   export_button_.pack("-anchor", "w", "-pady", tk::list(4, 0));
-  status_label_ = Widget::create("ttk::label", content(), "-text", "", "-style", "Muted.TLabel", "-wraplength", 560,
-                                 "-justify", "left");
+  status_label_ = Widget::create("ttk::label", content(), "-text", "", "-style", "Muted.TLabel", "-wraplength",
+                                 kStatusWrap, "-justify", "left", "-font", styles::font(10));
   status_label_.pack("-anchor", "w", "-pady", tk::list(8, 0));
 }
 
@@ -197,6 +200,9 @@ void BackupScreen::_abandon_export() {
   control_->finished_cv.wait_for(lock, kAbandonGrace, [&] { return control_->finished; });
 }
 
-void BackupScreen::_set_status(const std::string& text) { status_label_.configure("-text", text); }
+void BackupScreen::_set_status(const std::string& text) {
+  // Wrapped here at spaces and folder separators, so a saved path never breaks inside a name.
+  status_label_.configure("-text", tk::wrap_at_breaks(text, status_label_.cget("-font"), kStatusWrap));
+}
 
 }  // namespace app::ui

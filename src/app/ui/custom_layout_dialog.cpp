@@ -9,6 +9,8 @@
 #include "app/ui/tk/dialogs.h"
 #include "app/ui/tk/file_dialogs.h"
 #include "app/ui/tk/lifetime.h"
+#include "app/ui/tk/placement.h"
+#include "app/ui/tk/text_fit.h"
 
 namespace app::ui {
 
@@ -23,6 +25,7 @@ constexpr int WINDOW_WIDTH = 640;
 constexpr int WINDOW_HEIGHT = 820;
 constexpr int MIN_WIDTH = 560;
 constexpr int MIN_HEIGHT = 640;
+constexpr int kIntroWrap = 580;  // the width texts wrap to in the dialog
 // Room left on the screen for the task bar and the title bar, so the bottom buttons stay
 // reachable on a laptop screen.
 constexpr int SCREEN_RESERVE = 80;
@@ -93,7 +96,7 @@ CustomLayoutDialog::CustomLayoutDialog(const Widget& parent, const BrandLineGeom
   tk::call("wm", "title", top_.path(), "Custom Invoice Layout");
   const int screen_height = static_cast<int>(tk::call("winfo", "screenheight", top_.path()).to_int());
   const int height = dialog_height(screen_height);
-  tk::call("wm", "geometry", top_.path(), std::to_string(WINDOW_WIDTH) + "x" + std::to_string(height));
+  tk::center_over(top_, tk::call("winfo", "toplevel", parent.path()).str(), WINDOW_WIDTH, height);
   tk::call("wm", "minsize", top_.path(), MIN_WIDTH, std::min(MIN_HEIGHT, height));
   tk::call("wm", "transient", top_.path(), tk::call("winfo", "toplevel", parent.path()));
   tk::call("grab", "set", top_.path());
@@ -109,12 +112,12 @@ Widget CustomLayoutDialog::heading(const Widget& parent, const std::string& text
 }
 
 void CustomLayoutDialog::_build() {
-  scroll_ = std::make_unique<ScrollableFrame>(top_);
+  scroll_ = std::make_unique<ScrollableFrame>(top_, std::vector<tk::Obj>{}, ScrollableFrame::Bar::WhenNeeded);
   scroll_->frame().pack("-fill", "both", "-expand", 1);
   const Widget body = Widget::create("ttk::frame", scroll_->content(), "-padding", 16);
   body.pack("-fill", "both", "-expand", 1);
 
-  Widget::create("ttk::label", body, "-text", INTRO, "-style", "Muted.TLabel", "-wraplength", 580, "-justify",
+  Widget::create("ttk::label", body, "-text", INTRO, "-style", "Muted.TLabel", "-wraplength", kIntroWrap, "-justify",
                  "left")
       .pack("-anchor", "w", "-pady", tk::list(0, 10));
 
@@ -307,7 +310,8 @@ void CustomLayoutDialog::_reset_default() {
 
 void CustomLayoutDialog::_refresh() {
   const std::optional<std::string> path = background_path(_config);
-  bg_status_var_->set(path ? "Current: " + *path : "Not set.");
+  // A long path wraps between its folders, within the intro's width.
+  bg_status_var_->set(path ? tk::wrap_at_breaks("Current: " + *path, styles::font(10), kIntroWrap) : "Not set.");
   _redraw_canvas();
 }
 

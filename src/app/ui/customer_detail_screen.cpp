@@ -8,6 +8,7 @@
 #include "app/db/repositories/payments.h"
 #include "app/ui/record_table.h"
 #include "app/ui/styles.h"
+#include "app/ui/tk/text_fit.h"
 #include "app/utils/currency.h"
 #include "app/utils/text.h"
 
@@ -19,6 +20,11 @@ using tk::Widget;
 namespace {
 
 constexpr const char* kDash = "—";
+// The header's texts wrap within the narrowest content (window at its minimum width).
+constexpr int kHeaderWrap = 880;
+// A name shows at most this many characters (about three lines of the large font).
+constexpr std::size_t kNameChars = 200;
+constexpr std::size_t kMobileChars = 40;
 
 std::string text_or_empty(const Row& row, const char* column) { return row.text(column).value_or(""); }
 
@@ -120,20 +126,26 @@ void CustomerDetailScreen::_build_header(const Row& customer, const std::string&
   header.pack("-fill", "x", "-pady", tk::list(0, 12));
   Widget::create("ttk::button", header, "-text", "← Customer List", "-command", back_command)
       .pack("-anchor", "w");
-  Widget::create("ttk::label", header, "-text", text_or_empty(customer, "name"), "-font",
-                 styles::font(16, true))
+  // Stored texts are shown clipped and wrapped: a long name or address stays a few lines.
+  Widget::create("ttk::label", header, "-text", tk::clip_text(text_or_empty(customer, "name"), kNameChars), "-font",
+                 styles::font(16, true), "-wraplength", kHeaderWrap, "-justify", "left")
       .pack("-anchor", "w", "-pady", tk::list(8, 0));
 
   std::string info = "Code: " + text_or_empty(customer, "customer_code");
   const std::string mobile = text_or_empty(customer, "mobile");
-  if (!mobile.empty()) info += " | Mobile: " + mobile;
+  // Each part clipped on its own, so a long mobile never hides the company.
+  if (!mobile.empty()) info += " | Mobile: " + tk::clip_text(mobile, kMobileChars);
   const std::string company = text_or_empty(customer, "company");
-  if (!company.empty()) info += " | " + company;
-  Widget::create("ttk::label", header, "-text", info, "-style", "Muted.TLabel").pack("-anchor", "w");
+  if (!company.empty()) info += " | " + tk::clip_text(company, kNameChars);
+  Widget::create("ttk::label", header, "-text", tk::clip_text(info), "-style", "Muted.TLabel", "-wraplength",
+                 kHeaderWrap, "-justify", "left")
+      .pack("-anchor", "w");
 
   const std::string address = text_or_empty(customer, "address");
   if (!address.empty()) {
-    Widget::create("ttk::label", header, "-text", address, "-style", "Muted.TLabel").pack("-anchor", "w");
+    Widget::create("ttk::label", header, "-text", tk::clip_text(address), "-style", "Muted.TLabel", "-wraplength",
+                   kHeaderWrap, "-justify", "left")
+        .pack("-anchor", "w");
   }
 }
 
@@ -158,9 +170,9 @@ void CustomerDetailScreen::_build_ledger() {
                                    {"type", "Type", 90, "w"},
                                    {"ref", "Reference", 120, "w"},
                                    {"detail", "Detail", std::nullopt, "w"},
-                                   {"bill", "Bill", 100, "w"},
-                                   {"paid", "Paid", 100, "w"},
-                                   {"due", "Due", 100, "w"}},
+                                   {"bill", "Bill", styles::money_column_width(), "w"},
+                                   {"paid", "Paid", styles::money_column_width(), "w"},
+                                   {"due", "Due", styles::money_column_width(), "w"}},
                                   10);
   ledger.frame.pack("-fill", "both", "-expand", 1, "-pady", tk::list(4, 8));
   ledger_tree = ledger.tree;
@@ -224,7 +236,7 @@ void CustomerDetailScreen::_refill_picker(const std::vector<Row>& bills) {
     const double due = real_or_zero(bill, "due_amount");
     if (!(due > 0.009)) continue;
     _invoice_ids_for_payment.push_back(text_or_empty(bill, "id"));
-    choices.emplace_back(text_or_empty(bill, "invoice_no") + " — due " + currency::format_bdt_on_screen(due));
+    choices.emplace_back(tk::clip_cell(text_or_empty(bill, "invoice_no")) + " — due " + currency::format_bdt_on_screen(due));
   }
   pay_invoice_combo.configure("-values", tk::make_list(choices));
   if (_invoice_ids_for_payment.empty()) {
@@ -241,7 +253,8 @@ void CustomerDetailScreen::_fill_ledger() {
   ledger_tree("delete", ledger_tree("children", ""));
   for (const LedgerEntry& entry : filter_ledger(_ledger_entries, ledger_search_var.get())) {
     const bool is_bill = entry.kind == "invoice";
-    const tk::Obj values = tk::list(entry.date, is_bill ? "Invoice" : "Payment", entry.ref_label, entry.detail,
+    const tk::Obj values = tk::list(tk::clip_cell(entry.date), is_bill ? "Invoice" : "Payment",
+                                    tk::clip_cell(entry.ref_label), tk::clip_cell(entry.detail),
                                     is_bill ? currency::format_bdt_on_screen(entry.bill) : kDash,
                                     currency::format_bdt_on_screen(entry.paid), is_bill ? currency::format_bdt_on_screen(entry.due) : kDash);
     ledger_tree("insert", "", "end", "-values", values, "-tags", tk::list(entry.kind, entry.entity_id));

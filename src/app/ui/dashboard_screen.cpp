@@ -33,7 +33,10 @@ void DashboardScreen::_build() {
   grid_frame_ = Widget::create("ttk::frame", content());
   grid_frame_.pack("-fill", "x");
   // Column weights belong to the grid frame and outlive the cards refresh() replaces.
-  for (int column = 0; column < 3; ++column) grid_frame_.column_weight(column, 1);
+  // One uniform group: the three cells share the width equally, whatever the figures ask for.
+  for (int column = 0; column < 3; ++column) {
+    tk::call("grid", "columnconfigure", grid_frame_.path(), column, "-weight", 1, "-uniform", "cards");
+  }
 }
 
 void DashboardScreen::refresh() {
@@ -54,7 +57,9 @@ void DashboardScreen::refresh() {
     const int row = index / 3;
     const int column = index % 3;
     const Widget frame = Widget::create("ttk::frame", grid_frame_, "-style", "Sidebar.TFrame", "-padding", 14);
-    frame.grid("-row", row, "-column", column, "-sticky", "ew", "-padx", tk::list(column == 0 ? 0 : 8, 0),
+    // Each cell gives up 6 px in all, so the cards themselves are of one width, 9 px apart.
+    const int pad_left = column == 0 ? 0 : column == 1 ? 3 : 6;
+    frame.grid("-row", row, "-column", column, "-sticky", "ew", "-padx", tk::list(pad_left, 6 - pad_left),
                "-pady", tk::list(row == 0 ? 0 : 8, 0));
     Widget::create("ttk::label", frame, "-text", card.caption, "-background", styles::SLATE_50, "-style",
                    "Muted.TLabel")

@@ -51,7 +51,7 @@ void ExpensesScreen::_build() {
   const Table table = make_table(content(),
                                  {{"date", "Date", 100, "w"},
                                   {"category", "Category", 220, "w"},
-                                  {"amount", "Amount", 110, "w"},
+                                  {"amount", "Amount", styles::money_column_width(), "w"},
                                   {"note", "Note", std::nullopt, "w"}},
                                  12);
   table.frame.pack("-fill", "both", "-expand", 1, "-pady", tk::list(4, 8));

@@ -9,9 +9,12 @@
 #include "app/printing/printers.h"
 #include "app/printing/settings.h"
 #include "app/ui/invoice_print_args.h"
+#include "app/ui/styles.h"
 #include "app/ui/tk/busy.h"
 #include "app/ui/tk/dialogs.h"
 #include "app/ui/tk/lifetime.h"
+#include "app/ui/tk/placement.h"
+#include "app/ui/tk/text_fit.h"
 
 namespace app::ui {
 
@@ -62,7 +65,8 @@ printing::InvoiceArgs test_bill(const std::string& printer) {
 }
 
 Widget muted_label(const Widget& parent, const std::string& text) {
-  return Widget::create("ttk::label", parent, "-text", text, "-style", "Muted.TLabel", "-wraplength", kWrap, "-justify",
+  return Widget::create("ttk::label", parent, "-text", tk::clip_text(text), "-style", "Muted.TLabel", "-font",
+                        styles::font(10), "-wraplength", kWrap, "-justify",
                         "left");
 }
 
@@ -76,15 +80,16 @@ void PrinterSettingsDialog::open(const Widget& parent) {
 PrinterSettingsDialog::PrinterSettingsDialog(const Widget& parent) {
   top_ = Widget::create("toplevel", parent);
   tk::call("wm", "title", top_.path(), "Printer Settings");
-  tk::call("wm", "geometry", top_.path(), "380x220");
-  tk::call("wm", "transient", top_.path(), tk::call("winfo", "toplevel", parent.path()));
+  const std::string owner = tk::call("winfo", "toplevel", parent.path()).str();
+  tk::center_over(top_, owner, 380, 220);
+  tk::call("wm", "transient", top_.path(), owner);
   _build();
   tk::call("grab", "set", top_.path());
 }
 
 void PrinterSettingsDialog::_build() {
   tk::call("wm", "minsize", top_.path(), 320, 200);
-  scroll_ = std::make_unique<ScrollableFrame>(top_);
+  scroll_ = std::make_unique<ScrollableFrame>(top_, std::vector<tk::Obj>{}, ScrollableFrame::Bar::WhenNeeded);
   scroll_->frame().pack("-fill", "both", "-expand", 1);
   const Widget form = Widget::create("ttk::frame", scroll_->content(), "-padding", 16);
   form.pack("-fill", "both", "-expand", 1);
@@ -152,7 +157,8 @@ void PrinterSettingsDialog::_fit_window() {
   const long long needed = tk::call("winfo", "reqheight", scroll_->content().path()).to_int();
   hint_label_.configure("-text", "");
   status_label_.configure("-text", "");
-  tk::call("wm", "geometry", top_.path(), "380x" + std::to_string(std::max(220LL, needed)));
+  tk::center_over(top_, tk::call("wm", "transient", top_.path()).str(), 380,
+                  static_cast<int>(std::max(220LL, needed)));
 }
 
 std::optional<std::string> PrinterSettingsDialog::_selected_printer() const {
@@ -188,7 +194,8 @@ void PrinterSettingsDialog::_test_print() {
   } else {
     text = result.error.value_or("");
   }
-  status_label_.configure("-text", text);
+  // A saved path wraps between its folders, never inside the file's name.
+  status_label_.configure("-text", tk::wrap_at_breaks(text, status_label_.cget("-font"), kWrap));
 }
 
 }  // namespace app::ui

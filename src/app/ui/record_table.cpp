@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/ui/tk/dialogs.h"
+#include "app/ui/tk/text_fit.h"
 #include "app/utils/currency.h"
 
 namespace app::ui {
@@ -56,7 +57,8 @@ void clear_table(const Widget& tree, RowIds& row_ids) {
 
 void insert_row(const Widget& tree, RowIds& row_ids, const std::vector<std::string>& values,
                 const std::optional<std::string>& record_id) {
-  std::vector<tk::Obj> cells(values.begin(), values.end());
+  std::vector<tk::Obj> cells;
+  for (const std::string& value : values) cells.emplace_back(tk::clip_cell(value));
   const std::string item = tree("insert", "", "end", "-values", tk::make_list(cells)).str();
   if (record_id) row_ids[item] = *record_id;
 }

@@ -10,6 +10,7 @@
 #include "app/ui/number_input.h"
 #include "app/ui/record_table.h"
 #include "app/ui/styles.h"
+#include "app/ui/tk/text_fit.h"
 #include "app/ui/tk/busy.h"
 #include "app/ui/tk/dialogs.h"
 #include "app/utils/currency.h"
@@ -30,6 +31,8 @@ double sum_amounts(const std::vector<database::Row>& rows) {
 }
 
 std::string cell(const database::Row& row, const char* column) { return row.text(column).value_or(""); }
+// The same, bounded for a table (the printed report takes the whole text).
+std::string shown_cell(const database::Row& row, const char* column) { return tk::clip_cell(cell(row, column)); }
 
 printing::MonthlyReportArgs report_args(const ReportSnapshot& report) {
   std::vector<printing::ReportIncomeRow> income;
@@ -146,20 +149,22 @@ void ReportsScreen::_render() {
                                    {"customer", "Customer", 200, "w"},
                                    {"invoice", "Invoice", 120, "w"},
                                    {"method", "Method", 100, "w"},
-                                   {"amount", "Amount", 110, "w"}});
+                                   {"amount", "Amount", styles::money_column_width(), "w"}});
   for (const database::Row& row : report.income_rows) {
     income("insert", "", "end", "-values",
-           tk::list(cell(row, "date"), cell(row, "customer_name"), cell(row, "invoice_no"), cell(row, "method"),
+           tk::list(shown_cell(row, "date"), shown_cell(row, "customer_name"), shown_cell(row, "invoice_no"),
+                    shown_cell(row, "method"),
                     money_cell(row["amount"])));
   }
   const Widget expenses = add_table(result_frame_, "Expense Detail",
                                     {{"date", "Date", 100, "w"},
                                      {"category", "Category", 200, "w"},
                                      {"note", "Note", std::nullopt, "w"},
-                                     {"amount", "Amount", 110, "w"}});
+                                     {"amount", "Amount", styles::money_column_width(), "w"}});
   for (const database::Row& row : report.expense_rows) {
     expenses("insert", "", "end", "-values",
-             tk::list(cell(row, "date"), cell(row, "category"), cell(row, "note"), money_cell(row["amount"])));
+             tk::list(shown_cell(row, "date"), shown_cell(row, "category"), shown_cell(row, "note"),
+                      money_cell(row["amount"])));
   }
 }
 

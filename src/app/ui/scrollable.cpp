@@ -7,15 +7,16 @@ using tk::Command;
 using tk::Obj;
 using tk::Widget;
 
-ScrollableFrame::ScrollableFrame(const Widget& parent, const std::vector<Obj>& content_options) {
+ScrollableFrame::ScrollableFrame(const Widget& parent, const std::vector<Obj>& content_options, Bar bar)
+    : bar_(bar) {
   frame_ = Widget::create("ttk::frame", parent);
   canvas_ = Widget::create("canvas", frame_, "-background", "white", "-highlightthickness", 0);
-  const Widget scrollbar =
+  scrollbar_ =
       Widget::create("ttk::scrollbar", frame_, "-orient", "vertical", "-command", tk::list(canvas_.path(), "yview"));
-  canvas_.configure("-yscrollcommand", tk::list(scrollbar.path(), "set"));
+  canvas_.configure("-yscrollcommand", tk::list(scrollbar_.path(), "set"));
   // The scrollbar is packed first so that it keeps its room when the frame is narrower than
   // the canvas's requested width (small dialogs); it sits on the right either way.
-  scrollbar.pack("-side", "right", "-fill", "y");
+  if (bar_ == Bar::Always) scrollbar_.pack("-side", "right", "-fill", "y");
   canvas_.pack("-side", "left", "-fill", "both", "-expand", 1);
 
   std::vector<Obj> words{"ttk::frame", tk::child_path(canvas_.path())};
@@ -23,17 +24,24 @@ ScrollableFrame::ScrollableFrame(const Widget& parent, const std::vector<Obj>& c
   tk::eval(words);
   content_ = Widget(words[1].str());
 
-  window_id_ = canvas_("create", "window", 0, 0, "-anchor", "nw", "-window", content_.path()).str();
+  // The item has a width from the start: content never takes the width its texts ask for
+  // (X refuses windows wider than 32767 pixels, and one long name asks for more).
+  window_id_ = canvas_("create", "window", 0, 0, "-anchor", "nw", "-window", content_.path(), "-width", 1).str();
 
   scrollregion_cmd_ = Command([this](const std::vector<Obj>&) { _sync_scrollregion(); }, "scroll region");
   width_cmd_ = Command(
       [this](const std::vector<Obj>& args) {
-        if (!args.empty()) _sync_content_width(static_cast<int>(args[0].to_int()));
+        if (args.empty()) return;
+        _sync_content_width(static_cast<int>(args[0].to_int()));
+        sync_scrollbar();
       },
       "content width");
   wheel_target_ = tk::WheelTarget(canvas_.path(), [this](int delta) { _on_mousewheel(delta); });
 
   content_.bind("<Configure>", scrollregion_cmd_);
+  // The canvas unmaps content that has shrunk out of the view without resizing it, so no
+  // <Configure> comes; the unmap renews the region instead, which brings the view back onto it.
+  content_.bind("<Unmap>", scrollregion_cmd_);
   canvas_.bind("<Configure>", width_cmd_, "%w");
 }
 
@@ -42,6 +50,25 @@ ScrollableFrame::~ScrollableFrame() = default;
 void ScrollableFrame::_sync_scrollregion() {
   if (!canvas_.exists()) return;
   canvas_.configure("-scrollregion", canvas_("bbox", "all"));
+  sync_scrollbar();
+}
+
+bool ScrollableFrame::scrollbar_shown() const {
+  return scrollbar_.exists() && !call("winfo", "manager", scrollbar_.path()).str().empty();
+}
+
+void ScrollableFrame::sync_scrollbar() {
+  if (bar_ != Bar::WhenNeeded || !canvas_.exists()) return;
+  const long long visible = call("winfo", "height", canvas_.path()).to_int();
+  if (visible <= 1) return;  // not laid out yet
+  const bool needed = call("winfo", "reqheight", content_.path()).to_int() > visible;
+  if (needed == scrollbar_shown()) return;
+  if (needed) {
+    scrollbar_.pack("-side", "right", "-fill", "y", "-before", canvas_.path());
+  } else {
+    scrollbar_.pack_forget();
+    canvas_("yview", "moveto", 0);
+  }
 }
 
 void ScrollableFrame::_sync_content_width(int width) {

@@ -17,9 +17,14 @@ namespace app::ui {
 
 class ScrollableFrame {
  public:
+  // Always: the tabs keep their scroll bar. WhenNeeded: dialogs show it only while the
+  // content is taller than the visible area.
+  enum class Bar { Always, WhenNeeded };
+
   // `content_options` are option words for `content` only ({"-padding", 12}); the outer
   // frame gets none. The caller places frame() (pack, grid or a notebook tab).
-  explicit ScrollableFrame(const tk::Widget& parent, const std::vector<tk::Obj>& content_options = {});
+  explicit ScrollableFrame(const tk::Widget& parent, const std::vector<tk::Obj>& content_options = {},
+                           Bar bar = Bar::Always);
   virtual ~ScrollableFrame();
   ScrollableFrame(const ScrollableFrame&) = delete;
   ScrollableFrame& operator=(const ScrollableFrame&) = delete;
@@ -27,6 +32,7 @@ class ScrollableFrame {
   const tk::Widget& frame() const { return frame_; }
   const tk::Widget& content() const { return content_; }
   const tk::Widget& canvas() const { return canvas_; }
+  bool scrollbar_shown() const;
 
   // Scrolls by trunc(-delta / 120) units: 120 one unit up, -180 one unit down, 60 nothing.
   void _on_mousewheel(int delta);
@@ -34,9 +40,13 @@ class ScrollableFrame {
  private:
   void _sync_scrollregion();
   void _sync_content_width(int width);
+  // With Bar::WhenNeeded: shows or hides the scroll bar for the content's and canvas's heights.
+  void sync_scrollbar();
 
   tk::Widget frame_;
   tk::Widget canvas_;
+  tk::Widget scrollbar_;
+  Bar bar_;
   tk::Widget content_;
   std::string window_id_;
   tk::Command scrollregion_cmd_;

@@ -9,6 +9,7 @@
 #include "app/printing/settings.h"
 #include "app/ui/custom_layout_dialog.h"
 #include "app/ui/styles.h"
+#include "app/ui/tk/text_fit.h"
 #include "app/ui/tk/color_dialog.h"
 #include "app/ui/tk/dialogs.h"
 #include "app/ui/tk/file_dialogs.h"
@@ -190,7 +191,7 @@ void SettingsScreen::add_profile_row(const std::string& caption, const std::stri
   row.pack("-fill", "x", "-pady", 2);
   Widget::create("ttk::label", row, "-text", caption + ":", "-width", 22, "-style", "Muted.TLabel")
       .pack("-side", "left", "-anchor", "n");
-  Widget::create("ttk::label", row, "-text", value, "-wraplength", 380, "-justify", "left")
+  Widget::create("ttk::label", row, "-text", tk::clip_text(value), "-wraplength", 380, "-justify", "left")
       .pack("-side", "left", "-fill", "x", "-expand", 1);
 }
 

@@ -57,6 +57,11 @@ void apply_theme(const tk::Widget& root) {
   call("ttk::style", "configure", "TNotebook.Tab", "-font", font(10, true), "-padding", list(16, 8));
 }
 
+int money_column_width() {
+  constexpr int kCellPadding = 16;
+  return static_cast<int>(call("font", "measure", font(10), "\u09F3-99,999,999,999.99").to_int()) + kCellPadding;
+}
+
 void setup_tree_columns(const tk::Widget& tree, const std::vector<ColumnSpec>& specs) {
   for (const ColumnSpec& column : specs) {
     tree("heading", column.id, "-text", column.heading, "-anchor", column.anchor);

@@ -40,6 +40,10 @@ struct ColumnSpec {
   std::string anchor;        // "w", "e", "center", ...
 };
 
+// Width of a table column of money: the widest amount a screen shows (a total of
+// ৳99,999,999,999.99) in the table font, with the cell's padding. GUI thread, after apply_theme.
+int money_column_width();
+
 // Sets each column's heading text and anchor and the cells' anchor to the same value, and the
 // width when given. Touches nothing else of the tree.
 void setup_tree_columns(const tk::Widget& tree, const std::vector<ColumnSpec>& specs);

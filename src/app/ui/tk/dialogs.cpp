@@ -1,6 +1,7 @@
 #include "app/ui/tk/dialogs.h"
 
 #include "app/ui/tk/lifetime.h"
+#include "app/ui/tk/text_fit.h"
 
 namespace app::ui::tk {
 
@@ -10,7 +11,7 @@ std::string message_box(const Widget& parent, const char* icon, const char* type
                         const std::string& title, const std::string& message) {
   const ModalScope modal;
   return call("tk_messageBox", "-parent", parent.path(), "-icon", icon, "-type", type, "-title", title,
-              "-message", message)
+              "-message", clip_message(message))
       .str();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Tk's standard modal message boxes. Title and message travel as separate objects.
+// Tk's standard modal message boxes. Title and message travel as separate objects; a message
+// is shown clipped (clip_message), so a long quoted record cannot make a box taller than the screen.
 
 #include <string>
 

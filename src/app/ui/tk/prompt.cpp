@@ -4,6 +4,7 @@
 #include <map>
 
 #include "app/ui/tk/lifetime.h"
+#include "app/ui/tk/placement.h"
 #include "app/ui/tk/variable.h"
 
 namespace app::ui::tk {
@@ -14,23 +15,6 @@ std::map<std::string, std::string> read_options(const std::vector<Obj>& args) {
   std::map<std::string, std::string> out;
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) out[args[i].str()] = args[i + 1].str();
   return out;
-}
-
-// Puts `top` (withdrawn, requested size known) in the middle of `owner`.
-void center_over(const Widget& top, const std::string& owner) {
-  call("update", "idletasks");
-  const long long width = call("winfo", "reqwidth", top.path()).to_int();
-  const long long height = call("winfo", "reqheight", top.path()).to_int();
-  long long x = 0;
-  long long y = 0;
-  if (call("winfo", "ismapped", owner).to_bool()) {
-    x = call("winfo", "rootx", owner).to_int() + (call("winfo", "width", owner).to_int() - width) / 2;
-    y = call("winfo", "rooty", owner).to_int() + (call("winfo", "height", owner).to_int() - height) / 2;
-  } else {
-    x = (call("winfo", "screenwidth", top.path()).to_int() - width) / 2;
-    y = (call("winfo", "screenheight", top.path()).to_int() - height) / 2;
-  }
-  call("wm", "geometry", top.path(), "+" + std::to_string(std::max(0LL, x)) + "+" + std::to_string(std::max(0LL, y)));
 }
 
 // Builds the prompt window, waits until it is closed and returns the answer list. Runs as a

@@ -1,0 +1,148 @@
+#include "app/ui/tk/text_fit.h"
+
+#include <algorithm>
+
+#include "app/ui/tk/interp.h"
+#include "app/utils/text.h"
+
+namespace app::ui::tk {
+
+namespace {
+
+constexpr char32_t kVirama = 0x09CD;
+constexpr char32_t kZwnj = 0x200C;
+constexpr char32_t kZwj = 0x200D;
+
+// A code point that belongs to the cluster before it.
+bool joins_previous(char32_t cp) {
+  return (cp >= 0x0300 && cp <= 0x036F) ||                    // combining diacritics
+         (cp >= 0x0981 && cp <= 0x0983) ||                    // candrabindu, anusvara, visarga
+         cp == 0x09BC || (cp >= 0x09BE && cp <= 0x09D7) ||  // nukta, vowel signs, virama, au length
+         (cp >= 0x09E2 && cp <= 0x09E3) || cp == 0x09FE || cp == kZwnj || cp == kZwj ||
+         (cp >= 0xFE00 && cp <= 0xFE0F);  // variation selectors
+}
+
+// Whether a cut after the first `n` code points keeps every cluster whole.
+bool cluster_boundary(const std::u32string& chars, std::size_t n) {
+  if (n == 0 || n >= chars.size()) return true;
+  if (joins_previous(chars[n])) return false;
+  const char32_t last = chars[n - 1];
+  return last != kVirama && last != kZwj;
+}
+
+// The largest cluster boundary at or below `n`.
+std::size_t boundary_at_or_below(const std::u32string& chars, std::size_t n) {
+  while (n > 0 && !cluster_boundary(chars, n)) --n;
+  return n;
+}
+
+std::string head(const std::u32string& chars, std::size_t n) {
+  return text::encode(std::u32string_view(chars).substr(0, n));
+}
+
+// The smallest cluster boundary at or above `n`.
+std::size_t boundary_at_or_above(const std::u32string& chars, std::size_t n) {
+  while (n < chars.size() && !cluster_boundary(chars, n)) ++n;
+  return n;
+}
+
+}  // namespace
+
+std::string clip_text(const std::string& text, std::size_t max_chars) {
+  if (text.size() <= max_chars) return text;  // bytes bound code points
+  const std::u32string chars = text::decode(text);
+  if (chars.size() <= max_chars) return text;
+  return head(chars, boundary_at_or_below(chars, max_chars == 0 ? 0 : max_chars - 1)) + kEllipsis;
+}
+
+std::string clip_middle(const std::string& text, std::size_t max_chars) {
+  if (text.size() <= max_chars) return text;
+  const std::u32string chars = text::decode(text);
+  if (chars.size() <= max_chars) return text;
+  if (max_chars < 2) return clip_text(text, max_chars);
+  const std::size_t keep = max_chars - 1;
+  const std::size_t front = boundary_at_or_below(chars, keep - keep / 3);
+  const std::size_t back_start = boundary_at_or_above(chars, chars.size() - keep / 3);
+  return head(chars, front) + kEllipsis + text::encode(std::u32string_view(chars).substr(back_start));
+}
+
+std::string clip_message(const std::string& text) {
+  constexpr std::size_t kLineChars = 300;
+  constexpr std::size_t kMaxLines = 25;
+  std::string out;
+  std::size_t lines = 0;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (lines == kMaxLines) {
+      out += '\n';
+      out += kEllipsis;
+      break;
+    }
+    if (lines > 0) out += '\n';
+    out += clip_middle(line, kLineChars);
+    ++lines;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string fit_width(const std::string& text, int max_width,
+                      const std::function<int(const std::string&)>& width_of) {
+  // A text far longer than the room is not measured whole (Tk would lay out all of it).
+  const bool may_fit = text.size() <= static_cast<std::size_t>(std::max(max_width, 0)) * 16;
+  if (may_fit && width_of(text) <= max_width) return text;
+  const std::u32string chars = text::decode(text);
+  // Binary search for the longest fitting head: lo always fits (or is 0), hi never does.
+  std::size_t lo = 0;
+  std::size_t hi = std::min(chars.size(), static_cast<std::size_t>(std::max(max_width, 0)) + 1);
+  while (hi - lo > 1) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (width_of(head(chars, mid) + kEllipsis) <= max_width) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return head(chars, boundary_at_or_below(chars, lo)) + kEllipsis;
+}
+
+std::string wrap_at_breaks(const std::string& text, int max_width,
+                           const std::function<int(const std::string&)>& width_of) {
+  const std::string clipped = clip_text(text);
+  std::string out;
+  std::string line;
+  std::size_t start = 0;
+  while (start < clipped.size()) {
+    std::size_t end = clipped.find_first_of(" /\\\n", start);
+    end = end == std::string::npos ? clipped.size() : end + 1;
+    const std::string part = clipped.substr(start, end - start);
+    start = end;
+    if (!line.empty() && width_of(line + part) > max_width) {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      out += line + '\n';
+      line.clear();
+    }
+    line += part;
+    if (line.back() == '\n') {
+      out += line;
+      line.clear();
+    }
+  }
+  return out + line;
+}
+
+std::string wrap_at_breaks(const std::string& text, const Obj& font, int max_width) {
+  return wrap_at_breaks(text, max_width, [&font](const std::string& s) {
+    return static_cast<int>(call("font", "measure", font, s).to_int());
+  });
+}
+
+std::string fit_width(const std::string& text, const Obj& font, int max_width) {
+  return fit_width(text, max_width,
+                   [&font](const std::string& s) { return static_cast<int>(call("font", "measure", font, s).to_int()); });
+}
+
+}  // namespace app::ui::tk
