@@ -4,6 +4,12 @@
 // demo bill and the reset. Every change is stored at once as the whole layout (real JSON
 // booleans and integers); the marker's drag stores once, on release. Nothing is stored on
 // closing.
+//
+// A letterhead scan can be huge: its upload (copy, decode, scaling for the preview) and the
+// demo bill run on worker threads under the busy rule (BusyWorker), and the preview decodes a
+// changed letterhead on a worker too, so the window keeps answering. The layout itself is
+// written only here, on the GUI thread. An upload whose dialog was closed meanwhile stores
+// nothing; a demo bill already being drawn is still saved and opened.
 
 #include <memory>
 #include <optional>
