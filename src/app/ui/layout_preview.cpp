@@ -86,15 +86,15 @@ std::optional<std::string> PreviewBackground::photo_for(const std::optional<std:
     ++decodes_;
     const std::weak_ptr<char> alive = alive_.watch();
     try {
-      start_detached_worker([this, alive, file = *path] {
-        PreparedPreview prepared = prepare_preview(file);
-        tk::post_guarded(alive, [this, prepared = std::move(prepared)] {
-          show(prepared);
+      start_detached_worker([this, alive, key] {
+        std::optional<raster::Image> image = prepare_preview(key.path).image;
+        tk::post_guarded(alive, [this, key, image = std::move(image)] {
+          show(key, image);
           if (on_ready_) on_ready_();
         });
       });
     } catch (const std::exception&) {
-      show(prepare_preview(*path));  // no thread to be had: here, then
+      show(key, prepare_preview(*path).image);  // no thread to be had: here, then
     }
   }
   if (pending_ || !showable_) return std::nullopt;
@@ -104,17 +104,17 @@ std::optional<std::string> PreviewBackground::photo_for(const std::optional<std:
 void PreviewBackground::adopt(const PreparedPreview& prepared) {
   key_ = Key{prepared.path, prepared.mtime};
   ++decodes_;
-  show(prepared);
+  show(*key_, prepared.image);
 }
 
-void PreviewBackground::show(const PreparedPreview& prepared) {
+void PreviewBackground::show(const Key& key, const std::optional<raster::Image>& image) {
   // A decode overtaken by another file (or a newer version of it) is dropped.
-  if (key_ != Key{prepared.path, prepared.mtime}) return;
+  if (key_ != key) return;
   pending_ = false;
-  showable_ = prepared.image.has_value();
+  showable_ = image.has_value();
   if (showable_) {
     if (!photo_) photo_ = std::make_unique<tk::Photo>();
-    photo_->set(*prepared.image);
+    photo_->set(*image);
   }
 }
 

@@ -89,7 +89,7 @@ class PreviewBackground {
     std::filesystem::file_time_type mtime;
     bool operator==(const Key&) const = default;
   };
-  void show(const PreparedPreview& prepared);
+  void show(const Key& key, const std::optional<raster::Image>& image);
 
   std::function<void()> on_ready_;
   std::optional<Key> key_;
