@@ -1,5 +1,8 @@
 #include "app/ui/busy_worker.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <exception>
 #include <utility>
 
@@ -8,6 +11,18 @@
 #include "app/ui/tk/dispatcher.h"
 
 namespace app::ui {
+
+namespace {
+
+// Niceness of the work and of the threads it starts (0 normal, 19 lowest): drawing a bill
+// encodes its pages on every core, and the window must keep its share of the processor.
+constexpr int kWorkNice = 10;
+
+}  // namespace
+
+void lower_worker_priority() {
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkNice);
+}
 
 BusyWorker::~BusyWorker() {
   if (!control_) return;
@@ -21,6 +36,7 @@ bool BusyWorker::start(const tk::Widget& button, Work work) {
   button_ = button.path();
   const std::weak_ptr<char> alive = alive_.watch();
   auto job = [this, alive, control = control_, work = std::move(work)] {
+    lower_worker_priority();
     Done done;
     std::exception_ptr failure;
     try {

@@ -4,7 +4,8 @@
 // answering meanwhile; the button is disabled and the cursor is "watch" until the work's
 // outcome has been handed back to the GUI thread.
 //
-// The work runs on a detached worker (start_detached_worker) and never touches Tcl: it
+// The work runs on a detached worker (start_detached_worker) at a lower priority than the
+// window (lower_worker_priority) and never touches Tcl: it
 // returns a function that the GUI thread then runs (through tk::post), which shows the
 // outcome. That function runs only while the BusyWorker lives; its owner (a screen or dialog)
 // holds the BusyWorker as a member, so a closed dialog drops the outcome instead of running
@@ -21,6 +22,10 @@
 #include "app/ui/tk/widget.h"
 
 namespace app::ui {
+
+// Lowers the calling worker thread's priority below the window's (threads it starts inherit
+// it), so work on all cores still leaves the GUI thread its turn.
+void lower_worker_priority();
 
 class BusyWorker {
  public:

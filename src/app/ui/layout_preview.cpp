@@ -7,6 +7,7 @@
 #include "app/raster/decode.h"
 #include "app/raster/resample.h"
 #include "app/ui/app_services.h"
+#include "app/ui/busy_worker.h"
 #include "app/ui/tk/dispatcher.h"
 #include "app/ui/tk/photo.h"
 #include "app/utils/rounding.h"
@@ -87,6 +88,7 @@ std::optional<std::string> PreviewBackground::photo_for(const std::optional<std:
     const std::weak_ptr<char> alive = alive_.watch();
     try {
       start_detached_worker([this, alive, key] {
+        lower_worker_priority();
         std::optional<raster::Image> image = prepare_preview(key.path).image;
         tk::post_guarded(alive, [this, key, image = std::move(image)] {
           show(key, image);
