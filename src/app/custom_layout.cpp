@@ -38,11 +38,11 @@ CustomLayoutConfig overlaid(const CustomLayoutConfig& overlay) {
 
 // Copies the bytes of `source` over `dest` so that `dest` is either the old file or the whole
 // copy.
-void replace_with_copy(const fs::path& source, const fs::path& dest) {
+void replace_with_copy(const fs::path& source, const fs::path& dest, const std::atomic<bool>* cancelled) {
   file_io::require_no_nul("cannot open the image", source);
   bool copied = false;
   try {
-    copied = file_io::copy_file_atomically(source, dest);
+    copied = file_io::copy_file_atomically(source, dest, 0644, cancelled);
   } catch (const std::system_error& e) {
     throw fs::filesystem_error("cannot copy the image", source, dest, e.code());
   }
@@ -82,7 +82,8 @@ void set_custom_layout(const CustomLayoutConfig& config) {
   database::set_config(CONFIG_KEY, pyjson::dumps(overlaid(config)));
 }
 
-std::optional<std::string> set_background_image(const std::string& source_path) {
+std::optional<std::string> copy_background_image(const std::string& source_path,
+                                                 const std::atomic<bool>* cancelled) {
   const std::string extension =
       text::to_lower_ascii(text::file_suffix(fs::path(source_path).filename().string()));
   if (std::find(std::begin(ALLOWED_EXTENSIONS), std::end(ALLOWED_EXTENSIONS), extension) ==
@@ -90,11 +91,17 @@ std::optional<std::string> set_background_image(const std::string& source_path) 
     return std::nullopt;
   }
   const fs::path dest = _custom_layout_dir() / ("background" + extension);
-  replace_with_copy(fs::path(source_path), dest);
-  CustomLayoutConfig layout = get_custom_layout();
-  layout["background_image_path"] = dest.string();
-  set_custom_layout(layout);
+  replace_with_copy(fs::path(source_path), dest, cancelled);
   return dest.string();
+}
+
+std::optional<std::string> set_background_image(const std::string& source_path) {
+  const std::optional<std::string> dest = copy_background_image(source_path);
+  if (!dest) return std::nullopt;
+  CustomLayoutConfig layout = get_custom_layout();
+  layout["background_image_path"] = *dest;
+  set_custom_layout(layout);
+  return dest;
 }
 
 void remove_background_image() {

@@ -9,6 +9,7 @@
 // are handed out as stored, neither tested nor converted: a reader of a margin or a position
 // must cope with a text, a negative or an oversized value.
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -58,6 +59,13 @@ class SameFileError : public std::runtime_error {
 // SameFileError when the source is the destination file, std::filesystem::filesystem_error
 // when the copy fails; the layout is then unchanged.
 std::optional<std::string> set_background_image(const std::string& source_path);
+
+// The copying half of set_background_image, which stores nothing: the path of the copy, or
+// nullopt for another extension. The source must be a regular file (a named pipe or device
+// throws file_io::NotARegularFile without being read). `cancelled`, when given, is asked
+// between slices of the copy (file_io::CopyCancelled). May run on any thread.
+std::optional<std::string> copy_background_image(const std::string& source_path,
+                                                 const std::atomic<bool>* cancelled = nullptr);
 
 // Deletes the stored letterhead file (one already gone is fine) and stores null as its path.
 // A delete that fails otherwise throws std::filesystem::filesystem_error and keeps the path.

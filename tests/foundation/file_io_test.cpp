@@ -94,9 +94,8 @@ TEST(CopyFileAtomically, AFailedCopyKeepsTheOldTargetAndLeavesNoTemporary) {
   const fs::path to = dir.path() / "branding.png";
   write_file_bytes(to, "older logo");
   fs::create_directory(dir.path() / "folder.png");
-  for (const fs::path& from : {dir.path() / "missing.png", dir.path() / "folder.png"}) {
-    EXPECT_THROW(file_io::copy_file_atomically(from, to), std::system_error) << from;
-  }
+  EXPECT_THROW(file_io::copy_file_atomically(dir.path() / "missing.png", to), std::system_error);
+  EXPECT_THROW(file_io::copy_file_atomically(dir.path() / "folder.png", to), file_io::NotARegularFile);
   EXPECT_EQ(read_all(to), "older logo");
   EXPECT_EQ(entries(dir.path()), 2u);
 }

@@ -1,4 +1,5 @@
 #include "app/custom_layout.h"
+#include "app/utils/file_io.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -124,7 +125,7 @@ TEST(LetterheadImage, FailedCopyKeepsTheOldLetterheadAndLayout) {
                fs::filesystem_error);
   fs::create_directory(data.path() / "dir.png");
   EXPECT_THROW(layout::set_background_image((data.path() / "dir.png").string()),
-               fs::filesystem_error);
+               app::file_io::NotARegularFile);
   EXPECT_THROW(layout::set_background_image(dest), layout::SameFileError);
   // A NUL byte would make the system copy the file named by the part before it.
   write_file(data.path() / "other", "other");

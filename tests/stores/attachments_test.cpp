@@ -1,5 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +18,7 @@
 #include "app/config.h"
 #include "app/db/repositories/errors.h"
 #include "app/db/repositories/invoice_attachments.h"
+#include "app/utils/file_io.h"
 #include "store_fixture.h"
 
 namespace {
@@ -81,7 +88,7 @@ TEST_F(AttachmentStore, EmptySourceNameBecomesAttachment) {
   // A path ending in "/" names a folder: the name is "attachment", and reading it fails, so
   // nothing is left behind.
   const fs::path folder = app::config::get_app_data_dir() / "attachments" / "bill-9";
-  EXPECT_THROW(attachments::add_attachment("bill-9", sources_.path().string() + "/"), std::system_error);
+  EXPECT_THROW(attachments::add_attachment("bill-9", sources_.path().string() + "/"), app::file_io::NotARegularFile);
   EXPECT_FALSE(fs::exists(folder / "attachment"));
   EXPECT_EQ(count("invoice_attachments"), 0);
 }
@@ -135,33 +142,132 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-TEST_F(AttachmentStore, ACopyUnderWayNeverCarriesItsFinalName) {
-  // A FIFO source keeps the copy in the middle for as long as the test wants: what a crash or
-  // power cut at that moment would leave behind is what the folder holds now.
+// SQL file_size(path): the size of the file at `path`, or -1 when there is none. Lets a
+// trigger see the folder at the moment a row is inserted.
+void file_size_function(sqlite3_context* context, int, sqlite3_value** argv) {
+  const auto* path = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  std::error_code ec;
+  const auto size = fs::file_size(path != nullptr ? path : "", ec);
+  sqlite3_result_int64(context, ec ? -1 : static_cast<sqlite3_int64>(size));
+}
+
+TEST_F(AttachmentStore, TheCopyHasItsFinalNameBeforeItsRowIsCommitted) {
+  // A crash after the commit must never leave a row naming a missing or partial file: when the
+  // row goes in, its whole copy already lies under the stored path.
+  ASSERT_EQ(sqlite3_create_function(db().handle(), "file_size", 1, SQLITE_UTF8, nullptr, file_size_function,
+                                    nullptr, nullptr),
+            SQLITE_OK);
+  db().execute(
+      "CREATE TRIGGER whole_copy BEFORE INSERT ON invoice_attachments "
+      "WHEN file_size(NEW.stored_path) <> 100000 BEGIN SELECT RAISE(ABORT, 'copy not in place'); END");
+  const std::string id = attachments::add_attachment("bill-1", source("slip.pdf", std::string(100000, 'x')));
+  const fs::path stored = *attachments::list_for_invoice("bill-1").at(0).text("stored_path");
+  EXPECT_EQ(stored.filename(), "slip.pdf");
+  EXPECT_EQ(names_in(stored.parent_path()), std::vector<std::string>{"slip.pdf"});
+  EXPECT_FALSE(id.empty());
+
+  // A refused row takes its named copy with it.
+  EXPECT_THROW(attachments::add_attachment("bill-1", source("short.pdf", "x")), app::database::DatabaseError);
+  EXPECT_EQ(names_in(stored.parent_path()), std::vector<std::string>{"slip.pdf"});
+}
+
+TEST_F(AttachmentStore, LeftoverPartialCopiesGoAtTheNextStartButNotACopyUnderWay) {
+  const fs::path folder = app::config::get_app_data_dir() / "attachments" / "bill-1";
+  fs::create_directories(folder);
+  attachments::add_attachment("bill-1", source("kept.pdf"));
+  for (const char* name : {".partial-old1", ".partial-old2"}) {
+    std::ofstream(folder / name) << "half";
+    fs::last_write_time(folder / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  const auto started = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+  std::ofstream(folder / ".partial-now") << "copy under way";  // written after the start
+  std::ofstream(folder / "partial-old.pdf") << "an attachment's own name";
+  fs::last_write_time(folder / "partial-old.pdf", fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+  EXPECT_EQ(attachments::remove_leftover_copies(started), 2);
+  auto names = names_in(folder);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".partial-now", "kept.pdf", "partial-old.pdf"}));
+}
+
+TEST_F(AttachmentStore, PipesAndDevicesAreRefusedWithoutWaiting) {
   const fs::path fifo = sources_.path() / "slip.pdf";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::string id;
-  // Joined however the block below ends: its writer closes the FIFO first, so the copy ends.
-  std::jthread adder([&] { id = attachments::add_attachment("bill-1", fifo); });
-  {
-    std::ofstream writer(fifo, std::ios::binary);
-    writer << std::string(100000, 'x') << std::flush;
-    const fs::path folder = app::config::get_app_data_dir() / "attachments" / "bill-1";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (names_in(folder).empty() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Should the open wait for a writer after all, this one lets it go after a while, so the
+  // test fails on its checks instead of hanging.
+  std::jthread rescue([&](std::stop_token stop) {
+    for (int i = 0; i < 60 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (stop.stop_requested()) return;
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      [[maybe_unused]] const auto n = ::write(fd, "x", 1);
+      ::close(fd);
     }
-    const auto during = names_in(folder);
-    ASSERT_EQ(during.size(), 1u);
-    EXPECT_EQ(during[0].rfind(".partial-", 0), 0u) << during[0];
-    EXPECT_EQ(count("invoice_attachments"), 0);
-    writer << "end";
+  });
+  struct Case {
+    fs::path path;
+    const char* kind;
+  } cases[] = {{fifo, "a named pipe"}, {"/dev/zero", "a device"}};
+  for (const Case& c : cases) {
+    const auto begun = std::chrono::steady_clock::now();
+    try {
+      attachments::add_attachment("bill-1", c.path);
+      ADD_FAILURE() << c.path << " was attached";
+    } catch (const app::file_io::NotARegularFile& e) {
+      EXPECT_EQ(std::string(e.what()), c.path.string() + " is " + c.kind + ", not a regular file.");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(1)) << c.path;
   }
-  adder.join();
-  const fs::path stored = *attachments::list_for_invoice("bill-1")[0].text("stored_path");
-  EXPECT_EQ(names_in(stored.parent_path()), std::vector<std::string>{"slip.pdf"});
-  EXPECT_EQ(testing_support::read_all(stored), std::string(100000, 'x') + "end");
-  EXPECT_FALSE(id.empty());
+  EXPECT_EQ(count("invoice_attachments"), 0);
+}
+
+TEST_F(AttachmentStore, ASparseFileStaysSparseAndWhole) {
+  // 1 GiB with two small data ranges: the copy takes the same size, the same bytes, and
+  // about the disk space of its data.
+  const fs::path sparse = sources_.path() / "scan.tif";
+  {
+    const app::file_io::Fd fd(::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    ASSERT_EQ(::pwrite(fd.get(), "head", 4, 0), 4);
+    ASSERT_EQ(::pwrite(fd.get(), "middle", 6, 512ll << 20), 6);
+    ASSERT_EQ(::ftruncate(fd.get(), 1ll << 30), 0);
+  }
+  const auto begun = std::chrono::steady_clock::now();
+  attachments::add_attachment("bill-1", sparse);
+  const auto took = std::chrono::steady_clock::now() - begun;
+  const fs::path stored = *attachments::list_for_invoice("bill-1").at(0).text("stored_path");
+  struct stat st {};
+  ASSERT_EQ(::stat(stored.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 1ll << 30);
+  EXPECT_LT(st.st_blocks * 512, 16ll << 20) << "the holes were written out";
+  EXPECT_LT(took, std::chrono::seconds(5));
+  char buf[8] = {};
+  const app::file_io::Fd in(::open(stored.c_str(), O_RDONLY));
+  ASSERT_EQ(::pread(in.get(), buf, 6, 512ll << 20), 6);
+  EXPECT_EQ(std::string(buf, 6), "middle");
+  ASSERT_EQ(::pread(in.get(), buf, 4, 0), 4);
+  EXPECT_EQ(std::string(buf, 4), "head");
+  ASSERT_EQ(::pread(in.get(), buf, 4, (1ll << 30) - 4), 4);
+  EXPECT_EQ(std::string(buf, 4), std::string(4, '\0'));
+}
+
+TEST_F(AttachmentStore, ACancelledCopyLeavesNothing) {
+  const std::atomic<bool> cancelled{true};
+  EXPECT_THROW(attachments::add_attachment("bill-1", source("slip.pdf"), &cancelled), app::file_io::CopyCancelled);
+  EXPECT_TRUE(fs::is_empty(app::config::get_app_data_dir() / "attachments" / "bill-1"));
+  EXPECT_EQ(count("invoice_attachments"), 0);
+}
+
+TEST_F(AttachmentStore, AFolderThatRefusesTheCopyIsNamed) {
+  // A bill folder where even root cannot create a file.
+  const fs::path folder = app::config::get_app_data_dir() / "attachments" / "bill-1";
+  fs::create_directories(folder.parent_path());
+  fs::create_directory_symlink("/sys/kernel", folder);
+  try {
+    attachments::add_attachment("bill-1", source("name with spaces.pdf"));
+    ADD_FAILURE() << "attached";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot write the copy in " + folder.string() + ": Permission denied");
+  }
 }
 
 TEST_F(AttachmentStore, ASourcePathHoldingANulByteIsRefused) {

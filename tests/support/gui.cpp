@@ -1,5 +1,6 @@
 #include "support/gui.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "app/ui/tk/prompt.h"
@@ -118,5 +119,28 @@ void type_into(const tk::Widget& entry, const std::string& text) {
   tk::call("event", "generate", entry.path(), "<KeyRelease>");
   pump();
 }
+
+ResponsivenessProbe::ResponsivenessProbe() {
+  tick_ = tk::Command(
+      [this](const std::vector<tk::Obj>&) {
+        const auto now = std::chrono::steady_clock::now();
+        longest_ = std::max(longest_, std::chrono::duration_cast<std::chrono::milliseconds>(now - last_));
+        last_ = now;
+        ++ticks_;
+        arm();
+      },
+      "responsiveness probe");
+  last_ = std::chrono::steady_clock::now();
+  arm();
+}
+
+ResponsivenessProbe::~ResponsivenessProbe() {
+  try {
+    tk::call("after", "cancel", timer_);
+  } catch (...) {
+  }
+}
+
+void ResponsivenessProbe::arm() { timer_ = tk::call("after", 20, tick_.name()).str(); }
 
 }  // namespace testing_support

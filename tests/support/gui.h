@@ -88,4 +88,26 @@ void generate(const app::ui::tk::Widget& w, const char* event, const A&... optio
   pump();
 }
 
+// Measures how promptly the GUI thread answers: a Tk timer asks to run every 20 ms, and the
+// longest time between two runs is what a user waiting on the window would see. Runs while
+// the event loop is pumped (pump_until); stops with its destruction.
+class ResponsivenessProbe {
+ public:
+  ResponsivenessProbe();
+  ~ResponsivenessProbe();
+  ResponsivenessProbe(const ResponsivenessProbe&) = delete;
+  ResponsivenessProbe& operator=(const ResponsivenessProbe&) = delete;
+
+  std::chrono::milliseconds longest_gap() const { return longest_; }
+  int ticks() const { return ticks_; }
+
+ private:
+  void arm();
+  app::ui::tk::Command tick_;
+  std::string timer_;
+  std::chrono::steady_clock::time_point last_;
+  std::chrono::milliseconds longest_{0};
+  int ticks_ = 0;
+};
+
 }  // namespace testing_support

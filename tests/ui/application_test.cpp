@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 
 #include "app/db/database.h"
 #include "app/printing/constants.h"
@@ -42,6 +44,29 @@ TEST(ApplicationDeathTest, ClosingWhileAWorkerUsesTheDatabaseEndsPromptlyAndClea
         std::exit(status == 0 ? 42 : 43);  // only reached when the run returned normally
       },
       testing::ExitedWithCode(0), "");
+}
+
+TEST(ApplicationDeathTest, StartUpRemovesPartialAttachmentCopiesAKilledRunLeft) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        testing_support::TempDataDir data;
+        const std::filesystem::path folder = data.path() / "attachments" / "bill-1";
+        std::filesystem::create_directories(folder);
+        testing_support::write_file_bytes(folder / ".partial-AbC123", "half a copy");
+        testing_support::write_file_bytes(folder / "slip.pdf", "an attachment");
+        std::filesystem::last_write_time(folder / ".partial-AbC123",
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+        window_testing::FakeBackend fake;
+        const int status = app::ui::run_application(nullptr, [&] { return fake.services(); },
+                                                    [](app::ui::AppWindow&) {
+                                                      app::ui::tk::call("after", 300, "destroy .");
+                                                    });
+        const bool cleaned = !std::filesystem::exists(folder / ".partial-AbC123") &&
+                             std::filesystem::exists(folder / "slip.pdf");
+        std::exit(status == 0 && cleaned ? 42 : 43);
+      },
+      testing::ExitedWithCode(42), "");
 }
 
 TEST(ApplicationDeathTest, ClosingWhenIdleReturnsZeroAndStartUpFailureReturnsOne) {

@@ -4,12 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <iostream>
+#include <thread>
 
 #include "app/db/repositories/customers.h"
 #include "app/db/repositories/invoice_attachments.h"
 #include "app/db/repositories/invoices.h"
 #include "app/platform/shell_open.h"
+#include "app/ui/app_services.h"
 #include "app/ui/styles.h"
 #include "app/ui/tk/busy.h"
 #include "app/ui/tk/lifetime.h"
@@ -75,6 +82,12 @@ class AttachmentsDialogTest : public ::testing::Test {
     std::vector<std::string> out;
     for (const auto& row : attachments_repo::list_for_invoice(invoice_id)) out.push_back(*row.text("filename"));
     return out;
+  }
+  // "+ Add File..." and wait for its worker's outcome.
+  static void add(const AttachmentsDialog& dialog) {
+    invoke(dialog.add_button);
+    EXPECT_TRUE(testing_support::pump_until([&] { return !dialog.adding() && !tk::is_busy(dialog.add_button); },
+                                            std::chrono::seconds(20)));
   }
   static std::string item(const AttachmentsDialog& dialog, std::size_t index) {
     return dialog.tree("children", "").elements().at(index).str();
@@ -143,7 +156,7 @@ TEST_F(AttachmentsDialogTest, AddsSeveralFilesInOrderUnderFreeNamesAndCancelChan
   const fs::path second = source(kBengali + ".jpg");
   const fs::path third = source("LC {draft} copy.pdf");
   gui.answer("tk_getOpenFile", tcl_list({first.string(), second.string(), third.string()}));
-  invoke(dialog->add_button);
+  add(*dialog);
 
   const auto file_dialog = gui.dialogs_of("tk_getOpenFile").at(0);
   EXPECT_EQ(file_dialog.option("title"), "Choose file(s) to attach");
@@ -157,14 +170,14 @@ TEST_F(AttachmentsDialogTest, AddsSeveralFilesInOrderUnderFreeNamesAndCancelChan
 
   // The same name again: a second row under the numbered name; the first is untouched.
   gui.answer("tk_getOpenFile", tcl_list({source("bank slip 01.pdf", "other scan").string()}));
-  invoke(dialog->add_button);
+  add(*dialog);
   EXPECT_EQ(shown(*dialog).back(), "bank slip 01 (2).pdf");
   const auto rows = attachments_repo::list_for_invoice(invoice_id);
   EXPECT_EQ(testing_support::read_all(*rows.at(0).text("stored_path")), "scan");
   EXPECT_EQ(testing_support::read_all(*rows.at(3).text("stored_path")), "other scan");
 
   // Cancelled: nothing changes and nothing is shown.
-  invoke(dialog->add_button);
+  add(*dialog);
   EXPECT_EQ(shown(*dialog).size(), 4u);
   EXPECT_TRUE(gui.dialogs_of("tk_messageBox").empty());
   EXPECT_FALSE(tk::is_busy(dialog->add_button));
@@ -174,7 +187,7 @@ TEST_F(AttachmentsDialogTest, AFailedFileDoesNotStopTheOthersAndIsNamedWithItsRe
   const auto dialog = open_dialog();
   const fs::path gone = originals.path() / "moved away.pdf";
   gui.answer("tk_getOpenFile", tcl_list({source("a.pdf").string(), gone.string(), source("c.pdf").string()}));
-  invoke(dialog->add_button);
+  add(*dialog);
 
   EXPECT_EQ(stored_names(), (std::vector<std::string>{"a.pdf", "c.pdf"}));
   EXPECT_EQ(shown(*dialog), stored_names());  // reloaded before the box
@@ -183,13 +196,13 @@ TEST_F(AttachmentsDialogTest, AFailedFileDoesNotStopTheOthersAndIsNamedWithItsRe
   EXPECT_EQ(boxes[0].option("icon"), "error");
   EXPECT_EQ(boxes[0].option("parent"), dialog->window().path());
   EXPECT_EQ(boxes[0].option("message"),
-            "These files could not be attached:\n\n" + gone.string() + ": No such file or directory");
+            "These files could not be attached:\n\nCannot read " + gone.string() + ": No such file or directory");
 }
 
 TEST_F(AttachmentsDialogTest, OpenStartsTheProgramOnTheStoredCopyOfTheTopmostSelectedRow) {
   const auto dialog = open_dialog();
   gui.answer("tk_getOpenFile", tcl_list({source("one.pdf").string(), source("two.pdf").string()}));
-  invoke(dialog->add_button);
+  add(*dialog);
   const auto rows = attachments_repo::list_for_invoice(invoice_id);
 
   dialog->tree("selection", "set", tk::list(item(*dialog, 1), item(*dialog, 0)));
@@ -209,7 +222,7 @@ TEST_F(AttachmentsDialogTest, OpenStartsTheProgramOnTheStoredCopyOfTheTopmostSel
 TEST_F(AttachmentsDialogTest, OpenReportsAMissingCopyAndAnOpenerThatCannotStart) {
   const auto dialog = open_dialog();
   gui.answer("tk_getOpenFile", tcl_list({source("one.pdf").string(), source("two.pdf").string()}));
-  invoke(dialog->add_button);
+  add(*dialog);
   const std::string copy = *attachments_repo::list_for_invoice(invoice_id).at(0).text("stored_path");
   fs::remove(copy);
 
@@ -244,7 +257,7 @@ TEST_F(AttachmentsDialogTest, RemoveAsksAndDeletesOnlyTheStoredCopy) {
   const auto dialog = open_dialog();
   const fs::path original = source("invoice scan.pdf");
   gui.answer("tk_getOpenFile", tcl_list({original.string(), source("keep.pdf").string()}));
-  invoke(dialog->add_button);
+  add(*dialog);
   const std::string copy = *attachments_repo::list_for_invoice(invoice_id).at(0).text("stored_path");
 
   dialog->tree("selection", "set", item(*dialog, 0));
@@ -269,12 +282,111 @@ TEST_F(AttachmentsDialogTest, RemoveAsksAndDeletesOnlyTheStoredCopy) {
 TEST_F(AttachmentsDialogTest, ARowWhoseRecordIsGoneDoesNothing) {
   const auto dialog = open_dialog();
   gui.answer("tk_getOpenFile", tcl_list({source("one.pdf").string()}));
-  invoke(dialog->add_button);
+  add(*dialog);
   attachments_repo::remove_attachment(*attachments_repo::list_for_invoice(invoice_id).at(0).text("id"));
   dialog->tree("selection", "set", item(*dialog, 0));
   invoke(dialog->open_button);
   invoke(dialog->remove_button);
   EXPECT_TRUE(opener->opened.empty());
+  EXPECT_TRUE(gui.dialogs_of("tk_messageBox").empty());
+}
+
+// A file of `bytes` real data (no holes), written in 1 MiB blocks.
+void write_dense(const fs::path& path, std::size_t mib) {
+  std::ofstream out(path, std::ios::binary);
+  const std::string block(1 << 20, 'd');
+  for (std::size_t i = 0; i < mib; ++i) out << block;
+}
+
+TEST_F(AttachmentsDialogTest, PipesAndDevicesAreRefusedByNameWhileTheOthersAreAttached) {
+  const auto dialog = open_dialog();
+  const fs::path fifo = originals.path() / "logo.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Should the open wait for a writer after all, this lets it go later, so the test fails on
+  // its checks rather than hanging.
+  std::jthread rescue([&](std::stop_token stop) {
+    for (int i = 0; i < 60 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (stop.stop_requested()) return;
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  gui.answer("tk_getOpenFile", tcl_list({fifo.string(), "/dev/zero", source("slip.pdf").string()}));
+  const auto begun = std::chrono::steady_clock::now();
+  add(*dialog);
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(2));
+  EXPECT_EQ(shown(*dialog), std::vector<std::string>{"slip.pdf"});
+  const auto boxes = gui.dialogs_of("tk_messageBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].option("message"), "These files could not be attached:\n\n" + fifo.string() +
+                                            " is a named pipe, not a regular file.\n/dev/zero is a device, not a "
+                                            "regular file.");
+}
+
+TEST_F(AttachmentsDialogTest, ACopyThatCannotBeWrittenNamesTheDestination) {
+  const auto dialog = open_dialog();
+  // The bill's folder refuses new files, even to root.
+  const fs::path folder = gui.data_dir() / "attachments" / invoice_id;
+  fs::create_directories(folder.parent_path());
+  fs::create_directory_symlink("/sys/kernel", folder);
+  const fs::path chosen = source("name with spaces.pdf");
+  gui.answer("tk_getOpenFile", tcl_list({chosen.string()}));
+  add(*dialog);
+  const auto boxes = gui.dialogs_of("tk_messageBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].option("message"), "These files could not be attached:\n\n" + chosen.string() +
+                                            ": Cannot write the copy in " + folder.string() + ": Permission denied");
+}
+
+TEST_F(AttachmentsDialogTest, TheWindowAnswersWhileBigFilesAreCopied) {
+  const auto dialog = open_dialog();
+  // 1 GiB sparse with data at both ends, and 256 MiB of real data.
+  const fs::path sparse = originals.path() / "container scan.tif";
+  {
+    std::ofstream(sparse, std::ios::binary) << "head";
+    fs::resize_file(sparse, 1ull << 30);
+    std::fstream tail(sparse, std::ios::in | std::ios::out | std::ios::binary);
+    tail.seekp((1ll << 30) - 4);
+    tail << "tail";
+  }
+  const fs::path dense = originals.path() / "bill of lading.pdf";
+  write_dense(dense, 256);
+  gui.answer("tk_getOpenFile", tcl_list({sparse.string(), dense.string()}));
+
+  testing_support::ResponsivenessProbe probe;
+  invoke(dialog->add_button);
+  EXPECT_TRUE(tk::is_busy(dialog->add_button));
+  EXPECT_EQ(tk::call(dialog->window().path(), "cget", "-cursor").str(), "watch");
+  ASSERT_TRUE(testing_support::pump_until([&] { return !dialog->adding(); }, std::chrono::seconds(60)));
+  std::cout << "[ probe    ] attaching 1 GiB sparse + 256 MiB: longest answer " << probe.longest_gap().count()
+            << " ms over " << probe.ticks() << " ticks\n";
+  EXPECT_LT(probe.longest_gap(), std::chrono::milliseconds(200));
+
+  EXPECT_EQ(shown(*dialog), (std::vector<std::string>{"container scan.tif", "bill of lading.pdf"}));
+  const fs::path copy = *attachments_repo::list_for_invoice(invoice_id).at(0).text("stored_path");
+  struct stat st {};
+  ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 1ll << 30);
+  EXPECT_LT(st.st_blocks * 512, 16ll << 20);  // the holes stayed holes
+  EXPECT_EQ(fs::file_size(*attachments_repo::list_for_invoice(invoice_id).at(1).text("stored_path")), 256u << 20);
+}
+
+TEST_F(AttachmentsDialogTest, ClosingTheDialogDuringACopyStopsItSafely) {
+  auto dialog = open_dialog();
+  const fs::path dense = originals.path() / "big.pdf";
+  write_dense(dense, 512);
+  gui.answer("tk_getOpenFile", tcl_list({dense.string(), source("after.pdf").string()}));
+  invoke(dialog->add_button);
+  ASSERT_TRUE(dialog->adding());
+  const tk::Widget add_button = dialog->add_button;
+  dialog->window().destroy();
+  dialog.reset();
+  ASSERT_TRUE(testing_support::pump_until([] { return app::ui::workers_running() == 0 && tk::self_owned_count() == 0; },
+                                          std::chrono::seconds(30)));
+  pump();
+  EXPECT_FALSE(tk::is_busy(add_button));
+  EXPECT_TRUE(stored_names().empty());
+  const fs::path folder = gui.data_dir() / "attachments" / invoice_id;
+  EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder));
   EXPECT_TRUE(gui.dialogs_of("tk_messageBox").empty());
 }
 

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <iostream>
+#include <thread>
 #include <filesystem>
 
 #include "app/custom_layout.h"
@@ -13,9 +19,12 @@
 #include "app/printing/settings.h"
 #include "app/text_shaping.h"
 #include "app/text_shaping_internal.h"
+#include "app/ui/app_services.h"
 #include "app/ui/custom_layout_dialog.h"
 #include "app/ui/layout_preview.h"
 #include "app/ui/styles.h"
+#include "app/ui/tk/busy.h"
+#include "app/ui/tk/lifetime.h"
 #include "support/fake_print_spooler.h"
 #include "support/gui.h"
 #include "support/image_fixtures.h"
@@ -52,6 +61,7 @@ class Editor : public ::testing::Test {
     dialog = CustomLayoutDialog::open(tk::root());
     EXPECT_NE(dialog, nullptr);
     testing_support::pump_until([&] { return dialog->canvas().mapped(); });
+    settle();
     return *dialog;
   }
   void reopen() {
@@ -65,7 +75,18 @@ class Editor : public ::testing::Test {
     EXPECT_TRUE(w.has_value()) << text;
     return *w;
   }
-  void press(const std::string& text) const { testing_support::invoke(by_text(text)); }
+  // Presses a button and waits for the work it handed to a worker, and for the preview.
+  void press(const std::string& text) const {
+    const tk::Widget button = by_text(text);
+    testing_support::invoke(button);
+    settle();
+    EXPECT_FALSE(tk::is_busy(button));
+  }
+  void settle() const {
+    EXPECT_TRUE(testing_support::pump_until(
+        [&] { return !dialog->working() && !dialog->background().decoding(); }, std::chrono::seconds(60)));
+    testing_support::pump();
+  }
 
   std::vector<tk::Widget> of_class(const std::string& cls) const {
     std::vector<tk::Widget> out;
@@ -422,12 +443,16 @@ TEST_F(Editor, TheLetterheadIsDecodedOnceAndShownOverWhiteInOnePhoto) {
   fs::last_write_time(gui.data_dir() / "custom_layout" / "background.png",
                       fs::file_time_type::clock::now() + std::chrono::seconds(5));
   dialog->_redraw_canvas();
+  settle();
   EXPECT_EQ(dialog->background().decode_count(), 2);
   EXPECT_EQ(tk::strings(tk::call(photo, "get", 40, 250)), (std::vector<std::string>{"255", "0", "0"}));
 
   // A broken file: the white page with guides and marker, and no message.
   testing_support::write_file_bytes(gui.data_dir() / "custom_layout" / "background.png", "not a png");
+  fs::last_write_time(gui.data_dir() / "custom_layout" / "background.png",
+                      fs::file_time_type::clock::now() + std::chrono::seconds(10));
   dialog->_redraw_canvas();
+  settle();
   EXPECT_NE(dialog->canvas()("type", tk::strings(dialog->canvas()("find", "all")).at(0)).str(), "image");
   EXPECT_EQ(tk::strings(dialog->canvas()("find", "all")).size(), 4u);
   EXPECT_TRUE(gui.dialogs_of("tk_messageBox").empty());
@@ -465,6 +490,88 @@ TEST_F(Editor, TheDemoBillIsAnA4PdfOpenedOnceAndNeverSentToTheThermalPrinter) {
   EXPECT_EQ(boxes[1].option("title"), "Failed to generate demo");
   EXPECT_EQ(boxes[1].option("message").rfind("Printing support is not installed", 0), 0u);
   app::platform::set_shell_open_for_testing(nullptr);
+}
+
+TEST_F(Editor, TheWindowAnswersWhileAHugeLetterheadIsUploadedAndPrinted) {
+  auto spooler = std::make_shared<testing_support::FakePrintSpooler>();
+  testing_support::ScopedPrintSpooler scope(spooler);
+  auto opener = std::make_shared<app::platform::FakeShellOpen>();
+  app::platform::set_shell_open_for_testing(opener);
+  testing_support::TempDir source;
+  const fs::path huge = source.path() / "letterhead.png";
+  testing_support::write_grey_png(huge, 9000, 9000, 90);
+
+  open();
+  gui.answer("tk_getOpenFile", huge.string());
+  {
+    testing_support::ResponsivenessProbe probe;
+    testing_support::invoke(by_text("Upload Image..."));
+    EXPECT_TRUE(dialog->working());
+    settle();
+    std::cout << "[ probe    ] uploading a 9000x9000 letterhead: longest answer " << probe.longest_gap().count()
+              << " ms over " << probe.ticks() << " ticks\n";
+    EXPECT_LT(probe.longest_gap(), std::chrono::milliseconds(200));
+  }
+  const std::string first = tk::strings(dialog->canvas()("find", "all")).at(0);
+  ASSERT_EQ(dialog->canvas()("type", first).str(), "image");
+  const std::string photo = dialog->canvas()("itemcget", first, "-image").str();
+  EXPECT_EQ(tk::strings(tk::call(photo, "get", 180, 250)), (std::vector<std::string>{"90", "90", "90"}));
+
+  press("Use a custom layout for printed invoices");
+  {
+    testing_support::ResponsivenessProbe probe;
+    testing_support::invoke(by_text("Generate Demo Invoice"));
+    EXPECT_TRUE(dialog->working());
+    settle();
+    std::cout << "[ probe    ] demo bill on a 9000x9000 letterhead: longest answer " << probe.longest_gap().count()
+              << " ms over " << probe.ticks() << " ticks\n";
+    EXPECT_LT(probe.longest_gap(), std::chrono::milliseconds(200));
+  }
+  const auto boxes = gui.dialogs_of("tk_messageBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].option("title"), "Demo generated");
+  EXPECT_EQ(opener->opened.size(), 1u);
+  app::platform::set_shell_open_for_testing(nullptr);
+}
+
+TEST_F(Editor, ClosingDuringAnUploadDropsItsOutcome) {
+  testing_support::TempDir source;
+  const fs::path huge = source.path() / "letterhead.png";
+  testing_support::write_grey_png(huge, 6000, 6000, 90);
+  open();
+  gui.answer("tk_getOpenFile", huge.string());
+  testing_support::invoke(by_text("Upload Image..."));
+  ASSERT_TRUE(dialog->working());
+  dialog->window().destroy();
+  dialog = nullptr;
+  ASSERT_TRUE(testing_support::pump_until(
+      [] { return app::ui::workers_running() == 0 && tk::self_owned_count() == 0; }, std::chrono::seconds(30)));
+  testing_support::pump();
+  EXPECT_TRUE(gui.dialogs_of("tk_messageBox").empty());
+  EXPECT_TRUE(stored()["background_image_path"].is_null());  // nothing stored once the editor was gone
+}
+
+TEST_F(Editor, APipeChosenAsLetterheadIsRefusedByName) {
+  testing_support::TempDir source;
+  const fs::path fifo = source.path() / "letterhead.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::jthread rescue([&](std::stop_token stop) {
+    for (int i = 0; i < 60 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (stop.stop_requested()) return;
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  open();
+  const Json before = stored();
+  gui.answer("tk_getOpenFile", fifo.string());
+  const auto begun = std::chrono::steady_clock::now();
+  press("Upload Image...");
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(2));
+  const auto boxes = gui.dialogs_of("tk_messageBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].option("title"), "Failed to save");
+  EXPECT_EQ(boxes[0].option("message"), fifo.string() + " is a named pipe, not a regular file.");
+  EXPECT_EQ(stored(), before);
 }
 
 TEST(EditorWithoutFont, ShowsAnErrorAndOpensNoWindow) {

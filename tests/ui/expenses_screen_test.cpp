@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "app/config.h"
+
 #include "app/db/database.h"
 #include "app/db/repositories/expense_categories.h"
 #include "app/db/repositories/expenses.h"
@@ -10,6 +17,7 @@
 #include "screen_fixture.h"
 #include "screen_tables.h"
 #include "support/gui.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -268,6 +276,44 @@ TEST_F(ExpensesScreenTest, StoreErrorsAreShownAndKeepWhatWasTyped) {
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_NE(shown[1].option("message").find("database is locked"), std::string::npos);
   EXPECT_EQ(table_rows(screen->tree()).size(), 1u);
+}
+
+TEST_F(ExpensesScreenTest, ADatabaseHeldByAnotherProgramSaysSoPromptlyAndKeepsWhatWasTyped) {
+  // Another program (the sqlite3 shell) holds the database's write lock until told to stop.
+  const std::filesystem::path db_file = app::config::get_db_path();
+  const std::filesystem::path release = gui.data_dir() / "release";
+  const std::string script = "BEGIN EXCLUSIVE; INSERT INTO app_config VALUES ('held', 'yes'); SELECT 'locked';";
+  FILE* holder = ::popen(("(printf '%s\\n' " + testing_support::shell_quote(script) +
+                          "; while [ ! -e " + testing_support::shell_quote(release.string()) +
+                          " ]; do sleep 0.05; done) | sqlite3 " + testing_support::shell_quote(db_file.string()))
+                             .c_str(),
+                         "r");
+  ASSERT_NE(holder, nullptr);
+  char line[64] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, holder), nullptr);
+  EXPECT_EQ(std::string(line), "locked\n");
+
+  fill("2026-03-05", "Salaries", "75", "চা-নাস্তা");
+  const auto begun = std::chrono::steady_clock::now();
+  press("Save Expense");
+  testing_support::pump();
+  const auto took = std::chrono::steady_clock::now() - begun;
+  std::ofstream(release) << "go";
+  ::pclose(holder);
+
+  const auto shown = gui.dialogs_of("tk_messageBox");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].option("icon"), "error");
+  EXPECT_EQ(shown[0].option("message"), "The database is in use by another program. Close it and try again.");
+  EXPECT_LT(took, std::chrono::milliseconds(app::database::BUSY_TIMEOUT_MS + 700));
+  EXPECT_EQ(screen->date_var().get(), "2026-03-05");
+  EXPECT_EQ(screen->amount_var().get(), "75");
+  EXPECT_EQ(screen->note_var().get(), "চা-নাস্তা");
+  EXPECT_TRUE(stored().empty());
+
+  // Once the other program has let go, the same Save goes through.
+  press("Save Expense");
+  EXPECT_EQ(stored().size(), 1u);
 }
 
 }  // namespace

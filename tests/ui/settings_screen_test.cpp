@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/db/database.h"
 #include "app/printing/settings.h"
@@ -78,6 +84,38 @@ TEST(SettingsScreen, ProfileRowsShowStoredValuesAndADashForUnset) {
   f.screen->refresh();
   EXPECT_EQ(f.profile().size(), 8u);
   EXPECT_EQ(f.profile().front().second, "রহমান ট্রেডার্স C & F");
+}
+
+TEST(SettingsScreen, APipeChosenAsLogoOrSignatureIsRefusedByNameWithoutWaiting) {
+  Fixture f;
+  testing_support::TempDir source;
+  const fs::path fifo = source.path() / "logo.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Should the open wait for a writer after all, this one writes a byte later, so the test
+  // fails on its checks instead of hanging (that byte used to become the logo).
+  std::jthread rescue([&](std::stop_token stop) {
+    for (int i = 0; i < 60 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (stop.stop_requested()) return;
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      [[maybe_unused]] const auto n = ::write(fd, "x", 1);
+      ::close(fd);
+    }
+  });
+  for (int index : {0, 1}) {  // the logo's "Choose Image...", then the signature's
+    f.gui.clear_dialogs();
+    f.gui.answer("tk_getOpenFile", fifo.string());
+    const auto begun = std::chrono::steady_clock::now();
+    f.press("Choose Image...", index);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(2));
+    const auto boxes = f.gui.dialogs_of("tk_messageBox");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].option("title"), "Failed to save");
+    EXPECT_EQ(boxes[0].option("message"), fifo.string() + " is a named pipe, not a regular file.");
+  }
+  EXPECT_FALSE(app::printing::get_configured_logo_path().has_value());
+  EXPECT_FALSE(app::printing::get_configured_signature_path().has_value());
+  EXPECT_EQ(f.screen->logo_status(), "Not set.");
 }
 
 TEST(SettingsScreen, LogoIsCopiedUnderItsOwnNameAndKeptOnARefusedOrFailedChoice) {

@@ -30,6 +30,9 @@ int g_transaction_depth = 0;               // guarded by connection_mutex()
 bool g_transaction_doomed = false;         // an inner transaction failed
 
 [[noreturn]] void throw_db(sqlite3* db, int rc, std::string_view context = {}) {
+  // Another program holding the file (a write lock, or a reader in the way of a checkpoint)
+  // is the one failure the clerk can mend: say so rather than "database is locked".
+  if ((rc & 0xff) == SQLITE_BUSY) throw DatabaseError(rc, DATABASE_IN_USE);
   std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   if (!context.empty()) message = std::string(context) + ": " + message;
   throw DatabaseError(rc, message);
@@ -259,6 +262,7 @@ void Connection::execute_script(const char* sql) {
   if (rc != SQLITE_OK) {
     const std::string message = error != nullptr ? error : sqlite3_errstr(rc);
     sqlite3_free(error);
+    if ((rc & 0xff) == SQLITE_BUSY) throw DatabaseError(rc, DATABASE_IN_USE);
     throw DatabaseError(rc, message);
   }
 }
@@ -315,7 +319,7 @@ Connection& get_connection() {
   std::lock_guard lock(connection_mutex());
   if (g_connection) return *g_connection;
   auto conn = std::make_unique<Connection>(config::get_db_path());
-  sqlite3_busy_timeout(conn->handle(), 5000);
+  sqlite3_busy_timeout(conn->handle(), BUSY_TIMEOUT_MS);
   conn->execute("PRAGMA foreign_keys = ON");
   conn->query("PRAGMA journal_mode = WAL");
   init_db(*conn);

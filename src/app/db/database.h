@@ -24,6 +24,17 @@ namespace app::database {
 
 class StatementCache;
 
+// What a statement says when another program holds the database past BUSY_TIMEOUT_MS
+// (SQLite's SQLITE_BUSY, "database is locked"); the error's code stays SQLite's.
+inline constexpr const char* DATABASE_IN_USE =
+    "The database is in use by another program. Close it and try again.";
+
+// How long a statement waits for another program's lock before it fails. Another program's
+// ordinary write or checkpoint ends well within it; a lock held longer is a program keeping
+// the database open, for which waiting longer only freezes the window (every screen saves on
+// the GUI thread, and a worker waiting here holds the connection the window needs too).
+inline constexpr int BUSY_TIMEOUT_MS = 1000;
+
 class DatabaseError : public std::runtime_error {
  public:
   DatabaseError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
@@ -157,7 +168,7 @@ class Transaction {
 };
 
 // The connection, opened on first use: data folder created, file mode 0600, any-thread use,
-// busy timeout 5 s, foreign keys on, WAL, schema script and column migrations. It is
+// busy timeout BUSY_TIMEOUT_MS, foreign keys on, WAL, schema script and column migrations. It is
 // registered only once every step has succeeded; a failure closes it and propagates, so the
 // next call tries again.
 Connection& get_connection();

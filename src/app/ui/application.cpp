@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "app/db/repositories/invoice_attachments.h"
 #include "app/printing/warm_up.h"
 #include "app/ui/tk/command.h"
 #include "app/ui/tk/interp.h"
@@ -34,12 +36,23 @@ void start_print_warm_up() {
   }
 }
 
+// Removes the partial attachment copies a killed run left behind, on a worker so start-up
+// does not wait for the folder walk; copies begun from now on are newer and left alone.
+void start_leftover_cleanup() {
+  const auto started = std::filesystem::file_time_type::clock::now();
+  try {
+    start_detached_worker([started] { attachments_repo::remove_leftover_copies(started); });
+  } catch (...) {  // no thread: the leftovers wait for the next start
+  }
+}
+
 }  // namespace
 
 int run_application(const char* argv0, const std::function<AppServices()>& make_services,
                     const std::function<void(AppWindow&)>& on_started) {
   try {
     tk::Session session(argv0);
+    start_leftover_cleanup();
     auto window = std::make_unique<AppWindow>(make_services());
     const tk::Command warm_up([](const std::vector<tk::Obj>&) { start_print_warm_up(); },
                               "print warm-up");

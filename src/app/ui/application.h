@@ -8,7 +8,8 @@
 
 namespace app::ui {
 
-// Starts Tk (tk::Session), builds the one AppWindow with `make_services()`, readies the first
+// Starts Tk (tk::Session), removes the partial attachment copies of a killed run on a worker
+// (attachments_repo::remove_leftover_copies), builds the one AppWindow with `make_services()`, readies the first
 // print on a worker half a second later (printing::warm_up_printing), calls `on_started` (tests) and runs the event
 // loop until the window is closed. Returns the exit status: 0 after the window closed, 1 when
 // start-up failed (one line on stderr). When a sync, refresh or warm-up worker is still

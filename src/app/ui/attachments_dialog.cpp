@@ -11,11 +11,11 @@
 #include "app/platform/shell_open.h"
 #include "app/ui/record_table.h"
 #include "app/ui/styles.h"
-#include "app/ui/tk/busy.h"
 #include "app/ui/tk/dialogs.h"
 #include "app/ui/tk/file_dialogs.h"
 #include "app/ui/tk/lifetime.h"
 #include "app/ui/tk/placement.h"
+#include "app/utils/file_io.h"
 
 namespace app::ui {
 
@@ -30,18 +30,24 @@ void select_a_file(const Widget& parent) {
   tk::show_info(parent, "Select a file", "Select an attachment first.");
 }
 
-// Why a file could not be attached: the system's words for an I/O failure, else the message.
-std::string failure_reason(const std::exception& error) {
-  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
-  return error.what();
+// One line of the failure box: the store's message names the file or folder that failed;
+// the chosen file is put in front when the message does not name it already.
+std::string failure_line(const std::string& chosen, const std::exception& error) {
+  const std::string what = error.what();
+  if (what.find(chosen) != std::string::npos) return what;
+  return chosen + ": " + what;
 }
 
-// nullopt when `path` can be opened for reading; else the system's reason and the path.
+// nullopt when `path` is a regular file that can be opened for reading; else why not.
 std::optional<std::string> unreadable(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::generic_category().message(errno) + ": " + path;
-  ::close(fd);
-  return std::nullopt;
+  try {
+    file_io::open_regular_file(path);
+    return std::nullopt;
+  } catch (const std::system_error& e) {
+    return e.code().message() + ": " + path;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
 }
 
 }  // namespace
@@ -141,20 +147,26 @@ void AttachmentsDialog::_add_file() {
   options.title = "Choose file(s) to attach";
   const auto chosen = tk::ask_open_files(top_, options);
   if (chosen.empty() || !top_.exists()) return;
-  std::string failures;
-  tk::run_busy(add_button, [&] {
+  adding_.start(add_button, [this, bill = invoice_id, chosen](const std::atomic<bool>& cancelled) {
+    // Worker thread: the store only; `this` is used by the returned function alone.
+    std::string failures;
     for (const std::string& path : chosen) {
+      if (cancelled) break;
       try {
-        attachments_repo::add_attachment(invoice_id, path);
+        attachments_repo::add_attachment(bill, path, &cancelled);
+      } catch (const file_io::CopyCancelled&) {
+        break;
       } catch (const std::exception& error) {
-        failures += "\n" + path + ": " + failure_reason(error);
+        failures += "\n" + failure_line(path, error);
       }
     }
-    _refresh();
+    return BusyWorker::Done([this, failures] {
+      _refresh();
+      if (!failures.empty()) {
+        tk::show_error(top_, "Failed to attach", "These files could not be attached:\n" + failures);
+      }
+    });
   });
-  if (!failures.empty()) {
-    tk::show_error(top_, "Failed to attach", "These files could not be attached:\n" + failures);
-  }
 }
 
 void AttachmentsDialog::_open_selected() {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/ui/busy_worker.h"
 #include "app/ui/tk/command.h"
 #include "app/ui/tk/widget.h"
 
@@ -36,9 +37,13 @@ class AttachmentsDialog : public std::enable_shared_from_this<AttachmentsDialog>
   void _refresh();
   // The tree item of the topmost selected row, or nullopt.
   std::optional<std::string> _selected() const;
-  // "+ Add File...": copies every chosen file, reloads once, then names each file that
-  // could not be attached, with the reason, in one error box.
+  // "+ Add File...": copies every chosen file on a worker thread under the busy rule (the
+  // window answers meanwhile), reloads once, then names each file that could not be
+  // attached, with what failed, in one error box. Closing the dialog meanwhile stops the
+  // copying: the file under way and the ones after it are not attached.
   void _add_file();
+  // True while chosen files are being copied (tests).
+  bool adding() const { return adding_.running(); }
   // (attachment id, stored path) of a tree item, looked up afresh in the store; (nullopt,
   // nullopt) when the item maps to no attachment of this bill any more.
   std::pair<std::optional<std::string>, std::optional<std::string>> _stored_path_for(const std::string& row_id) const;
@@ -63,6 +68,7 @@ class AttachmentsDialog : public std::enable_shared_from_this<AttachmentsDialog>
 
   tk::Widget top_;
   std::vector<tk::Command> commands_;
+  BusyWorker adding_;
 };
 
 }  // namespace app::ui

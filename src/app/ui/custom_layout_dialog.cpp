@@ -5,7 +5,6 @@
 
 #include "app/printing/invoice.h"
 #include "app/ui/styles.h"
-#include "app/ui/tk/busy.h"
 #include "app/ui/tk/dialogs.h"
 #include "app/ui/tk/file_dialogs.h"
 #include "app/ui/tk/lifetime.h"
@@ -253,26 +252,27 @@ void CustomLayoutDialog::_upload_background() {
   options.filetypes = {{"Image files", {"*.png", "*.jpg", "*.jpeg"}}};
   const std::optional<std::string> chosen = tk::ask_open_file(top_, options);
   if (!chosen || chosen->empty()) return;
-  // Copying and decoding a large scan takes a moment: the busy rule shows it.
-  std::optional<std::string> dest;
-  std::optional<std::string> failure;
-  const bool ran = tk::run_busy(upload_button_, [&] {
+  // Copying, decoding and scaling a large scan takes seconds: a worker does it under the busy
+  // rule, and the layout is stored here, on the GUI thread, its only writer.
+  uploading_.start(upload_button_, [this, source = *chosen](const std::atomic<bool>& cancelled) {
+    std::optional<std::string> dest;
+    std::optional<std::string> failure;
+    preview::PreparedPreview prepared;
     try {
-      dest = custom_layout::set_background_image(*chosen);
+      dest = custom_layout::copy_background_image(source, &cancelled);
+      if (dest) prepared = preview::prepare_preview(*dest);
     } catch (const std::exception& e) {
       failure = e.what();
-      return;
     }
-    if (!dest) return;
-    _config = custom_layout::get_custom_layout();
-    _refresh();
+    return BusyWorker::Done([this, dest, failure, prepared = std::move(prepared)] {
+      if (failure) return tk::show_error(top_, "Failed to save", *failure);
+      if (!dest) return tk::show_error(top_, "Invalid file", "Choose a PNG or JPG image.");
+      _config["background_image_path"] = *dest;
+      _save();
+      background_.adopt(prepared);
+      _refresh();
+    });
   });
-  if (!ran) return;
-  if (failure) {
-    tk::show_error(top_, "Failed to save", *failure);
-  } else if (!dest) {
-    tk::show_error(top_, "Invalid file", "Choose a PNG or JPG image.");
-  }
 }
 
 void CustomLayoutDialog::_remove_background() {
@@ -391,16 +391,19 @@ void CustomLayoutDialog::_on_drag_end() {
 }
 
 void CustomLayoutDialog::_generate_demo() {
-  printing::PrintResult result;
-  const bool ran = tk::run_busy(
-      demo_button_, [&] { result = printing::print_invoice(preview::demo_invoice_args(_config)); });
-  if (!ran) return;  // a click dropped by the busy rule prints nothing and reports nothing
-  if (result.ok) {
-    tk::show_info(top_, "Demo generated", "Demo invoice saved:\n" + result.saved_path.value_or(""));
-  } else {
-    const std::string error = result.error.value_or("");
-    tk::show_error(top_, "Failed to generate demo", error.empty() ? "Unknown error" : error);
-  }
+  // The settings are read here; drawing a bill on a big letterhead takes seconds, so the
+  // print runs on a worker under the busy rule.
+  demo_.start(demo_button_, [this, args = preview::demo_invoice_args(_config)](const std::atomic<bool>&) {
+    const printing::PrintResult result = printing::print_invoice(args);
+    return BusyWorker::Done([this, result] {
+      if (result.ok) {
+        tk::show_info(top_, "Demo generated", "Demo invoice saved:\n" + result.saved_path.value_or(""));
+      } else {
+        const std::string error = result.error.value_or("");
+        tk::show_error(top_, "Failed to generate demo", error.empty() ? "Unknown error" : error);
+      }
+    });
+  });
 }
 
 }  // namespace app::ui

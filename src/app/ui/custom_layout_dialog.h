@@ -4,6 +4,12 @@
 // demo bill and the reset. Every change is stored at once as the whole layout (real JSON
 // booleans and integers); the marker's drag stores once, on release. Nothing is stored on
 // closing.
+//
+// A letterhead scan can be huge: its upload (copy, decode, scaling for the preview) and the
+// demo bill run on worker threads under the busy rule (BusyWorker), and the preview decodes a
+// changed letterhead on a worker too, so the window keeps answering. The layout itself is
+// written only here, on the GUI thread. An upload whose dialog was closed meanwhile stores
+// nothing; a demo bill already being drawn is still saved and opened.
 
 #include <memory>
 #include <optional>
@@ -12,6 +18,7 @@
 #include <vector>
 
 #include "app/custom_layout.h"
+#include "app/ui/busy_worker.h"
 #include "app/ui/layout_preview.h"
 #include "app/ui/scrollable.h"
 #include "app/ui/tk/command.h"
@@ -50,6 +57,8 @@ class CustomLayoutDialog {
   const tk::Widget& canvas() const { return canvas_; }
   const custom_layout::CustomLayoutConfig& config() const { return _config; }
   const layout_preview::PreviewBackground& background() const { return background_; }
+  // True while an upload or a demo bill is under way (tests).
+  bool working() const { return uploading_.running() || demo_.running(); }
   tk::Obj marker_id() const { return _marker_id; }
   tk::Obj marker_text_id() const { return _marker_text_id; }
 
@@ -92,7 +101,7 @@ class CustomLayoutDialog {
   tk::Widget canvas_;
   tk::Widget upload_button_;
   tk::Widget demo_button_;
-  layout_preview::PreviewBackground background_;
+  layout_preview::PreviewBackground background_{[this] { _redraw_canvas(); }};
   tk::Obj _marker_id;
   tk::Obj _marker_text_id;
   std::pair<double, double> _drag_offset{0.0, 0.0};
@@ -113,6 +122,9 @@ class CustomLayoutDialog {
   tk::Command demo_cmd_;
   tk::Command reset_cmd_;
   tk::Command close_cmd_;
+  // Declared last: destroyed first, so a late outcome never meets a half-destroyed dialog.
+  BusyWorker uploading_;
+  BusyWorker demo_;
 };
 
 }  // namespace app::ui

@@ -6,6 +6,9 @@
 #include "app/printing/settings.h"
 #include "app/raster/decode.h"
 #include "app/raster/resample.h"
+#include "app/ui/app_services.h"
+#include "app/ui/busy_worker.h"
+#include "app/ui/tk/dispatcher.h"
 #include "app/ui/tk/photo.h"
 #include "app/utils/rounding.h"
 
@@ -49,7 +52,26 @@ raster::Image preview_image(const raster::Image& decoded) {
   return raster::to_rgb_over(raster::resize_bicubic(decoded, PREVIEW_WIDTH, PREVIEW_HEIGHT), WHITE);
 }
 
-PreviewBackground::PreviewBackground() = default;
+PreparedPreview prepare_preview(const std::string& path) {
+  PreparedPreview prepared;
+  prepared.path = path;
+  std::error_code ec;
+  prepared.mtime = std::filesystem::last_write_time(path, ec);
+  if (ec) return prepared;
+  try {
+    // A named pipe or device in place of the letterhead is never read.
+    if (!std::filesystem::is_regular_file(path, ec)) return prepared;
+    if (const auto decoded = raster::decode_rgba_file(path); decoded && !decoded->empty()) {
+      prepared.image = preview_image(*decoded);
+    }
+  } catch (...) {
+    // Out of memory, or anything else: the preview goes without the letterhead.
+    prepared.image.reset();
+  }
+  return prepared;
+}
+
+PreviewBackground::PreviewBackground(std::function<void()> on_ready) : on_ready_(std::move(on_ready)) {}
 PreviewBackground::~PreviewBackground() = default;
 
 std::optional<std::string> PreviewBackground::photo_for(const std::optional<std::string>& path) {
@@ -61,15 +83,41 @@ std::optional<std::string> PreviewBackground::photo_for(const std::optional<std:
   if (key_ != key) {
     key_ = key;
     showable_ = false;
+    pending_ = true;
     ++decodes_;
-    if (const auto decoded = raster::decode_rgba_file(*path); decoded && !decoded->empty()) {
-      if (!photo_) photo_ = std::make_unique<tk::Photo>();
-      photo_->set(preview_image(*decoded));
-      showable_ = true;
+    const std::weak_ptr<char> alive = alive_.watch();
+    try {
+      start_detached_worker([this, alive, key] {
+        lower_worker_priority();
+        std::optional<raster::Image> image = prepare_preview(key.path).image;
+        tk::post_guarded(alive, [this, key, image = std::move(image)] {
+          show(key, image);
+          if (on_ready_) on_ready_();
+        });
+      });
+    } catch (const std::exception&) {
+      show(key, prepare_preview(*path).image);  // no thread to be had: here, then
     }
   }
-  if (!showable_) return std::nullopt;
+  if (pending_ || !showable_) return std::nullopt;
   return photo_->name();
+}
+
+void PreviewBackground::adopt(const PreparedPreview& prepared) {
+  key_ = Key{prepared.path, prepared.mtime};
+  ++decodes_;
+  show(*key_, prepared.image);
+}
+
+void PreviewBackground::show(const Key& key, const std::optional<raster::Image>& image) {
+  // A decode overtaken by another file (or a newer version of it) is dropped.
+  if (key_ != key) return;
+  pending_ = false;
+  showable_ = image.has_value();
+  if (showable_) {
+    if (!photo_) photo_ = std::make_unique<tk::Photo>();
+    photo_->set(*image);
+  }
 }
 
 printing::InvoiceArgs demo_invoice_args(const custom_layout::CustomLayoutConfig& layout) {

@@ -4,6 +4,7 @@
 // shown at preview size (decoded once per file version), and the demo bill.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/custom_layout.h"
 #include "app/printing/invoice.h"
 #include "app/raster/image.h"
+#include "app/ui/tk/lifetime.h"
 
 namespace app::ui::tk {
 class Photo;
@@ -47,22 +49,39 @@ double bottom_guide_y(double bottom_margin_px);
 // composited over white (a transparent letterhead shows as the print shows it).
 raster::Image preview_image(const raster::Image& decoded);
 
+// A letterhead prepared for the preview: the file at `path` as it was at `mtime`, decoded and
+// scaled (preview_image), or no image when it cannot be shown (missing file, not a regular
+// file, not a PNG/JPEG, too large). Made on any thread; never throws.
+struct PreparedPreview {
+  std::string path;
+  std::filesystem::file_time_type mtime{};
+  std::optional<raster::Image> image;
+};
+PreparedPreview prepare_preview(const std::string& path);
+
 // The letterhead of the preview in one Tk photo image, decoded again only when the path or
 // the file's modification time changed; the same photo is refilled, never a new one made.
-// GUI thread only.
+// Decoding and scaling a big scan takes seconds, so it runs on a worker thread: until it is
+// done the preview shows no letterhead, then `on_ready` (given at construction) runs on the
+// GUI thread so the owner can redraw. GUI thread only, apart from that worker.
 class PreviewBackground {
  public:
-  PreviewBackground();
+  explicit PreviewBackground(std::function<void()> on_ready = nullptr);
   ~PreviewBackground();
   PreviewBackground(const PreviewBackground&) = delete;
   PreviewBackground& operator=(const PreviewBackground&) = delete;
 
-  // The photo's name to draw for the letterhead at `path`, or nullopt when there is none or it
-  // cannot be shown (missing file, not a PNG/JPEG). Never throws for a bad file.
+  // The photo's name to draw for the letterhead at `path`, or nullopt when there is none, it
+  // cannot be shown, or it is still being prepared (a decode is then started once for this
+  // path and modification time). Never throws for a bad file.
   std::optional<std::string> photo_for(const std::optional<std::string>& path);
 
-  // Number of decodes so far (tests).
+  // Takes a letterhead prepared elsewhere (the upload's worker) as the one to show.
+  void adopt(const PreparedPreview& prepared);
+
+  // Number of decodes so far, and whether one is under way (tests).
   int decode_count() const { return decodes_; }
+  bool decoding() const { return pending_; }
 
  private:
   struct Key {
@@ -70,10 +89,15 @@ class PreviewBackground {
     std::filesystem::file_time_type mtime;
     bool operator==(const Key&) const = default;
   };
+  void show(const Key& key, const std::optional<raster::Image>& image);
+
+  std::function<void()> on_ready_;
   std::optional<Key> key_;
+  bool pending_ = false;
   bool showable_ = false;
   std::unique_ptr<tk::Photo> photo_;
   int decodes_ = 0;
+  tk::Alive alive_;
 };
 
 // The demo bill for the layout being edited: fixed placeholder data, always to the PDF

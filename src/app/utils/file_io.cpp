@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,100 @@ CopyResult copy_all(int from, int to) {
   }
 }
 
+std::string file_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+Fd open_regular_file(const std::filesystem::path& path) {
+  require_no_nul("Cannot read", path);
+  // O_NONBLOCK: opening a named pipe with no writer, or some devices, would otherwise wait.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) throw_system_error("Cannot read " + path.string(), errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw_system_error("Cannot read " + path.string(), errno);
+  if (!S_ISREG(st.st_mode)) {
+    const std::string kind = file_kind(st.st_mode);
+    throw NotARegularFile(path.string() + (kind == "not a regular file" ? " is " : " is " + kind + ", ") +
+                          "not a regular file.");
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    throw_system_error("Cannot read " + path.string(), errno);
+  }
+  return fd;
+}
+
+namespace {
+
+constexpr off_t kSlice = 1 << 20;
+
+void stop_if_cancelled(const std::atomic<bool>* cancelled) {
+  if (cancelled != nullptr && cancelled->load()) throw CopyCancelled();
+}
+
+// Copies [begin, end) of `from` to the same offsets of `to`.
+CopyResult copy_range(int from, int to, off_t begin, off_t end, std::vector<char>& buf,
+                      const std::atomic<bool>* cancelled) {
+  off_t at = begin;
+  while (at < end) {
+    stop_if_cancelled(cancelled);
+    const std::size_t want = static_cast<std::size_t>(std::min<off_t>(end - at, static_cast<off_t>(buf.size())));
+    const ssize_t n = ::pread(from, buf.data(), want, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return CopyResult::read_failed;
+    }
+    if (n == 0) break;  // the file shrank meanwhile
+    std::size_t done = 0;
+    while (done < static_cast<std::size_t>(n)) {
+      const ssize_t w = ::pwrite(to, buf.data() + done, static_cast<std::size_t>(n) - done,
+                                 at + static_cast<off_t>(done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return CopyResult::write_failed;
+      }
+      done += static_cast<std::size_t>(w);
+    }
+    at += n;
+  }
+  return CopyResult::ok;
+}
+
+}  // namespace
+
+CopyResult copy_data(int from, int to, const std::atomic<bool>* cancelled) {
+  struct stat st {};
+  if (::fstat(from, &st) != 0) return CopyResult::read_failed;
+  const off_t size = st.st_size;
+  std::vector<char> buf(static_cast<std::size_t>(kSlice));
+  off_t at = 0;
+  while (at < size) {
+    stop_if_cancelled(cancelled);
+    off_t data = ::lseek(from, at, SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) break;  // only a hole is left
+      if (errno != EINVAL && errno != ENOTSUP) return CopyResult::read_failed;
+      data = at;  // no hole reporting here: copy the rest whole
+      const CopyResult result = copy_range(from, to, at, size, buf, cancelled);
+      if (result != CopyResult::ok) return result;
+      break;
+    }
+    if (data >= size) break;
+    off_t hole = ::lseek(from, data, SEEK_HOLE);
+    if (hole < 0 || hole > size) hole = size;
+    const CopyResult result = copy_range(from, to, data, hole, buf, cancelled);
+    if (result != CopyResult::ok) return result;
+    at = hole;
+  }
+  // The size carries the trailing hole; the holes between data ranges were never written.
+  if (::ftruncate(to, size) != 0) return CopyResult::write_failed;
+  return CopyResult::ok;
+}
+
 int create_exclusive(const std::filesystem::path& path, mode_t mode) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 }
@@ -101,15 +196,13 @@ namespace {
   throw std::system_error(error, std::generic_category(), std::string(what) + " " + std::string(name));
 }
 
-// Makes a rename in `dir` durable. A folder that cannot be opened for reading, or a file
-// system that cannot sync folders (EINVAL), leaves nothing to do.
+}  // namespace
+
 void sync_folder(const std::filesystem::path& dir) {
   const Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return;
   if (::fsync(fd.get()) != 0 && errno != EINVAL) throw_errno("cannot sync the folder", dir.native());
 }
-
-}  // namespace
 
 void write_file_atomically(const std::filesystem::path& target,
                            const std::function<void(int fd)>& write, mode_t mode) {
@@ -126,16 +219,15 @@ void write_file_atomically(const std::filesystem::path& target,
   sync_folder(target.parent_path());
 }
 
-bool copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to,
-                          mode_t mode) {
+bool copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to, mode_t mode,
+                          const std::atomic<bool>* cancelled) {
   std::error_code ec;
   if (std::filesystem::exists(to, ec) && std::filesystem::equivalent(from, to, ec)) return false;
-  const Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) throw_errno("cannot open", from.native());
+  const Fd in = open_regular_file(from);
   write_file_atomically(
       to,
       [&](int out) {
-        switch (copy_all(in.get(), out)) {
+        switch (copy_data(in.get(), out, cancelled)) {
           case CopyResult::ok: return;
           case CopyResult::read_failed: throw_errno("cannot read", from.native());
           case CopyResult::write_failed: throw_errno("cannot write beside", to.native());

@@ -6,10 +6,12 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
-#include <string>
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 namespace app::file_io {
 
@@ -20,6 +22,7 @@ class Fd {
   ~Fd();
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
 
   int get() const { return fd_; }
 
@@ -61,6 +64,36 @@ bool write_all(int fd, const void* data, std::size_t size);
 
 enum class CopyResult { ok, read_failed, write_failed };
 
+// A file the user chose is not a regular file (a named pipe, a device, a folder, a socket):
+// reading it could wait for ever or never end. The message names the file and what it is.
+class NotARegularFile : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Opens a file the user chose for reading without waiting on it: a named pipe or a device
+// would block open() until something writes to it. Anything but a regular file throws
+// NotARegularFile; a file that cannot be opened throws std::system_error "Cannot read <path>".
+// The descriptor comes back in blocking mode, close-on-exec.
+Fd open_regular_file(const std::filesystem::path& path);
+
+// "a named pipe", "a folder", "a device", "a socket" or "not a regular file" for a file mode.
+std::string file_kind(mode_t mode);
+
+// Thrown by copy_data when it is told to stop.
+class CopyCancelled : public std::runtime_error {
+ public:
+  CopyCancelled() : std::runtime_error("The copy was cancelled.") {}
+};
+
+// Copies the regular file open on `from` (from its start, the size it has now) into the empty
+// file open on `to`, keeping holes: only the data ranges the file system reports
+// (SEEK_DATA/SEEK_HOLE) are read and written, and the copy is given the source's size, so a
+// sparse file stays sparse. Without hole reporting every byte is copied. `cancelled`, when
+// given, is asked between slices of at most 1 MiB; a true answer throws CopyCancelled.
+// Failures come back as the result with errno set.
+CopyResult copy_data(int from, int to, const std::atomic<bool>* cancelled = nullptr);
+
 // Copies what is left of `from` into `to` until end of file. On failure errno holds the
 // cause and the result says which side failed.
 CopyResult copy_all(int from, int to);
@@ -78,6 +111,11 @@ int create_temp(const std::filesystem::path& directory, const std::string& prefi
 // errno set on failure.
 bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Makes a rename in `dir` durable. A folder that cannot be opened for reading, or a file
+// system that cannot sync folders (EINVAL), leaves nothing to do; another failure throws
+// std::system_error.
+void sync_folder(const std::filesystem::path& dir);
+
 // Writes a file by a temporary file beside `target` then rename; file and folder fsynced; the
 // temporary is removed on any failure, so `target` is either the old file or the whole new one.
 // `write` fills the descriptor (it must not close it) and throws to abandon the file. Throws
@@ -85,9 +123,11 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
 void write_file_atomically(const std::filesystem::path& target,
                            const std::function<void(int fd)>& write, mode_t mode = 0644);
 
-// Copies `from` over `to` the same way. When `from` and `to` are the same file, leaves it
+// Copies `from` over `to` the same way (copy_data: holes kept, `cancelled` asked between
+// slices). `from` is opened by open_regular_file, so a named pipe or device is refused with
+// NotARegularFile, never waited on. When `from` and `to` are the same file, leaves it
 // untouched and returns false; true after a copy.
 bool copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to,
-                          mode_t mode = 0644);
+                          mode_t mode = 0644, const std::atomic<bool>* cancelled = nullptr);
 
 }  // namespace app::file_io

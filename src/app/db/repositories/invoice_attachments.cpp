@@ -56,12 +56,11 @@ fs::path free_name(const fs::path& directory, const std::string& filename,
   }
 }
 
-void copy_all(int from, int to, const fs::path& source, const fs::path& dest) {
-  switch (file_io::copy_all(from, to)) {
-    case file_io::CopyResult::ok: return;
-    case file_io::CopyResult::read_failed: throw_errno("Cannot read " + source.string());
-    case file_io::CopyResult::write_failed: throw_errno("Cannot write " + dest.string());
-  }
+constexpr std::string_view kPartialPrefix = ".partial-";
+
+[[noreturn]] void throw_copy_error(file_io::CopyResult result, const fs::path& source, const fs::path& directory) {
+  if (result == file_io::CopyResult::read_failed) throw_errno("Cannot read " + source.string());
+  throw_errno("Cannot write the copy in " + directory.string());
 }
 
 void remove_quietly(const fs::path& path) {
@@ -74,7 +73,9 @@ void remove_quietly(const fs::path& path) {
 fs::path _attachments_dir(const std::string& invoice_id) {
   if (!is_plain_component(invoice_id)) throw repositories::BusinessRuleError(INVALID_FOLDER_ID);
   const fs::path dir = config::get_app_data_dir() / "attachments" / invoice_id;
-  fs::create_directories(dir);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) file_io::throw_system_error("Cannot create the folder " + dir.string(), ec.value());
   return dir;
 }
 
@@ -82,22 +83,22 @@ fs::path _unique_dest(const fs::path& directory, const std::string& filename) {
   return free_name(directory, filename, {});
 }
 
-std::string add_attachment(const std::string& invoice_id, const fs::path& source_path) {
-  file_io::require_no_nul("Cannot read", source_path);
+std::string add_attachment(const std::string& invoice_id, const fs::path& source_path,
+                           const std::atomic<bool>* cancelled) {
   const std::string filename = clean_filename(source_path);
+  const file_io::Fd source = file_io::open_regular_file(source_path);
   const fs::path directory = _attachments_dir(invoice_id);
 
-  file_io::Fd source(::open(source_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (source.get() < 0) throw_errno("Cannot read " + source_path.string());
-
-  // The copy is made under a temporary name and takes its final name only once its row is
-  // committed, so a crash never leaves a partial file that looks like an attachment.
+  // The copy is made under a temporary name, so a crash never leaves a partial file that
+  // looks like an attachment.
   fs::path temp;
-  file_io::Fd out(file_io::create_temp(directory, ".partial-", temp));
-  if (out.get() < 0) throw_errno("Cannot create a file in " + directory.string());
+  file_io::Fd out(file_io::create_temp(directory, std::string(kPartialPrefix), temp));
+  if (out.get() < 0) throw_errno("Cannot write the copy in " + directory.string());
   file_io::RemoveUnlessReleased temp_guard(temp);
-  copy_all(source.get(), out.get(), source_path, temp);
-  if (::fsync(out.get()) != 0 || !out.close()) throw_errno("Cannot write " + temp.string());
+  if (const auto result = file_io::copy_data(source.get(), out.get(), cancelled); result != file_io::CopyResult::ok) {
+    throw_copy_error(result, source_path, directory);
+  }
+  if (::fsync(out.get()) != 0 || !out.close()) throw_errno("Cannot write the copy in " + directory.string());
 
   const std::string id = ids::new_id();
   database::Transaction tx;
@@ -107,21 +108,38 @@ std::string add_attachment(const std::string& invoice_id, const fs::path& source
     if (auto path = row["stored_path"].text()) paths_in_rows.insert(*path);
   }
   const fs::path dest = free_name(directory, filename, paths_in_rows);
+  // The copy takes its final name before the row is committed: a committed row never names a
+  // missing file. Should the insert or the commit fail, the named copy goes again.
+  if (!file_io::rename_no_replace(temp, dest)) throw_errno("Cannot name the copy " + dest.string());
+  temp_guard.release();
+  file_io::RemoveUnlessReleased dest_guard(dest);
+  file_io::sync_folder(directory);
   tx.db().execute(
       "INSERT INTO invoice_attachments (id, invoice_id, filename, stored_path, uploaded_at) "
       "VALUES (?, ?, ?, ?, ?)",
       {id, invoice_id, dest.filename().string(), dest.string(), ids::now_iso()});
   tx.commit();
-  if (!file_io::rename_no_replace(temp, dest)) {
-    const int error = errno;
-    database::Transaction undo;
-    undo.db().execute("DELETE FROM invoice_attachments WHERE id = ?", {id});
-    undo.commit();
-    errno = error;
-    throw_errno("Cannot write " + dest.string());
-  }
-  temp_guard.release();
+  dest_guard.release();
   return id;
+}
+
+int remove_leftover_copies(fs::file_time_type older_than) {
+  int removed = 0;
+  std::error_code ec;
+  const fs::path root = config::get_app_data_dir() / "attachments";
+  for (fs::directory_iterator bills(root, ec), end; !ec && bills != end; bills.increment(ec)) {
+    if (!bills->is_directory(ec)) continue;
+    std::error_code inner;
+    for (fs::directory_iterator files(bills->path(), inner); !inner && files != end; files.increment(inner)) {
+      const std::string name = files->path().filename().string();
+      if (name.rfind(kPartialPrefix, 0) != 0) continue;
+      std::error_code e;
+      const auto written = fs::last_write_time(files->path(), e);
+      if (e || written >= older_than) continue;
+      if (fs::remove(files->path(), e)) ++removed;
+    }
+  }
+  return removed;
 }
 
 std::vector<Row> list_for_invoice(const std::string& invoice_id) {

@@ -2,6 +2,7 @@
 // Attachment store: files attached to a bill, copied into "attachments/<bill id>/" of the
 // data folder and recorded in `invoice_attachments`. Local only; never synced.
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,14 +18,29 @@ inline constexpr const char* INVALID_FOLDER_ID =
 
 // Copies the file into the bill's folder under a free name (the source's name with
 // < > : " / \ | ? * replaced by "_", "attachment" when empty, numbered " (2)", " (3)" ... on a
-// clash) and records it. The copy is written and flushed under a temporary name
-// (".partial-" + random) in that folder and renamed to its free name only after the row is
-// committed, never over an existing file or a path another row names; it is removed again
-// when anything fails. Returns the new attachment's id. Throws std::system_error when the
-// source cannot be read (a path holding a NUL byte included) or the copy cannot be written,
-// and repositories::BusinessRuleError (INVALID_FOLDER_ID) for a bill id that is not one plain
-// folder name.
-std::string add_attachment(const std::string& invoice_id, const std::filesystem::path& source_path);
+// clash) and records it. The source must be a regular file: it is opened without waiting
+// (file_io::open_regular_file), so a named pipe or device is refused, never read. The copy
+// keeps the source's holes and is written and flushed under a temporary name (".partial-" +
+// random) in that folder; inside the transaction that inserts its row it is renamed to its
+// free name (never over an existing file or a path another row names) and the rename made
+// durable, then the row is committed. A failed insert or commit removes the copy again, so a
+// committed row always names a whole file; a crash can leave only a ".partial-" file, which
+// remove_leftover_copies() clears. `cancelled`, when given, is asked between slices of the
+// copy: a true answer throws file_io::CopyCancelled and leaves nothing behind.
+// Returns the new attachment's id. Failures name the file they concern:
+//  - file_io::NotARegularFile for a pipe, device, folder or socket;
+//  - std::system_error "Cannot read <source>" when the source cannot be read (a path holding a
+//    NUL byte included), "Cannot create the folder <folder>", "Cannot write the copy in
+//    <folder>" or "Cannot name the copy <destination>" when the bill's folder refuses it;
+//  - repositories::BusinessRuleError (INVALID_FOLDER_ID) for a bill id that is not one plain
+//    folder name.
+std::string add_attachment(const std::string& invoice_id, const std::filesystem::path& source_path,
+                           const std::atomic<bool>* cancelled = nullptr);
+
+// Removes the ".partial-" copies that an interrupted add_attachment left in the bills' folders
+// and that were last written before `older_than` (a copy under way in this run is newer).
+// Returns how many were removed; file-system errors are ignored.
+int remove_leftover_copies(std::filesystem::file_time_type older_than);
 
 // The bill's attachments, oldest first.
 std::vector<Row> list_for_invoice(const std::string& invoice_id);

@@ -76,13 +76,27 @@ void restore_when_idle(ClientData data) {
 
 }  // namespace
 
-bool run_busy(const Widget& button, const std::function<void()>& work) {
+bool begin_busy(const Widget& button) {
   if (busy_buttons().count(button.path()) != 0) return false;
   busy_buttons()[button.path()] = make_busy(button);
+  return true;
+}
+
+void end_busy(const std::string& button_path) {
+  if (busy_buttons().count(button_path) == 0) return;
+  if (interp_alive()) {
+    Tcl_DoWhenIdle(restore_when_idle, new std::string(button_path));
+  } else {
+    busy_buttons().erase(button_path);
+  }
+}
+
+bool run_busy(const Widget& button, const std::function<void()>& work) {
+  if (!begin_busy(button)) return false;
   // Whatever happens, the button comes back once the pending events are through.
   struct Release {
     std::string path;
-    ~Release() { Tcl_DoWhenIdle(restore_when_idle, new std::string(path)); }
+    ~Release() { end_busy(path); }
   } release{button.path()};
   work();
   return true;

@@ -18,6 +18,13 @@ namespace app::ui::tk {
 // `work` ran, so that a dropped click reports nothing either.
 bool run_busy(const Widget& button, const std::function<void()>& work);
 
+// The same rule for work handed to a worker thread: begin_busy() makes `button` busy (false,
+// changing nothing, when it already is: the click is dropped) and end_busy() gives it back
+// once the events that arrived meanwhile are through. GUI thread only; end_busy() for a
+// button that is not busy does nothing.
+bool begin_busy(const Widget& button);
+void end_busy(const std::string& button_path);
+
 // True while `button` is busy or waiting to come back (tests).
 bool is_busy(const Widget& button);
 
