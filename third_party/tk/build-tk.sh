@@ -39,12 +39,14 @@ build() {
   xft_libs="$(pkg-config --libs xft fontconfig harfbuzz freetype2)"
   rm -rf "$build_dir" "$prefix" && mkdir -p "$build_dir"
   cd "$build_dir"
-  # Tk's makefile names no SONAME; without one the programs would record the library's path.
-  LDFLAGS="-Wl,-soname,libtk8.6.so" "$src/unix/configure" --prefix="$prefix" --with-tcl=/usr/lib/tcl8.6 --enable-xft \
+  "$src/unix/configure" --prefix="$prefix" --with-tcl=/usr/lib/tcl8.6 --enable-xft \
     --enable-shared >configure.log 2>&1 ||
     { tail -n 30 configure.log >&2; die "configure failed (see $build_dir/configure.log)"; }
   grep -q -- '-DHAVE_XFT=1' Makefile || die "configure did not turn Xft on (libxft-dev missing?)"
-  local make_args=(XFT_CFLAGS="$xft_cflags" XFT_LIBS="$xft_libs")
+  # Tk's makefile names no SONAME: without one our programs would record the library's path.
+  # Only the library gets it (a wish8.6 carrying it would resolve libtk8.6.so to itself).
+  local make_args=(XFT_CFLAGS="$xft_cflags" XFT_LIBS="$xft_libs"
+    TK_SHLIB_LD_EXTRAS="-Wl,-soname,libtk8.6.so")
   make -j"$jobs" binaries "${make_args[@]}" >make.log 2>&1 ||
     { grep -E 'error|Error' make.log | tail -n 30 >&2; die "make failed (see $build_dir/make.log)"; }
   make install-binaries install-libraries "${make_args[@]}" >install.log 2>&1 ||
