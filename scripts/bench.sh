@@ -104,13 +104,14 @@ declare -A tk_ours=() tk_stock=()
 for _ in 1 2 3; do
   o=$(DISPLAY="$display" "$build/tk/bin/wish8.6" "$root/scripts/bench_tk.tcl" "Noto Sans")
   s=$(DISPLAY="$display" "$stock_wish" "$root/scripts/bench_tk.tcl" "Noto Sans")
-  for f in bengali_measure_us latin_measure_us tree_ms; do
+  for f in bengali_measure_us bengali_distinct_us latin_measure_us tree_ms; do
     tk_ours[$f]+="$(field "$f" <<<"$o") "
     tk_stock[$f]+="$(field "$f" <<<"$s") "
   done
 done
 tk_row() { row "$1" "$(median3 ${tk_ours[$2]})" "$(median3 ${tk_stock[$2]})" "$3"; }
 tk_row "font measure, 40-character Bengali line, per call vs Debian's Tk" bengali_measure_us us
+tk_row "font measure, 20,000 different 40-character Bengali lines, per call" bengali_distinct_us us
 tk_row "font measure, 40-character Latin line, per call vs Debian's Tk" latin_measure_us us
 tk_row "treeview of 10,000 Bengali names, insert + update idletasks, vs Debian's Tk" tree_ms ms
 
