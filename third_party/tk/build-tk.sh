@@ -17,11 +17,11 @@ die() { echo "build-tk: $*" >&2; exit 1; }
 unpack() {
   local tarball="$1" sum_file="$2" patch_file="$3" parent="$4" stamp="$5"
   local expected actual
+  rm -f "$stamp"
   expected="$(awk 'NR == 1 { print $1 }' "$sum_file")"
   actual="$(sha256sum "$tarball" | awk '{ print $1 }')"
   [ -n "$expected" ] && [ "$expected" = "$actual" ] ||
     die "$tarball: checksum $actual does not match $sum_file ($expected)"
-  rm -f "$stamp"
   rm -rf "$parent.tmp" && mkdir -p "$parent.tmp"
   tar -xzf "$tarball" -C "$parent.tmp"
   [ -d "$parent.tmp/tk8.6.13/unix" ] || die "$tarball does not hold tk8.6.13/"
