@@ -8,6 +8,7 @@
 #include <hb.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -87,6 +88,15 @@ HbResult harfbuzz(const std::string& file, const std::string& text, int pixels) 
 tk::Obj widget_font(bool bold) {
   return bold ? tk::list(app::ui::styles::font_family(), -kPixels, "bold")
               : tk::list(app::ui::styles::font_family(), -kPixels);
+}
+
+// The resident memory of this process in KiB.
+long long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+  }
+  return -1;
 }
 
 std::string describe(const std::set<long long>& s) {
@@ -258,4 +268,24 @@ TEST(TkShaping, ATagEdgeInsideAClusterKeepsTheLineShaped) {
                                     tk::call(path, "bbox", "1.12").str()};
   };
   EXPECT_EQ(layout(".tagged", true), layout(".plain", false));
+}
+
+TEST(TkShaping, TheCacheOfShapedLinesStaysBounded) {
+  GuiSession gui;
+  const tk::Obj font = widget_font(false);
+  tk::call("label", ".keep", "-font", font);  // keeps the font, and its cache, alive
+  const std::string digits[] = {"০", "১", "২", "৩", "৪", "৫", "৬", "৭", "৮", "৯"};
+  const auto line = [&](int n) {
+    std::string number;
+    for (int d = 0; d < 6; ++d, n /= 10) number = digits[n % 10] + number;
+    return "মেসার্স রহিম ট্রেডার্স, চট্টগ্রাম " + number;
+  };
+  for (int i = 0; i < 2000; ++i) tk::call("font", "measure", font, line(i));
+  const long long before = resident_kib();
+  // Every line new: without a bound these alone would hold well over 50 MB.
+  for (int i = 2000; i < 62000; ++i) tk::call("font", "measure", font, line(i));
+  EXPECT_LT(resident_kib() - before, 16 * 1024);
+  // A line measured again gives the same width as the first time.
+  EXPECT_EQ(tk::call("font", "measure", font, line(7)).to_int(),
+            tk::call("font", "measure", font, line(7)).to_int());
 }
