@@ -6,7 +6,7 @@
 #   WORK_DIR (default /tmp/tarnlow-bench) receives the generated data; ATTACHMENT_MB (default
 #   527) is the size of the generated attachments archived by the backup line.
 #
-# Needs 7zz, wish, sqlite3, Xvfb and /usr/bin/python3 with Pillow built with raqm (the bill
+# Needs 7zz, wish (Debian's Tk, package tk8.6), sqlite3, Xvfb and /usr/bin/python3 with Pillow built with raqm (the bill
 # anchor). When that Pillow is missing and we are root, python3-pil and libraqm0 are installed
 # with apt-get (the benchmark's own need: they are not in scripts/install-deps.sh).
 set -euo pipefail
@@ -17,7 +17,8 @@ build="$root/build-bench"
 anchor="$root/../shared/bench/pillow_bill_page.py"
 [ -f "$anchor" ] || anchor="/work/shared/bench/pillow_bill_page.py"
 
-for tool in 7zz wish sqlite3 Xvfb cmake ninja; do
+stock_wish=/usr/bin/wish8.6  # Debian's Tk (package tk8.6), the anchor of the screen-text lines
+for tool in 7zz wish "$stock_wish" sqlite3 Xvfb cmake ninja; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
 done
 if ! /usr/bin/python3 -c 'from PIL import features; assert features.check("raqm")' 2>/dev/null; then
@@ -27,7 +28,7 @@ fi
 
 echo "building Release into $build ..." >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNLOW_BENCH=ON >/dev/null
-cmake --build "$build" --target bill_bench backup_bench app_bench >/dev/null
+cmake --build "$build" --target bill_bench backup_bench app_bench tk_build >/dev/null
 bin="$build/bin"
 mkdir -p "$work"
 work="$(cd "$work" && pwd)"
@@ -95,6 +96,24 @@ for _ in 1 2 3; do
 done
 row "start to idle main window (10,000 customers, 100,000 bills) vs empty wish" \
   "$(median3 "${ours[@]}")" "$(median3 "${theirs[@]}")" ms
+
+echo "screen text ..." >&2
+# Our Tk (its wish, built with the library) against Debian's in the same X server, in the
+# widget font; each figure the median of three runs of scripts/bench_tk.tcl.
+declare -A tk_ours=() tk_stock=()
+for _ in 1 2 3; do
+  o=$(DISPLAY="$display" "$build/tk/bin/wish8.6" "$root/scripts/bench_tk.tcl" "Noto Sans")
+  s=$(DISPLAY="$display" "$stock_wish" "$root/scripts/bench_tk.tcl" "Noto Sans")
+  for f in bengali_measure_us bengali_distinct_us latin_measure_us tree_ms; do
+    tk_ours[$f]+="$(field "$f" <<<"$o") "
+    tk_stock[$f]+="$(field "$f" <<<"$s") "
+  done
+done
+tk_row() { row "$1" "$(median3 ${tk_ours[$2]})" "$(median3 ${tk_stock[$2]})" "$3"; }
+tk_row "font measure, 40-character Bengali line, per call vs Debian's Tk" bengali_measure_us us
+tk_row "font measure, 20,000 different 40-character Bengali lines, per call" bengali_distinct_us us
+tk_row "font measure, 40-character Latin line, per call vs Debian's Tk" latin_measure_us us
+tk_row "treeview of 10,000 Bengali names, insert + update idletasks, vs Debian's Tk" tree_ms ms
 
 echo "customer search ..." >&2
 if [ ! -f "$work/search/data.done" ]; then

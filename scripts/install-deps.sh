@@ -10,7 +10,10 @@ PACKAGES=(
   # engine libraries
   libsqlite3-dev
   libfreetype-dev libharfbuzz-dev
-  tcl-dev tcl8.6-dev tk8.6-dev
+  tcl-dev tcl8.6-dev
+  # our Tk (third_party/tk, built against Debian's Tcl): Xlib, Xft, fontconfig, the screen
+  # saver extension, and the tools its configure and the patch step use
+  libx11-dev libxft-dev libfontconfig-dev libxss-dev libxext-dev patch make gcc
   libpng-dev libjpeg62-turbo-dev
   libcurl4-openssl-dev nlohmann-json3-dev
   libssl-dev liblzma-dev zlib1g-dev
@@ -22,6 +25,8 @@ PACKAGES=(
   python3 libharfbuzz-bin fonts-wqy-microhei fonts-lohit-beng-bengali fonts-beng-extra
   cups cups-client cups-bsd
   python3-cryptography strace fontconfig
+  # benchmark anchor: Debian's own Tk and its wish (scripts/bench.sh), never linked
+  tk8.6
 )
 
 missing=()

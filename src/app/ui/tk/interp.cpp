@@ -3,6 +3,8 @@
 #include <tk.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "app/ui/tk/command.h"
 #include "app/ui/tk/dispatcher.h"
@@ -23,6 +25,29 @@ void check(Tcl_Interp* in, int code, const char* step) {
   if (code != TCL_OK) throw TclError(std::string(step) + ": " + result_text(in));
 }
 
+// The script library of the Tk we link: bin/../tk/lib/tk8.6 beside the running program, the
+// same layout that the program's RPATH finds libtk8.6.so in.
+std::filesystem::path our_tk_library() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) throw TclError("cannot locate the running program: " + error.message());
+  return exe.parent_path().parent_path() / "tk" / "lib" / "tk8.6";
+}
+
+// Tk's start-up honours a tk_library set before Tk_Init ahead of TK_LIBRARY and the paths it
+// was built with, so C and scripts always come from the same Tk. Another Tk's scripts found
+// by its own search would start but misbehave, so a missing library is an error here.
+void use_our_tk_library(Tcl_Interp* in) {
+  const std::filesystem::path dir = our_tk_library();
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(dir / "tk.tcl", error)) {
+    throw TclError("Tk's script library is missing: " + dir.string());
+  }
+  if (Tcl_SetVar2(in, "tk_library", nullptr, dir.c_str(), TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG) == nullptr) {
+    throw TclError("tk_library: " + result_text(in));
+  }
+}
+
 }  // namespace
 
 Session::Session(const char* argv0) {
@@ -31,6 +56,7 @@ Session::Session(const char* argv0) {
   interp_ = Tcl_CreateInterp();
   try {
     check(interp_, Tcl_Init(interp_), "Tcl_Init");
+    use_our_tk_library(interp_);
     check(interp_, Tk_Init(interp_), "Tk_Init");
     if (Tcl_CreateNamespace(interp_, "::tarnlow", nullptr, nullptr) == nullptr) {
       throw TclError("cannot create the ::tarnlow namespace");

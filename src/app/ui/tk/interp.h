@@ -2,10 +2,11 @@
 // The Tcl interpreter with Tk of the process, and the one call primitive.
 //
 // There is one live Session at a time, made and used on the GUI thread only. Start-up order:
-// Tcl_FindExecutable, Tcl_CreateInterp, Tcl_Init, Tk_Init, then our own namespace and error
-// handler ("interp bgerror"), so Tk's error dialog never opens: a background error writes one
-// line to stderr instead; then our standard commands (::tarnlow::askstring) and the wheel
-// rules (scrolling.h).
+// Tcl_FindExecutable, Tcl_CreateInterp, Tcl_Init, tk_library set to the script library of the
+// Tk the program links (bin/../tk/lib/tk8.6, built with it from the vendored source), Tk_Init,
+// then our own namespace and error handler ("interp bgerror"), so Tk's error dialog never
+// opens: a background error writes one line to stderr instead; then our standard commands
+// (::tarnlow::askstring) and the wheel rules (scrolling.h).
 //
 // call() runs one command through Tcl_EvalObjv with one Tcl_Obj per argument; nothing is
 // ever parsed as a script, so user text, web text, ids, paths and messages cannot change
