@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "app/backup.h"
 #include "app/printing/warm_up.h"
 #include "app/ui/tk/command.h"
 #include "app/ui/tk/interp.h"
@@ -39,6 +40,8 @@ void start_print_warm_up() {
 int run_application(const char* argv0, const std::function<AppServices()>& make_services,
                     const std::function<void(AppWindow&)>& on_started) {
   try {
+    // What a killed backup export left (its database copy, a partial archive) goes first.
+    backup::remove_export_leftovers();
     tk::Session session(argv0);
     auto window = std::make_unique<AppWindow>(make_services());
     const tk::Command warm_up([](const std::vector<tk::Obj>&) { start_print_warm_up(); },
@@ -47,6 +50,7 @@ int run_application(const char* argv0, const std::function<AppServices()>& make_
     if (on_started) on_started(*window);
     session.main_loop();
     if (workers_running() > 0) {
+      backup::discard_running_exports();  // no worker outlives the process to clean up
       std::fflush(stdout);
       std::fflush(stderr);
       std::_Exit(0);

@@ -101,15 +101,14 @@ namespace {
   throw std::system_error(error, std::generic_category(), std::string(what) + " " + std::string(name));
 }
 
-// Makes a rename in `dir` durable. A folder that cannot be opened for reading, or a file
-// system that cannot sync folders (EINVAL), leaves nothing to do.
+}  // namespace
+
+// A file system that cannot sync folders answers EINVAL.
 void sync_folder(const std::filesystem::path& dir) {
   const Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return;
   if (::fsync(fd.get()) != 0 && errno != EINVAL) throw_errno("cannot sync the folder", dir.native());
 }
-
-}  // namespace
 
 void write_file_atomically(const std::filesystem::path& target,
                            const std::function<void(int fd)>& write, mode_t mode) {

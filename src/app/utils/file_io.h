@@ -78,6 +78,10 @@ int create_temp(const std::filesystem::path& directory, const std::string& prefi
 // errno set on failure.
 bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Makes a rename in `dir` durable. A folder that cannot be opened for reading, or a file
+// system that cannot sync folders, leaves nothing to do. Throws std::system_error otherwise.
+void sync_folder(const std::filesystem::path& dir);
+
 // Writes a file by a temporary file beside `target` then rename; file and folder fsynced; the
 // temporary is removed on any failure, so `target` is either the old file or the whole new one.
 // `write` fills the descriptor (it must not close it) and throws to abandon the file. Throws
