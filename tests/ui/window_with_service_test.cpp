@@ -86,9 +86,12 @@ TEST(WindowWithService, ADribblingServiceEndsTheRunWithItsReason) {
   service.fault({{"action", "dribble"}, {"delay", 0.5}, {"seconds", 30}});
 
   AppWindow window(app::ui::default_services());
+  testing_support::pump();
+  const testing_support::AnswerProbe probe;
   testing_support::invoke(window.sync_button());
   EXPECT_EQ(window.sync_status_var().get(), "Syncing...");
   ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(10)));
+  EXPECT_LT(probe.longest(), std::chrono::milliseconds(200));
   EXPECT_EQ(window.sync_status_var().get(),
             "The web service replied too slowly (under 100 bytes a second for 2 seconds).");
   EXPECT_EQ(window.sync_button().cget("-state").str(), "normal");
