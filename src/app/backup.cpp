@@ -1,6 +1,7 @@
 #include "app/backup.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <locale.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -8,6 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <random>
+#include <string_view>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -157,6 +161,148 @@ void refuse_unsafe_output(const fs::path& output, const fs::path& data_dir, cons
   }
 }
 
+constexpr const char* kWorkFolder = "backup-work";  // inside the data folder
+constexpr const char* kWorkPrefix = "export-";
+constexpr const char* kLockName = "lock";
+constexpr const char* kPartialRecord = "partial-archive";  // the partial archive's path
+constexpr std::string_view kPartialPrefix = ".tarnlow-backup-";
+constexpr std::string_view kPartialSuffix = ".partial";
+constexpr std::size_t kPartialRandom = 6;
+
+std::string random_name_part() {
+  static constexpr std::string_view kChars = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::string out;
+  for (std::size_t i = 0; i < kPartialRandom; ++i) out.push_back(kChars[random() % kChars.size()]);
+  return out;
+}
+
+// True for a name this unit gives its partial archives, and nothing else.
+bool is_partial_archive_name(const std::string& name) {
+  if (name.size() != kPartialPrefix.size() + kPartialRandom + kPartialSuffix.size()) return false;
+  if (!name.starts_with(kPartialPrefix) || !name.ends_with(kPartialSuffix)) return false;
+  const std::string_view middle = std::string_view(name).substr(kPartialPrefix.size(), kPartialRandom);
+  return std::all_of(middle.begin(), middle.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+}
+
+// The exports running in this process, for discard_running_exports.
+std::mutex& running_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<std::weak_ptr<ExportFiles>>& running_exports() {
+  static auto* list = new std::vector<std::weak_ptr<ExportFiles>>();
+  return *list;
+}
+
+// Lists `files` among the running exports for its lifetime.
+class RunningExport {
+ public:
+  explicit RunningExport(const std::shared_ptr<ExportFiles>& files) : files_(files) {
+    const std::lock_guard<std::mutex> lock(running_mutex());
+    running_exports().push_back(files);
+  }
+  ~RunningExport() {
+    const std::lock_guard<std::mutex> lock(running_mutex());
+    auto& list = running_exports();
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const std::weak_ptr<ExportFiles>& w) {
+                                const auto p = w.lock();
+                                return !p || p == files_;
+                              }),
+               list.end());
+  }
+  RunningExport(const RunningExport&) = delete;
+  RunningExport& operator=(const RunningExport&) = delete;
+
+ private:
+  std::shared_ptr<ExportFiles> files_;
+};
+
+// The export's work folder: a new "export-XXXXXX" in the data folder's backup-work folder,
+// locked (flock) while it exists so that remove_export_leftovers leaves it alone; a killed
+// process's lock goes with it. Removed with everything in it on destruction.
+class WorkFolder {
+ public:
+  WorkFolder(const fs::path& data_dir, ExportFiles& files) {
+    const fs::path root = data_dir / kWorkFolder;
+    fs::create_directories(root);
+    std::string pattern = (root / (std::string(kWorkPrefix) + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::system_error(errno, std::generic_category(), "cannot create a work folder in " + root.string());
+    }
+    dir_ = pattern;
+    lock_fd_ = ::open((dir_ / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_fd_ < 0 || ::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      remove();
+      throw std::system_error(error, std::generic_category(), "cannot lock the work folder " + dir_.string());
+    }
+    try {
+      files.adopt_work_dir(dir_);
+    } catch (...) {
+      remove();
+      throw;
+    }
+  }
+  ~WorkFolder() { remove(); }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+
+  const fs::path& dir() const { return dir_; }
+
+  // Records where the partial archive will be, durably, before it is created.
+  void record_partial(const fs::path& partial) {
+    const fs::path record = dir_ / kPartialRecord;
+    const file_io::Fd fd(::open(record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    const std::string text = fs::absolute(partial).string();
+    if (fd.get() < 0 || !file_io::write_all(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0) {
+      throw std::system_error(errno, std::generic_category(), "cannot write " + record.string());
+    }
+  }
+
+ private:
+  void remove() noexcept {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    lock_fd_ = -1;
+    fs::remove(dir_.parent_path(), ec);  // only when no other export's folder is in it
+  }
+
+  fs::path dir_;
+  int lock_fd_ = -1;
+};
+
+// Writes the archive through `write` into a partial file beside `output`, then renames it
+// over `output`. The partial file's name is short and fixed in form, so an output name near the
+// file-name limit still works; its path is recorded in `work` before it exists.
+void write_archive(const fs::path& output, WorkFolder& work, ExportFiles& files,
+                   const std::function<void(int fd)>& write) {
+  const fs::path dir = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    const fs::path partial =
+        dir / (std::string(kPartialPrefix) + random_name_part() + std::string(kPartialSuffix));
+    work.record_partial(partial);
+    files.adopt_partial(partial);
+    fd = file_io::create_exclusive(partial, 0600);
+    if (fd < 0 && (errno != EEXIST || attempt >= 100)) {
+      throw std::system_error(errno, std::generic_category(),
+                              "cannot create a temporary file beside " + output.string());
+    }
+  }
+  file_io::Fd owned(fd);
+  write(owned.get());
+  if (::fsync(owned.get()) != 0 || !owned.close()) {
+    throw std::system_error(errno, std::generic_category(), "cannot write beside " + output.string());
+  }
+  files.publish(output);
+  file_io::sync_folder(dir);
+}
+
 // A second descriptor for the open file `fd`, for a writer that closes what it is given.
 int duplicate(int fd) {
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -198,10 +344,10 @@ int _add_dir(zip::ZipWriter& zf, const fs::path& source_dir, const std::string& 
   return static_cast<int>(items.size());
 }
 
-std::optional<fs::path> _snapshot_database() {
+std::optional<fs::path> _snapshot_database(const fs::path& folder) {
   const fs::path db_path = config::get_db_path();
   if (!fs::exists(db_path)) return std::nullopt;
-  const auto [fd, temp] = create_unique_file(fs::temp_directory_path(), "tarnlow-backup-", ".db");
+  const auto [fd, temp] = create_unique_file(folder, "tarnlow-copy-", ".db");
   ::close(fd);
   file_io::RemoveUnlessReleased remove_on_failure(temp);
   copy_database_into(temp);
@@ -218,38 +364,40 @@ BackupResult export_backup(const std::string& output_zip_path, const std::string
   const fs::path data_dir = config::get_app_data_dir();
   const fs::path output(output_zip_path);
 
+  const std::shared_ptr<ExportFiles> files =
+      options.files ? options.files : std::make_shared<ExportFiles>();
+  const RunningExport running(files);
+  std::optional<WorkFolder> work;
   std::optional<fs::path> snapshot;
   int count = 0;
   std::optional<std::string> error;
   try {
     refuse_unsafe_output(output, data_dir, scope);
-    if (scope.include_database) snapshot = _snapshot_database();
+    work.emplace(data_dir, *files);
+    if (scope.include_database) snapshot = _snapshot_database(work->dir());
     stop_if_cancelled(options);
 
     // An archive with nothing in it replaces nothing: it is abandoned by this signal.
     struct NothingArchived {};
     try {
-      file_io::write_file_atomically(
-          output,
-          [&](int fd) {
-            zip::ZipWriterOptions zip_options;
-            zip_options.password = password;
-            zip_options.on_entry_written = [&](std::size_t written) {
-              stop_if_cancelled(options);
-              if (options.on_progress) options.on_progress(static_cast<int>(written), count);
-            };
-            zip::ZipWriter zf(duplicate(fd), output, std::move(zip_options));
-            if (snapshot) {
-              zf.add_file("database/" + config::get_db_path().filename().string(), *snapshot);
-              count = 1;
-            }
-            if (scope.include_attachments) count += _add_dir(zf, data_dir / "attachments", "attachments");
-            if (scope.include_branding) count += _add_dir(zf, data_dir / "branding", "branding");
-            if (options.on_progress) options.on_progress(0, count);
-            zf.close();
-            if (count == 0) throw NothingArchived{};
-          },
-          0600);
+      write_archive(output, *work, *files, [&](int fd) {
+        zip::ZipWriterOptions zip_options;
+        zip_options.password = password;
+        zip_options.on_entry_written = [&](std::size_t written) {
+          stop_if_cancelled(options);
+          if (options.on_progress) options.on_progress(static_cast<int>(written), count);
+        };
+        zip::ZipWriter zf(duplicate(fd), output, std::move(zip_options));
+        if (snapshot) {
+          zf.add_file("database/" + config::get_db_path().filename().string(), *snapshot);
+          count = 1;
+        }
+        if (scope.include_attachments) count += _add_dir(zf, data_dir / "attachments", "attachments");
+        if (scope.include_branding) count += _add_dir(zf, data_dir / "branding", "branding");
+        if (options.on_progress) options.on_progress(0, count);
+        zf.close();
+        if (count == 0) throw NothingArchived{};
+      });
     } catch (const NothingArchived&) {
     }
   } catch (const std::exception& e) {
@@ -258,8 +406,10 @@ BackupResult export_backup(const std::string& output_zip_path, const std::string
     error = "Failed to create backup: unknown error";
   }
 
+  files->drop_partial();
   std::optional<fs::filesystem_error> cleanup_error;
   remove_quietly(snapshot, cleanup_error);
+  work.reset();
   if (cleanup_error) throw *cleanup_error;
 
   if (error) return failure(*error);
@@ -269,6 +419,80 @@ BackupResult export_backup(const std::string& output_zip_path, const std::string
   result.saved_path = output_zip_path;
   result.file_count = count;
   return result;
+}
+
+void ExportFiles::discard() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  discarded_ = true;
+  std::error_code ec;
+  if (!partial_.empty()) fs::remove(partial_, ec);
+  if (!work_dir_.empty()) fs::remove_all(work_dir_, ec);
+}
+
+void ExportFiles::adopt_work_dir(const fs::path& dir) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (discarded_) throw std::runtime_error("the export was cancelled");
+  work_dir_ = dir;
+}
+
+void ExportFiles::adopt_partial(const fs::path& path) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (discarded_) throw std::runtime_error("the export was cancelled");
+  partial_ = path;
+}
+
+void ExportFiles::publish(const fs::path& output) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (discarded_) throw std::runtime_error("the export was cancelled");
+  if (::rename(partial_.c_str(), output.c_str()) != 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot replace " + output.string());
+  }
+  partial_.clear();
+}
+
+void ExportFiles::drop_partial() noexcept {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::error_code ec;
+  if (!partial_.empty()) fs::remove(partial_, ec);
+  partial_.clear();
+}
+
+void discard_running_exports() noexcept {
+  std::vector<std::shared_ptr<ExportFiles>> files;
+  {
+    const std::lock_guard<std::mutex> lock(running_mutex());
+    for (const auto& weak : running_exports()) {
+      if (auto p = weak.lock()) files.push_back(std::move(p));
+    }
+  }
+  for (const auto& f : files) f->discard();
+}
+
+void remove_export_leftovers() noexcept {
+  try {
+    const fs::path root = config::get_app_data_dir() / kWorkFolder;
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) return;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with(kWorkPrefix) || !entry.is_directory(ec)) continue;
+      // A lock still held: that export is running.
+      const file_io::Fd lock(::open((entry.path() / kLockName).c_str(), O_RDWR | O_CLOEXEC));
+      if (lock.get() >= 0 && ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) continue;
+      std::ifstream record(entry.path() / kPartialRecord);
+      std::string recorded;
+      if (record && std::getline(record, recorded) && !recorded.empty()) {
+        const fs::path partial(recorded);
+        if (partial.is_absolute() && is_partial_archive_name(partial.filename().string()) &&
+            fs::is_regular_file(fs::symlink_status(partial, ec))) {
+          fs::remove(partial, ec);
+        }
+      }
+      fs::remove_all(entry.path(), ec);
+    }
+    fs::remove(root, ec);  // only when empty
+  } catch (...) {
+  }
 }
 
 }  // namespace app::backup

@@ -266,6 +266,56 @@ TEST_F(ClientTest, SilenceEndsTheRequestButASteadyTrickleDoesNot) {
   EXPECT_TRUE(reply.contains("serverTime"));
 }
 
+// Replies that never end: each limit ends the request on its own, with its own text, long
+// before the fake's safety stop (20 s) would.
+TEST_F(ClientTest, RepliesThatNeverEndAreCutOffByTheirLimits) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  app::client::ClientOptions slow;  // one byte every 0.5 s: under the floor speed
+  slow.low_speed_time = seconds(2);
+  app::client::ClientOptions long_reply;  // no floor speed: only the whole-request limit
+  long_reply.low_speed_bytes_per_second = 0;
+  long_reply.whole_request_limit = milliseconds(2500);
+  app::client::ClientOptions large;
+  large.max_reply_bytes = 1u << 20;
+  app::client::ClientOptions declared_large;
+  declared_large.max_reply_bytes = 1000;
+  struct Case {
+    Json fault;
+    app::client::ClientOptions options;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{{"action", "dribble"}, {"delay", 0.5}, {"seconds", 20}},
+       slow,
+       "The web service replied too slowly (under 100 bytes a second for 2 seconds)."},
+      {{{"action", "dribble"}, {"delay", 0.5}, {"seconds", 20}},
+       long_reply,
+       "The web service's reply took longer than 2500 milliseconds."},
+      {{{"action", "endless"}, {"chunk", 4096}, {"seconds", 20}},
+       large,
+       "The web service's reply is larger than 1 MB."},
+      {{{"action", "reply"}, {"body", std::string(2000, ' ')}},
+       declared_large,
+       "The web service's reply is larger than 1000 bytes."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const app::client::ScopedClientOptions options(c.options);
+    fake.fault(c.fault);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      app::client::get("/api/sync/pull");
+      ADD_FAILURE() << "the reply was taken";
+    } catch (const app::client::ApiLimitError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "other failure: " << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(8));
+  }
+}
+
 // The connection set-up and the wait for the reply have a time-out each. A loopback listener
 // whose one-place accept queue is held full drops the client's first two SYNs, so the connection
 // only comes up with the second retransmission about three seconds later; the server then

@@ -429,5 +429,27 @@ TEST_F(SyncTest, FailuresBecomeResultsAndKeepWhatWasDone) {
             "2024-01-01T00:00:00+00:00");
 }
 
+// A service that dribbles its acknowledgement fails the run with the limit's own text within
+// the limit, and what was pending stays pending.
+TEST_F(SyncTest, ADribblingServiceFailsTheRunWithItsReasonAndKeepsPendingRows) {
+  const std::string id = customer("CUS-001");
+  app::client::ClientOptions options;
+  options.low_speed_time = std::chrono::seconds(2);
+  const app::client::ScopedClientOptions scoped(options);
+  fake.fault({{"path", "/api/sync/push"}, {"action", "dribble"}, {"delay", 0.5}, {"seconds", 20}});
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = app::sync::sync_now();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, std::optional<std::string>(
+                              "The web service replied too slowly (under 100 bytes a second for 2 seconds)."));
+  EXPECT_EQ(sql("SELECT dirty FROM customers WHERE id = '" + id + "'"), "1");
+  EXPECT_EQ(sql("SELECT count(*) FROM app_config WHERE key = 'last_pull_at'"), "0");
+
+  const auto again = app::sync::sync_now();  // the next run sends it
+  EXPECT_TRUE(again.ok) << again.error.value_or("");
+  EXPECT_EQ(sql("SELECT dirty FROM customers WHERE id = '" + id + "'"), "0");
+}
+
 }  // namespace
 }  // namespace sync_test

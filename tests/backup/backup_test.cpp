@@ -9,6 +9,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/db/database.h"
 #include "support/temp_dir.h"
@@ -242,6 +250,164 @@ TEST_F(BackupTest, OutputPathsThatWouldDestroyOrFeedTheBackupAreRefused) {
   const auto r = export_backup(in_branding.string(), "pw", {true, true, false});
   EXPECT_TRUE(r.ok) << r.error.value_or("");
   EXPECT_EQ(r.file_count, 2);
+}
+
+// The files of the export's folders, by name (the work folder's own listed as
+// "backup-work/export-*/<name>").
+std::vector<std::string> work_files(const fs::path& data_dir) {
+  std::vector<std::string> names;
+  const fs::path root = data_dir / "backup-work";
+  if (!fs::exists(root)) return names;
+  for (const auto& dir : fs::directory_iterator(root)) {
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      std::string name = e.path().filename().string();
+      if (name.rfind("tarnlow-copy-", 0) == 0 && name.size() > 3 && name.ends_with(".db")) name = "tarnlow-copy-*.db";
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool is_partial_name(const std::string& name) {
+  return name.size() == 30 && name.rfind(".tarnlow-backup-", 0) == 0 && name.ends_with(".partial");
+}
+
+// While an export runs, its database copy is in the data folder, never in the system's
+// temporary folder. Dropping its files (what a closing window does, whatever the export is
+// doing) removes the copy and the partial archive at once, and the export then fails without
+// touching the earlier backup.
+TEST_F(BackupTest, DroppingARunningExportRemovesItsCopyAndPartialArchiveAtOnce) {
+  app::database::set_config("shop_name", "Karim C & F");
+  write_file_bytes(data.path() / "attachments" / "bill-1" / "scan.pdf", std::string(300000, 's'));
+  const fs::path zip = out.path() / "backup.zip";
+  write_file_bytes(zip, "an older backup");
+
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool reached = false;
+  bool go_on = false;
+  std::vector<std::string> beside_during;
+  std::vector<std::string> work_during;
+  bool tmp_empty_during = false;
+  app::backup::BackupResult result;
+  std::thread exporter([&] {
+    result = export_backup(zip.string(), "pw", {}, {.on_progress = [&](int done, int) {
+      if (done != 0) return;
+      std::unique_lock lock(mutex);
+      beside_during = folder_names(out.path());
+      work_during = work_files(data.path());
+      tmp_empty_during = fs::is_empty(tmp.path());
+      reached = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return go_on; });
+    }});
+  });
+  const auto release = [&] {
+    {
+      const std::lock_guard lock(mutex);
+      go_on = true;
+    }
+    cv.notify_all();
+    if (exporter.joinable()) exporter.join();
+  };
+  struct ReleaseAtExit {  // a failed check never leaves the exporter waiting
+    std::function<void()> release;
+    ~ReleaseAtExit() { release(); }
+  } release_at_exit{release};
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return reached; }));
+  }
+  ASSERT_EQ(beside_during.size(), 2u);
+  EXPECT_TRUE(is_partial_name(beside_during[0])) << beside_during[0];
+  EXPECT_EQ(work_during, (std::vector<std::string>{"lock", "partial-archive", "tarnlow-copy-*.db"}));
+  EXPECT_TRUE(tmp_empty_during);
+
+  app::backup::discard_running_exports();  // the export is still inside its progress report
+  EXPECT_EQ(folder_names(out.path()), std::vector<std::string>{"backup.zip"});
+  EXPECT_TRUE(work_files(data.path()).empty());
+  release();
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, "Failed to create backup: the export was cancelled");
+  EXPECT_EQ(read_file_bytes(zip), "an older backup");
+  EXPECT_EQ(folder_names(out.path()), std::vector<std::string>{"backup.zip"});
+  EXPECT_FALSE(fs::exists(data.path() / "backup-work"));
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+// A run killed part-way leaves its copy and partial archive; the next start removes them, but
+// neither a running export's files nor a user's file, even one named like ours or one that a
+// record names.
+TEST_F(BackupTest, WhatAKilledExportLeftIsRemovedLaterAndNothingElse) {
+  app::database::set_config("shop_name", "Karim C & F");
+  write_file_bytes(data.path() / "attachments" / "bill-1" / "scan.pdf", "scan");
+  const fs::path zip = out.path() / "backup.zip";
+  write_file_bytes(zip, "an older backup");
+  const fs::path decoy = out.path() / ".tarnlow-backup-abc123.partial";  // the user's, not ours
+  write_file_bytes(decoy, "keep");
+  const fs::path precious = out.path() / "precious.zip";
+  write_file_bytes(precious, "keep");
+  // A dead export's record that names a file of another kind.
+  write_file_bytes(data.path() / "backup-work" / "export-old000" / "partial-archive", precious.string());
+
+  const fs::path started = out.path() / "started";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    export_backup(zip.string(), "pw", {}, {.on_progress = [&](int, int) {
+      write_file_bytes(started, "");
+      for (;;) pause();
+    }});
+    _exit(3);
+  }
+  struct KillAtExit {  // a failed check never leaves the child behind
+    pid_t pid;
+    ~KillAtExit() {
+      if (pid <= 0) return;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } kill_at_exit{child};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const auto partials = [&] {
+    std::vector<std::string> names;
+    for (const std::string& name : folder_names(out.path())) {
+      if (is_partial_name(name) && fs::path(name) != decoy.filename()) names.push_back(name);
+    }
+    return names;
+  };
+  ASSERT_EQ(partials().size(), 1u);
+  app::backup::remove_export_leftovers();  // the export still runs: its lock is held
+  EXPECT_EQ(partials().size(), 1u);
+  EXPECT_EQ(work_files(data.path()), (std::vector<std::string>{"lock", "partial-archive", "tarnlow-copy-*.db"}));
+
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  kill_at_exit.pid = -1;
+  EXPECT_EQ(partials().size(), 1u);  // what kill -9 leaves
+  app::backup::remove_export_leftovers();
+  EXPECT_TRUE(partials().empty());
+  EXPECT_FALSE(fs::exists(data.path() / "backup-work"));
+  EXPECT_EQ(read_file_bytes(zip), "an older backup");
+  EXPECT_EQ(read_file_bytes(decoy), "keep");
+  EXPECT_EQ(read_file_bytes(precious), "keep");
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+// The partial archive's name does not grow with the output's: a name of 250 bytes (255 is the
+// limit) is written as asked.
+TEST_F(BackupTest, AnOutputNameNearTheFileNameLimitIsWritten) {
+  app::database::set_config("shop_name", "X");
+  const fs::path zip = out.path() / (std::string(246, 'b') + ".zip");
+  const auto r = export_backup(zip.string(), "pw");
+  ASSERT_TRUE(r.ok) << r.error.value_or("");
+  EXPECT_EQ(listing_names(zip), std::vector<std::string>{"database/tarnlow.db"});
+  EXPECT_EQ(folder_names(out.path()), std::vector<std::string>{zip.filename().string()});
 }
 
 }  // namespace

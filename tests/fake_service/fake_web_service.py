@@ -157,6 +157,10 @@ class Handler(BaseHTTPRequestHandler):
         action "trickle": the normal answer in chunks of "chunk" bytes, "delay" s apart
         action "counts":  push applied normally but answered with {"counts": fault["counts"]}
         action "redirect": 302 to fault["location"]
+        action "dribble": 200 with a body that never ends: one byte every "delay" s, for at
+                          most "seconds" s (a safety stop), then close
+        action "endless": 200 with a chunked body of "chunk"-byte chunks sent as fast as the
+                          client reads, for at most "seconds" s, then close
         """
         action = fault["action"]
         if action == "status":
@@ -189,6 +193,27 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(data[: len(data) // 2])
             self.wfile.flush()
             self.close_connection = True
+            return True
+        if action in ("dribble", "endless"):
+            self.close_connection = True
+            stop = time.monotonic() + fault.get("seconds", 60)
+            head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+            if action == "endless":
+                head += "Transfer-Encoding: chunked\r\n"
+            self.wfile.write((head + "Connection: close\r\n\r\n").encode("ascii"))
+            self.wfile.flush()
+            piece = b"[" + b" " * (fault.get("chunk", 65536) - 1)
+            try:
+                while time.monotonic() < stop:
+                    if action == "dribble":
+                        self.wfile.write(b" ")
+                        self.wfile.flush()
+                        time.sleep(fault.get("delay", 5))
+                    else:
+                        self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                        piece = b" " * len(piece)
+            except OSError:
+                pass  # the client gave up
             return True
         return False  # "trickle" and "counts" shape the normal answer
 

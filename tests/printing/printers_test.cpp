@@ -4,9 +4,12 @@
 
 #include <memory>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "app/platform/print_spooler.h"
 #include "support/fake_print_spooler.h"
+#include "support/hung_print_server.h"
 #include "support/private_cupsd.h"
 
 namespace {
@@ -94,6 +97,51 @@ TEST(CupsSpooler, AgreesWithLpstatAndFailsQuietlyWhenStopped) {
   EXPECT_TRUE(printing::printing_available());
   EXPECT_TRUE(printing::list_printer_names().empty());
   EXPECT_EQ(printing::get_default_printer_name(), std::nullopt);
+}
+
+// A print server that accepts and never answers: the list and a job each give up at their
+// time-out with a message that says so, and a job's wait keeps calling the wait hook (the
+// window's chance to answer) on the waiting thread.
+TEST(CupsSpooler, AHungServerFailsWithinTheTimeOutsAndTheWaitKeepsAnswering) {
+  using std::chrono::milliseconds;
+  testing_support::HungPrintServer hung;
+  ScopedPrintSpooler scope(app::platform::make_cups_spooler());
+  if (!printing::printing_available()) GTEST_SKIP() << "libcups is not installed";
+  const app::platform::ScopedSpoolerTimeouts timeouts({milliseconds(1500), milliseconds(2500)});
+  auto& spooler = app::platform::print_spooler();
+  const std::string late = "The print server " + hung.address() + " did not answer within ";
+
+  auto start = std::chrono::steady_clock::now();
+  try {
+    spooler.printer_names();
+    ADD_FAILURE() << "a list came back";
+  } catch (const app::platform::SpoolerError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot list printers: the print server " + hung.address() +
+                                         " did not answer within 1.5 seconds.");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(4000));
+  EXPECT_TRUE(printing::list_printer_names().empty());
+
+  const std::thread::id me = std::this_thread::get_id();
+  std::vector<std::chrono::steady_clock::time_point> calls;
+  app::platform::set_spooler_wait_hook([&] {
+    if (std::this_thread::get_id() == me) calls.push_back(std::chrono::steady_clock::now());
+  });
+  start = std::chrono::steady_clock::now();
+  try {
+    spooler.print_raw("Thermal_80", "Invoice TEST-0001", "receipt bytes");
+    ADD_FAILURE() << "the job was taken";
+  } catch (const app::platform::SpoolerError& e) {
+    EXPECT_EQ(std::string(e.what()), late + "2.5 seconds.");
+  }
+  const auto end = std::chrono::steady_clock::now();
+  app::platform::set_spooler_wait_hook(nullptr);
+  EXPECT_LT(end - start, milliseconds(5000));
+  ASSERT_FALSE(calls.empty());
+  auto longest = calls.front() - start;
+  for (std::size_t i = 1; i < calls.size(); ++i) longest = std::max(longest, calls[i] - calls[i - 1]);
+  longest = std::max(longest, end - calls.back());
+  EXPECT_LT(longest, milliseconds(150));
 }
 
 }  // namespace

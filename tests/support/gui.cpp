@@ -1,8 +1,11 @@
 #include "support/gui.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <thread>
 
+#include "app/ui/tk/dispatcher.h"
 #include "app/ui/tk/prompt.h"
 
 namespace testing_support {
@@ -142,5 +145,46 @@ ResponsivenessProbe::~ResponsivenessProbe() {
 }
 
 void ResponsivenessProbe::arm() { timer_ = tk::call("after", 20, tick_.name()).str(); }
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+struct AnswerProbe::State {
+  std::atomic<bool> stop{false};
+  mutable std::mutex mutex;
+  std::chrono::steady_clock::duration longest{0};
+  int answered = 0;
+};
+
+AnswerProbe::AnswerProbe() : state_(std::make_shared<State>()) {
+  thread_ = std::thread([state = state_] {
+    while (!state->stop) {
+      const auto sent = std::chrono::steady_clock::now();
+      app::ui::tk::post([state, sent] {
+        const auto waited = std::chrono::steady_clock::now() - sent;
+        const std::lock_guard lock(state->mutex);
+        state->longest = std::max(state->longest, waited);
+        ++state->answered;
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+}
+
+AnswerProbe::~AnswerProbe() {
+  state_->stop = true;
+  thread_.join();
+}
+
+std::chrono::milliseconds AnswerProbe::longest() const {
+  const std::lock_guard lock(state_->mutex);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(state_->longest);
+}
+
+int AnswerProbe::answered() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->answered;
+}
 
 }  // namespace testing_support

@@ -7,8 +7,10 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ui/tk/command.h"
@@ -58,6 +60,25 @@ class GuiSession {
 
 // The Tcl list of `items` as text, as tk_getOpenFile -multiple answers.
 std::string tcl_list(const std::vector<std::string>& items);
+
+// A stand-in for a user poking the window: from a thread of its own it posts to the GUI thread
+// every 20 ms and records how long each post waited for its turn. longest() is the window's
+// worst answer time since the probe started (pump first, so that late posts are counted).
+class AnswerProbe {
+ public:
+  AnswerProbe();
+  ~AnswerProbe();
+  AnswerProbe(const AnswerProbe&) = delete;
+  AnswerProbe& operator=(const AnswerProbe&) = delete;
+
+  std::chrono::milliseconds longest() const;
+  int answered() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
 
 // Processes every pending event and idle callback.
 void pump();

@@ -10,11 +10,14 @@
 
 #include "app/db/database.h"
 #include "app/platform/shell_open.h"
+#include "app/platform/print_spooler.h"
+#include "app/printing/printers.h"
 #include "app/printing/settings.h"
 #include "app/ui/styles.h"
 #include "app/ui/tk/busy.h"
 #include "app/ui/tk/lifetime.h"
 #include "support/fake_print_spooler.h"
+#include "support/hung_print_server.h"
 #include "support/gui.h"
 
 namespace {
@@ -28,6 +31,7 @@ using testing_support::GuiSession;
 constexpr const char* kHint =
     "This isn't a thermal printer — the invoice will be saved as a PDF named after the invoice number "
     "instead of printing directly.";
+constexpr const char* kLooking = "Looking for printers...";
 constexpr const char* kNoPrinters = "No printers found — check that a printer is installed on this computer.";
 
 // A status wrapped at spaces and after folder separators, joined back into one line.
@@ -56,7 +60,10 @@ class PrinterDialogTest : public ::testing::Test {
     PrinterSettingsDialog::open(tk::root());
     testing_support::pump();
     for (const tk::Widget& w : tk::root().children()) {
-      if (testing_support::widget_class(w) == "Toplevel") return w;
+      if (testing_support::widget_class(w) != "Toplevel") continue;
+      // The list comes from a worker.
+      EXPECT_TRUE(testing_support::pump_until([&] { return !find_by_text(kLooking, w).has_value(); }));
+      return w;
     }
     ADD_FAILURE() << "no dialog";
     return tk::Widget();
@@ -250,6 +257,50 @@ TEST_F(PrinterDialogTest, OpensCentredOverTheWindowWithAScrollBarOnlyWhenNeeded)
   testing_support::pump_until([&] { return !shown(); });
   EXPECT_FALSE(shown());
   dialog.destroy();
+}
+
+// A print server that accepts and never answers: the dialog says it is looking, stays
+// responsive, then gives the reason; a test print fails within its time-out with the reason,
+// the window answering throughout.
+TEST(PrinterDialogHungServer, LooksThenSaysWhyAndATestPrintFailsInTime) {
+  using std::chrono::milliseconds;
+  GuiSession gui;
+  app::ui::styles::apply_theme(tk::root());
+  testing_support::HungPrintServer hung;
+  testing_support::ScopedPrintSpooler scope(app::platform::make_cups_spooler());
+  if (!app::printing::printing_available()) GTEST_SKIP() << "libcups is not installed";
+  const app::platform::ScopedSpoolerTimeouts timeouts({milliseconds(1500), milliseconds(2500)});
+  app::platform::set_spooler_wait_hook(tk::answer_window_events);
+  app::printing::set_configured_printer("Thermal_80");
+  const std::string reason = "the print server " + hung.address() + " did not answer within ";
+
+  std::optional<testing_support::AnswerProbe> probe(std::in_place);
+  PrinterSettingsDialog::open(tk::root());
+  testing_support::pump();
+  tk::Widget dialog;
+  for (const tk::Widget& w : tk::root().children()) {
+    if (testing_support::widget_class(w) == "Toplevel") dialog = w;
+  }
+  EXPECT_TRUE(find_by_text(kLooking, dialog));
+  EXPECT_EQ((*find_by_text("Test Print", dialog))("instate", "disabled").str(), "1");
+  ASSERT_TRUE(testing_support::pump_until([&] { return !find_by_text(kLooking, dialog).has_value(); },
+                                          milliseconds(8000)));
+  EXPECT_TRUE(find_by_text("Cannot list printers: " + reason + "1.5 seconds.", dialog));
+  EXPECT_LT(probe->longest(), milliseconds(200)) << "opening";
+  probe.reset();
+
+  probe.emplace();
+  const auto start = std::chrono::steady_clock::now();
+  testing_support::invoke(*find_by_text("Test Print", dialog));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(6000));
+  EXPECT_TRUE(find_by_text("Print failed: T" + reason.substr(1) + "2.5 seconds.", dialog));
+  testing_support::pump();
+  EXPECT_LT(probe->longest(), milliseconds(200)) << "test print";
+  EXPECT_GT(probe->answered(), 50);
+  probe.reset();
+  app::platform::set_spooler_wait_hook(nullptr);
+  dialog.destroy();
+  testing_support::pump();
 }
 
 }  // namespace

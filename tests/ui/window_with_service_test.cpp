@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/api/client.h"
 #include "app/db/database.h"
 #include "app/db/repositories/customers.h"
 #include "app/ui/app_services.h"
@@ -69,6 +70,35 @@ TEST(WindowWithService, UnreachableServiceShowsTheOfflineText) {
   ASSERT_EQ(gui.dialogs_of("tk_messageBox").size(), 1u);
   EXPECT_EQ(gui.dialogs()[0].option("title"), "Refresh failed");
   EXPECT_FALSE(gui.dialogs()[0].option("message").empty());
+  EXPECT_TRUE(pump_until([] { return app::ui::workers_running() == 0; }));
+}
+
+// A service that answers one byte at a time: the run ends by the speed floor, the header says
+// why, "Sync Now" comes back and a refresh runs again.
+TEST(WindowWithService, ADribblingServiceEndsTheRunWithItsReason) {
+  GuiSession gui;
+  testing_support::FakeWebService service;
+  app::database::set_config("api_base_url", service.base_url());
+  app::customers_repo::create_customer({"CUS-001", "Rahim Traders"});
+  app::client::ClientOptions options;
+  options.low_speed_time = std::chrono::seconds(2);
+  const app::client::ScopedClientOptions scoped(options);
+  service.fault({{"action", "dribble"}, {"delay", 0.5}, {"seconds", 30}});
+
+  AppWindow window(app::ui::default_services());
+  testing_support::pump();
+  const testing_support::AnswerProbe probe;
+  testing_support::invoke(window.sync_button());
+  EXPECT_EQ(window.sync_status_var().get(), "Syncing...");
+  ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(10)));
+  EXPECT_LT(probe.longest(), std::chrono::milliseconds(200));
+  EXPECT_EQ(window.sync_status_var().get(),
+            "The web service replied too slowly (under 100 bytes a second for 2 seconds).");
+  EXPECT_EQ(window.sync_button().cget("-state").str(), "normal");
+
+  testing_support::invoke(window.refresh_button());
+  ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(window.sync_status_var().get(), "Refreshed");
   EXPECT_TRUE(pump_until([] { return app::ui::workers_running() == 0; }));
 }
 

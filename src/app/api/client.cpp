@@ -2,11 +2,12 @@
 
 #include <curl/curl.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "app/config.h"
 #include "app/db/database.h"
@@ -19,7 +20,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<long long> g_timeout_ms{REQUEST_TIMEOUT_SECONDS * 1000LL};
+std::mutex& options_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+ClientOptions& options_in_force() {
+  static ClientOptions options;
+  return options;
+}
 
 void ensure_curl_initialised() {
   static std::once_flag once;
@@ -78,9 +87,26 @@ std::string form_encode(const Params& params) {
   return out;
 }
 
+// "30 seconds", "5 minutes", "1500 milliseconds".
+std::string span_text(std::chrono::milliseconds span) {
+  const auto ms = span.count();
+  if (ms % 60000 == 0 && ms >= 120000) return std::to_string(ms / 60000) + " minutes";
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+  return std::to_string(ms) + " milliseconds";
+}
+
+// "64 MB", "1.5 MB", "1000 bytes".
+std::string size_text(std::size_t bytes) {
+  if (bytes < 1024 * 1024) return std::to_string(bytes) + " bytes";
+  const std::size_t tenths = bytes * 10 / (1024 * 1024);
+  return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") + " MB";
+}
+
 // State shared with libcurl's callbacks during one transfer.
 struct Transfer {
   std::string body;
+  std::size_t max_body = 0;
+  bool too_large = false;
   std::chrono::milliseconds timeout{0};
   Clock::time_point last_activity = Clock::now();
   curl_off_t last_uploaded = 0;
@@ -91,6 +117,10 @@ struct Transfer {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
+  if (bytes > transfer->max_body - std::min(transfer->max_body, transfer->body.size())) {
+    transfer->too_large = true;
+    return 0;  // libcurl ends the transfer with a write error
+  }
   try {
     transfer->body.append(data, bytes);
   } catch (...) {
@@ -172,8 +202,10 @@ HttpResponse perform(const std::string& url, const Headers& headers,
   if (!handle) throw ApiOfflineError("The HTTP client could not be initialised");
   CURL* const h = handle.get();
 
+  const ClientOptions options = client_options();
   Transfer transfer;
-  transfer.timeout = std::chrono::milliseconds(g_timeout_ms.load());
+  transfer.timeout = options.idle_timeout;
+  transfer.max_body = options.max_reply_bytes;
   char error_text[CURL_ERROR_SIZE] = {0};
 
   CurlSlist header_list;
@@ -192,6 +224,11 @@ HttpResponse perform(const std::string& url, const Headers& headers,
   set_option(h, CURLOPT_SSL_VERIFYHOST, 2L);
   set_option(h, CURLOPT_NOSIGNAL, 1L);
   set_option(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(transfer.timeout.count()));
+  set_option(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.whole_request_limit.count()));
+  set_option(h, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes_per_second);
+  set_option(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.low_speed_time.count()));
+  // A declared length over the cap fails before the body is read.
+  set_option(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_reply_bytes));
   set_option(h, CURLOPT_NOPROGRESS, 0L);
   set_option(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
   set_option(h, CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
@@ -213,13 +250,23 @@ HttpResponse perform(const std::string& url, const Headers& headers,
   }
 
   transfer.last_activity = Clock::now();
+  const auto started = Clock::now();
   const CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK) {
     if (transfer.timed_out) {
-      const auto ms = transfer.timeout.count();
-      const std::string span = ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds"
-                                              : std::to_string(ms) + " milliseconds";
-      throw ApiOfflineError("Timed out: no data from the web service for " + span);
+      throw ApiOfflineError("Timed out: no data from the web service for " + span_text(transfer.timeout));
+    }
+    if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+      throw ApiLimitError("The web service's reply is larger than " + size_text(options.max_reply_bytes) + ".");
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+      if (Clock::now() - started >= options.whole_request_limit) {
+        throw ApiLimitError("The web service's reply took longer than " +
+                            span_text(options.whole_request_limit) + ".");
+      }
+      throw ApiLimitError("The web service replied too slowly (under " +
+                          std::to_string(options.low_speed_bytes_per_second) + " bytes a second for " +
+                          span_text(options.low_speed_time) + ").");
     }
     std::string text = curl_easy_strerror(code);
     if (error_text[0] != '\0') text += std::string(": ") + error_text;
@@ -286,9 +333,29 @@ Json _handle_response(const HttpResponse& resp) {
   throw ApiError(static_cast<int>(resp.status_code), message);
 }
 
-ScopedRequestTimeout::ScopedRequestTimeout(std::chrono::milliseconds timeout)
-    : previous_(g_timeout_ms.exchange(timeout.count())) {}
+ClientOptions client_options() {
+  const std::lock_guard<std::mutex> lock(options_mutex());
+  return options_in_force();
+}
 
-ScopedRequestTimeout::~ScopedRequestTimeout() { g_timeout_ms.store(previous_.count()); }
+ScopedClientOptions::ScopedClientOptions(const ClientOptions& options) {
+  const std::lock_guard<std::mutex> lock(options_mutex());
+  previous_ = std::exchange(options_in_force(), options);
+}
+
+ScopedClientOptions::~ScopedClientOptions() {
+  const std::lock_guard<std::mutex> lock(options_mutex());
+  options_in_force() = previous_;
+}
+
+ScopedRequestTimeout::ScopedRequestTimeout(std::chrono::milliseconds timeout) {
+  const std::lock_guard<std::mutex> lock(options_mutex());
+  previous_ = std::exchange(options_in_force().idle_timeout, timeout);
+}
+
+ScopedRequestTimeout::~ScopedRequestTimeout() {
+  const std::lock_guard<std::mutex> lock(options_mutex());
+  options_in_force().idle_timeout = previous_;
+}
 
 }  // namespace app::client

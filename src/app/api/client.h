@@ -13,10 +13,13 @@
 // - Server certificates are always verified against the system trust store.
 // - Redirects are followed only to the same scheme (never https -> http).
 // - REQUEST_TIMEOUT_SECONDS bounds setting up the connection and, separately, every silence
-//   while the exchange is under way (no byte moved in either direction); a reply that keeps
-//   arriving in time is never cut off.
+//   while the exchange is under way (no byte moved in either direction).
+// - A reply that never ends is still cut off (ClientOptions): the whole exchange has a time
+//   limit, a reply slower than a floor speed for a while is given up, and a reply body larger
+//   than a cap is not read on. Each ends the request with ApiLimitError.
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -38,6 +41,14 @@ inline constexpr int REQUEST_TIMEOUT_SECONDS = 30;
 class ApiOfflineError : public std::runtime_error {
  public:
   explicit ApiOfflineError(const std::string& text) : std::runtime_error(text) {}
+};
+
+// A reply that broke one of the limits of ClientOptions (too slow, too long, too large). It is
+// a transport failure like any other (callers that catch ApiOfflineError see it), but its
+// text says which limit, so that it can be shown instead of "offline".
+class ApiLimitError : public ApiOfflineError {
+ public:
+  using ApiOfflineError::ApiOfflineError;
 };
 
 // The service answered with an error status (400-599), or a reply did not hold what the
@@ -86,8 +97,43 @@ Json get(const std::string& path, const std::optional<Params>& params = std::nul
 // are, null as empty text, other values as JSON text) or "HTTP <status>".
 Json _handle_response(const HttpResponse& resp);
 
-// Replaces REQUEST_TIMEOUT_SECONDS for the lifetime of the object, for every thread (tests
-// use it to wait a second instead of thirty).
+// The limits of every request. The defaults hold in the program; tests shorten them with
+// ScopedClientOptions.
+struct ClientOptions {
+  // Connection set-up, and separately every silence during the exchange.
+  std::chrono::milliseconds idle_timeout{REQUEST_TIMEOUT_SECONDS * 1000};
+  // The whole exchange, however steadily the reply arrives. The largest real reply (a first
+  // pull of every record, about 2.8 MB for 10,000 records) fits at 10 KB/s, about the worst
+  // link an office can sync over.
+  std::chrono::milliseconds whole_request_limit{std::chrono::minutes(5)};
+  // Slower than `low_speed_bytes_per_second` on average over `low_speed_time` ends the
+  // exchange: a server that keeps the idle timer alive with a byte now and then. 100 B/s
+  // is far below any link that can carry a pull, and far above a dribble.
+  long low_speed_bytes_per_second = 100;
+  std::chrono::seconds low_speed_time{REQUEST_TIMEOUT_SECONDS};
+  // The largest reply body read. 64 MiB is over twenty times the largest real reply (a pull of
+  // 10,000 records is about 2.8 MB, so this is some 230,000 records, decades of one office's
+  // work) and bounds the memory an endless reply can take.
+  std::size_t max_reply_bytes = 64u << 20;
+};
+
+// The options in force (the defaults unless a ScopedClientOptions is alive).
+ClientOptions client_options();
+
+// Replaces the options for the lifetime of the object, for every thread.
+class ScopedClientOptions {
+ public:
+  explicit ScopedClientOptions(const ClientOptions& options);
+  ~ScopedClientOptions();
+  ScopedClientOptions(const ScopedClientOptions&) = delete;
+  ScopedClientOptions& operator=(const ScopedClientOptions&) = delete;
+
+ private:
+  ClientOptions previous_;
+};
+
+// Replaces only the idle time-out (REQUEST_TIMEOUT_SECONDS) for the lifetime of the object,
+// for every thread (tests use it to wait a second instead of thirty).
 class ScopedRequestTimeout {
  public:
   explicit ScopedRequestTimeout(std::chrono::milliseconds timeout);

@@ -441,6 +441,8 @@ SyncResult sync_now(const ProgressCallback& on_progress) {
     if (unsendable) return SyncResult{false, {}, {}, unsendable};
     result.ok = true;
     return result;
+  } catch (const client::ApiLimitError& e) {
+    return SyncResult{false, {}, {}, std::string(e.what())};  // reached, but no usable reply
   } catch (const client::ApiOfflineError&) {
     return SyncResult{false, {}, {}, std::string(OFFLINE_MESSAGE)};
   } catch (const client::ApiError& e) {

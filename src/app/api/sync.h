@@ -157,7 +157,8 @@ struct SyncResult {
 };
 
 // push (with on_progress) then pull, then `last_sync_at` = now. ApiOfflineError becomes
-// OFFLINE_MESSAGE and ApiError its message in a failed result; any other exception reaches
+// OFFLINE_MESSAGE (ApiLimitError its own text: the service was reached but its reply broke a
+// limit) and ApiError its message in a failed result; any other exception reaches
 // the caller. An unsendable record does not stop the pull; the run still fails with its
 // message.
 SyncResult sync_now(const ProgressCallback& on_progress = nullptr);

@@ -5,6 +5,8 @@
 // so that a system without the library still runs and can say that printing is not installed.
 // Tests install a fake with set_print_spooler.
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -49,6 +51,37 @@ class PrintSpooler {
 // The spooler the program uses: the one installed with set_print_spooler, else the system's
 // (CUPS). GUI thread only.
 PrintSpooler& print_spooler();
+
+// The same spooler, shared: a worker thread that asks it keeps it alive even if another is
+// installed meanwhile.
+std::shared_ptr<PrintSpooler> shared_print_spooler();
+
+// How long the CUPS spooler waits for its print server: a printer list (or the default
+// printer) gives up after `list`, a print job (its printer check included) after `job`. A
+// server that accepts the connection and never answers then fails with a SpoolerError that
+// says so, instead of holding the caller for minutes.
+struct SpoolerTimeouts {
+  std::chrono::milliseconds list{std::chrono::seconds(10)};
+  std::chrono::milliseconds job{std::chrono::seconds(25)};
+};
+SpoolerTimeouts spooler_timeouts();
+// Replaces the time-outs for the object's lifetime (tests).
+class ScopedSpoolerTimeouts {
+ public:
+  explicit ScopedSpoolerTimeouts(const SpoolerTimeouts& timeouts);
+  ~ScopedSpoolerTimeouts();
+  ScopedSpoolerTimeouts(const ScopedSpoolerTimeouts&) = delete;
+  ScopedSpoolerTimeouts& operator=(const ScopedSpoolerTimeouts&) = delete;
+
+ private:
+  SpoolerTimeouts previous_;
+};
+
+// Called again and again, on the thread that waits, while the CUPS spooler waits for its
+// server (about every 50 ms of silence): the user interface installs one that lets its window
+// answer meanwhile. It must return promptly and never throw; it runs on whatever thread asks
+// the spooler, so it must check that it is on its own. nullptr: none.
+void set_spooler_wait_hook(std::function<void()> hook);
 
 // Installs `spooler` for the whole process (tests); nullptr goes back to the system's.
 // Returns the one installed before (nullptr for the system's).

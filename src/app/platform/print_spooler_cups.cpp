@@ -4,7 +4,12 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <climits>
+#include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 #include "app/platform/print_spooler.h"
 
@@ -31,7 +36,137 @@ struct CupsApi {
   decltype(&::cupsWriteRequestData) write_request_data = nullptr;
   decltype(&::cupsFinishDocument) finish_document = nullptr;
   decltype(&::cupsCancelJob2) cancel_job2 = nullptr;
+  decltype(&::cupsServer) server = nullptr;
+  decltype(&::cupsEncryption) encryption = nullptr;
+  decltype(&::ippPort) ipp_port = nullptr;
+  decltype(&::httpConnect2) connect2 = nullptr;
+  decltype(&::httpSetTimeout) set_timeout = nullptr;
+  decltype(&::httpClose) close = nullptr;
 };
+
+using Clock = std::chrono::steady_clock;
+
+std::mutex& settings_mutex() {
+  static std::mutex m;
+  return m;
+}
+SpoolerTimeouts& timeouts_in_force() {
+  static SpoolerTimeouts timeouts;
+  return timeouts;
+}
+std::function<void()>& wait_hook() {
+  static auto* hook = new std::function<void()>();
+  return *hook;
+}
+
+void run_wait_hook() {
+  std::function<void()> hook;
+  {
+    const std::lock_guard<std::mutex> lock(settings_mutex());
+    hook = wait_hook();
+  }
+  if (hook) hook();
+}
+
+// "10 seconds", "1.5 seconds".
+std::string seconds_text(std::chrono::milliseconds span) {
+  const auto ms = span.count();
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+  return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) + " seconds";
+}
+
+// The server as a message names it: a socket's path, else host and port.
+std::string server_name(const CupsApi& api) {
+  const char* server = api.server();
+  const std::string name = server != nullptr ? server : "";
+  if (name.empty() || name.front() == '/') return name;
+  return name + ":" + std::to_string(api.ipp_port());
+}
+
+// One connection of our own to the print server, for one operation, with a deadline: every
+// wait for the server ends when the deadline has passed, and the operation then fails. (The
+// library's shared connection waits up to a minute per reply, and retries.)
+class Connection {
+ public:
+  Connection(const CupsApi& api, Clock::time_point deadline, std::chrono::milliseconds limit)
+      : api_(api), deadline_(deadline), limit_(limit) {
+    api.set_server(nullptr);  // re-read the server setting (CUPS_SERVER, client.conf)
+    const char* server = api.server();
+    server_ = server_name(api);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const int connect_ms = static_cast<int>(std::clamp<long long>(left, 1, INT_MAX));
+    http_ = api.connect2(server, api.ipp_port(), nullptr, AF_UNSPEC, api.encryption(), 1, connect_ms, nullptr);
+    if (http_ == nullptr) {
+      throw SpoolerError("Cannot reach the print server " + server_ + ": " + api.last_error_string());
+    }
+    api.set_timeout(http_, 0.05, &Connection::on_wait, this);
+  }
+  ~Connection() { api_.close(http_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  http_t* get() const { return http_; }
+
+  // Throws the time-out's message, after `lead` ("Cannot list printers: "), when a wait ran
+  // out (the library may then report success).
+  void check_time(const std::string& lead = "") const {
+    if (timed_out_ || Clock::now() >= deadline_) {
+      throw SpoolerError(lead + (lead.empty() ? "The" : "the") + " print server " + server_ +
+                         " did not answer within " + seconds_text(limit_) + ".");
+    }
+  }
+
+ private:
+  static int on_wait(http_t*, void* self) {
+    auto* connection = static_cast<Connection*>(self);
+    if (Clock::now() < connection->deadline_) return 1;  // wait on
+    connection->timed_out_ = true;
+    return 0;
+  }
+
+  const CupsApi& api_;
+  Clock::time_point deadline_;
+  std::chrono::milliseconds limit_;
+  std::string server_;
+  http_t* http_ = nullptr;
+  bool timed_out_ = false;
+};
+
+// Runs `work` on a thread of its own and waits for it, calling the wait hook about every 20 ms
+// so that a waiting GUI thread keeps answering. Gives up after `limit` with `late_message`
+// (the thread finishes on its own; its outcome is dropped). Rethrows what `work` throws.
+void run_waiting(std::function<void()> work, std::chrono::milliseconds limit, const std::string& late_message) {
+  struct State {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    std::exception_ptr error;
+  };
+  const auto state = std::make_shared<State>();
+  std::thread([state, work = std::move(work)] {
+    std::exception_ptr error;
+    try {
+      work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    const std::lock_guard<std::mutex> lock(state->mutex);
+    state->error = error;
+    state->done = true;
+    state->done_cv.notify_all();
+  }).detach();
+  const auto deadline = Clock::now() + limit;
+  std::unique_lock<std::mutex> lock(state->mutex);
+  while (!state->done) {
+    if (Clock::now() >= deadline) throw SpoolerError(late_message);
+    state->done_cv.wait_for(lock, std::chrono::milliseconds(20));
+    if (state->done) break;
+    lock.unlock();
+    run_wait_hook();
+    lock.lock();
+  }
+  if (state->error) std::rethrow_exception(state->error);
+}
 
 template <typename Fn>
 bool bind(void* handle, const char* symbol, Fn& out) {
@@ -71,11 +206,51 @@ class CupsSpooler final : public PrintSpooler {
   std::string component_name() const override { return "the CUPS library " + library_; }
 
   std::vector<std::string> printer_names() override {
+    const std::chrono::milliseconds limit = spooler_timeouts().list;
+    return names_until(require(), Clock::now() + limit, limit, "Cannot list printers: ");
+  }
+
+  std::optional<std::string> default_printer() override {
     const CupsApi& api = require();
-    api.set_server(nullptr);  // re-read the server setting, drop a stale connection
+    const std::chrono::milliseconds limit = spooler_timeouts().list;
+    const Connection connection(api, Clock::now() + limit, limit);
+    cups_dest_t* dest = api.get_named_dest(connection.get(), nullptr, nullptr);
+    const DestsGuard guard(api, 1, dest);
+    connection.check_time("Cannot ask for the default printer: ");
+    if (dest == nullptr) {
+      if (api.last_error() == IPP_STATUS_ERROR_NOT_FOUND || !failed(api)) return std::nullopt;
+      throw SpoolerError(std::string("Cannot ask for the default printer: ") +
+                         api.last_error_string());
+    }
+    return dest_name(*dest);
+  }
+
+  // The exchange runs on a thread of its own while the caller waits (and its window answers,
+  // through the wait hook); all of it, the printer check included, ends within the job
+  // time-out.
+  void print_raw(const std::string& printer, const std::string& title,
+                 std::string_view data) override {
+    const CupsApi& api = require();
+    const std::chrono::milliseconds limit = spooler_timeouts().job;
+    const auto deadline = Clock::now() + limit;
+    api.set_server(nullptr);
+    const std::string late = "The print server " + server_name(api) +
+                             " did not answer within " + seconds_text(limit) + ".";
+    // The thread may outlive this call (late), so it works on copies.
+    run_waiting([this, &api, printer, title, bytes = std::string(data), deadline, limit] {
+                  send_job(api, printer, title, bytes, deadline, limit);
+                },
+                limit + std::chrono::seconds(2), late);
+  }
+
+ private:
+  std::vector<std::string> names_until(const CupsApi& api, Clock::time_point deadline,
+                                       std::chrono::milliseconds limit, const std::string& lead) {
+    const Connection connection(api, deadline, limit);
     cups_dest_t* dests = nullptr;
-    const int count = api.get_dests2(CUPS_HTTP_DEFAULT, &dests);
+    const int count = api.get_dests2(connection.get(), &dests);
     const DestsGuard guard(api, count, dests);
+    connection.check_time(lead);
     if (count == 0 && failed(api)) {
       throw SpoolerError(std::string("Cannot list printers: ") + api.last_error_string());
     }
@@ -85,52 +260,41 @@ class CupsSpooler final : public PrintSpooler {
     return names;
   }
 
-  std::optional<std::string> default_printer() override {
-    const CupsApi& api = require();
-    api.set_server(nullptr);
-    cups_dest_t* dest = api.get_named_dest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
-    const DestsGuard guard(api, 1, dest);
-    if (dest == nullptr) {
-      if (api.last_error() == IPP_STATUS_ERROR_NOT_FOUND || !failed(api)) return std::nullopt;
-      throw SpoolerError(std::string("Cannot ask for the default printer: ") +
-                         api.last_error_string());
-    }
-    return dest_name(*dest);
-  }
-
-  void print_raw(const std::string& printer, const std::string& title,
-                 std::string_view data) override {
-    const CupsApi& api = require();
-    const std::vector<std::string> names = printer_names();
+  void send_job(const CupsApi& api, const std::string& printer, const std::string& title,
+                const std::string& data, Clock::time_point deadline, std::chrono::milliseconds limit) {
+    const std::vector<std::string> names = names_until(api, deadline, limit, "");
     if (std::find(names.begin(), names.end(), printer) == names.end()) {
       throw SpoolerError("Printer \"" + printer + "\" was not found.");
     }
+    const Connection connection(api, deadline, limit);
+    http_t* const http = connection.get();
     // A job goes to the queue; an instance only carries default options.
     const std::string queue = printer.substr(0, printer.find('/'));
-    const int job = api.create_job(CUPS_HTTP_DEFAULT, queue.c_str(), title.c_str(), 0, nullptr);
+    const int job = api.create_job(http, queue.c_str(), title.c_str(), 0, nullptr);
     if (job == 0) {
+      connection.check_time();
       throw SpoolerError("Cannot start a print job on \"" + printer +
                          "\": " + api.last_error_string());
     }
     const auto abandon = [&](const std::string& what) {
       const std::string reason = api.last_error_string();
-      api.cancel_job2(CUPS_HTTP_DEFAULT, queue.c_str(), job, 0);
+      api.cancel_job2(http, queue.c_str(), job, 0);
+      connection.check_time();
       throw SpoolerError(what + " \"" + printer + "\": " + reason);
     };
-    if (api.start_document(CUPS_HTTP_DEFAULT, queue.c_str(), job, title.c_str(), CUPS_FORMAT_RAW,
-                           1) != HTTP_STATUS_CONTINUE) {
+    if (api.start_document(http, queue.c_str(), job, title.c_str(), CUPS_FORMAT_RAW, 1) !=
+        HTTP_STATUS_CONTINUE) {
       abandon("Cannot send the print job to");
     }
-    if (!data.empty() && api.write_request_data(CUPS_HTTP_DEFAULT, data.data(), data.size()) !=
-                             HTTP_STATUS_CONTINUE) {
+    if (!data.empty() &&
+        api.write_request_data(http, data.data(), data.size()) != HTTP_STATUS_CONTINUE) {
       abandon("Cannot send the print job to");
     }
-    if (api.finish_document(CUPS_HTTP_DEFAULT, queue.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+    if (api.finish_document(http, queue.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
       abandon("The print job was refused by");
     }
   }
 
- private:
   static bool failed(const CupsApi& api) {
     return api.last_error() > IPP_STATUS_OK_EVENTS_COMPLETE;
   }
@@ -162,7 +326,13 @@ class CupsSpooler final : public PrintSpooler {
                     bind(h, "cupsStartDocument", api.start_document) &&
                     bind(h, "cupsWriteRequestData", api.write_request_data) &&
                     bind(h, "cupsFinishDocument", api.finish_document) &&
-                    bind(h, "cupsCancelJob2", api.cancel_job2);
+                    bind(h, "cupsCancelJob2", api.cancel_job2) &&
+                    bind(h, "cupsServer", api.server) &&
+                    bind(h, "cupsEncryption", api.encryption) &&
+                    bind(h, "ippPort", api.ipp_port) &&
+                    bind(h, "httpConnect2", api.connect2) &&
+                    bind(h, "httpSetTimeout", api.set_timeout) &&
+                    bind(h, "httpClose", api.close);
     if (!ok) return nullptr;
     api_ = api;
     handle_ = std::move(handle);
@@ -191,13 +361,36 @@ std::unique_ptr<PrintSpooler> make_cups_spooler(std::string library) {
   return std::make_unique<CupsSpooler>(std::move(library));
 }
 
-PrintSpooler& print_spooler() {
+std::shared_ptr<PrintSpooler> shared_print_spooler() {
   {
     const std::lock_guard<std::mutex> lock(installed_mutex());
-    if (installed()) return *installed();
+    if (installed()) return installed();
   }
-  static const std::unique_ptr<PrintSpooler> system_spooler = make_cups_spooler();
+  // Never destroyed: a late print thread may still use it while the process ends.
+  static const auto* system_spooler = new std::shared_ptr<PrintSpooler>(make_cups_spooler());
   return *system_spooler;
+}
+
+PrintSpooler& print_spooler() { return *shared_print_spooler(); }
+
+SpoolerTimeouts spooler_timeouts() {
+  const std::lock_guard<std::mutex> lock(settings_mutex());
+  return timeouts_in_force();
+}
+
+ScopedSpoolerTimeouts::ScopedSpoolerTimeouts(const SpoolerTimeouts& timeouts) {
+  const std::lock_guard<std::mutex> lock(settings_mutex());
+  previous_ = std::exchange(timeouts_in_force(), timeouts);
+}
+
+ScopedSpoolerTimeouts::~ScopedSpoolerTimeouts() {
+  const std::lock_guard<std::mutex> lock(settings_mutex());
+  timeouts_in_force() = previous_;
+}
+
+void set_spooler_wait_hook(std::function<void()> hook) {
+  const std::lock_guard<std::mutex> lock(settings_mutex());
+  wait_hook() = std::move(hook);
 }
 
 std::shared_ptr<PrintSpooler> set_print_spooler(std::shared_ptr<PrintSpooler> spooler) {

@@ -51,6 +51,18 @@ std::vector<std::string> list_printer_names() {
   }
 }
 
+PrinterList list_printers() {
+  try {
+    const std::shared_ptr<platform::PrintSpooler> spooler = platform::shared_print_spooler();
+    if (!spooler->available()) return {};
+    return PrinterList{spooler->printer_names(), std::nullopt};
+  } catch (const std::exception& e) {
+    return PrinterList{{}, std::string(e.what())};
+  } catch (...) {
+    return PrinterList{{}, std::string("Cannot list printers.")};
+  }
+}
+
 std::optional<std::string> get_default_printer_name() {
   try {
     platform::PrintSpooler& spooler = platform::print_spooler();

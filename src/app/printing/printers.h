@@ -22,6 +22,16 @@ std::future<bool> printing_available_async();
 // included). Empty when printing is not available or the spooler cannot be asked.
 std::vector<std::string> list_printer_names();
 
+// The printer names as list_printer_names gives them, or, when the spooler could not be asked,
+// its reason ("Cannot list printers: ...", a print server that did not answer in time): for a
+// dialog that says why its list is empty. May wait for the print server (up to the spooler's
+// list time-out): call it off the GUI thread. Never throws.
+struct PrinterList {
+  std::vector<std::string> names;
+  std::optional<std::string> failure;
+};
+PrinterList list_printers();
+
 // The spooler's default printer; nullopt when there is none or on any failure.
 std::optional<std::string> get_default_printer_name();
 

@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 #include "app/db/repositories/invoice_attachments.h"
+#include "app/backup.h"
+#include "app/platform/print_spooler.h"
 #include "app/printing/warm_up.h"
+#include "app/ui/tk/busy.h"
 #include "app/ui/tk/command.h"
 #include "app/ui/tk/interp.h"
 
@@ -51,15 +54,21 @@ void start_leftover_cleanup() {
 int run_application(const char* argv0, const std::function<AppServices()>& make_services,
                     const std::function<void(AppWindow&)>& on_started) {
   try {
+    // What a killed backup export left (its database copy, a partial archive) goes first.
+    backup::remove_export_leftovers();
     tk::Session session(argv0);
     start_leftover_cleanup();
+    // A print job waiting for a slow print server keeps the window answering.
+    platform::set_spooler_wait_hook(tk::answer_window_events);
     auto window = std::make_unique<AppWindow>(make_services());
     const tk::Command warm_up([](const std::vector<tk::Obj>&) { start_print_warm_up(); },
                               "print warm-up");
     tk::call("after", kWarmUpDelayMs, warm_up.name());
     if (on_started) on_started(*window);
     session.main_loop();
+    platform::set_spooler_wait_hook(nullptr);
     if (workers_running() > 0) {
+      backup::discard_running_exports();  // no worker outlives the process to clean up
       std::fflush(stdout);
       std::fflush(stderr);
       std::_Exit(0);

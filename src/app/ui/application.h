@@ -14,7 +14,9 @@ namespace app::ui {
 // loop until the window is closed. Returns the exit status: 0 after the window closed, 1 when
 // start-up failed (one line on stderr). When a sync, refresh or warm-up worker is still
 // running at close, the process ends here at once with status 0 (std::_Exit): the run is
-// abandoned, and no static destructor (the database connection's among them) can race it.
+// abandoned, and no static destructor (the database connection's among them) can race it; a
+// backup export's temporary files are removed first. Before Tk starts, what a killed backup
+// export left behind is removed (backup::remove_export_leftovers).
 int run_application(const char* argv0, const std::function<AppServices()>& make_services,
                     const std::function<void(AppWindow&)>& on_started = nullptr);
 

@@ -144,6 +144,7 @@ void BackupScreen::_start_export(const std::string& path, const std::string& pas
     tk::post_guarded(alive, [this, done, total] { _show_progress(done, total); });
   };
   options.cancelled = [control] { return control->cancel.load(); };
+  options.files = control->files;
   auto job = [this, alive, path, password, scope, options, control] {
     // The archive's encoder threads are made by this one and inherit its lower priority, so
     // the GUI thread keeps its share of the processor while all cores compress.
@@ -190,12 +191,13 @@ void BackupScreen::_handle_result(const backup::BackupResult& result) {
   }
 }
 
-// The screen is going away (the window closes): the export stops at its next file and
-// removes its temporary files. A file that takes longer than the grace period is left to the
-// process's end.
+// The screen is going away (the window closes): the export's temporary files go now, whatever
+// it is doing, and it stops at its next file. One that takes longer than the grace period is
+// left to the process's end.
 void BackupScreen::_abandon_export() {
   if (!control_) return;
   control_->cancel = true;
+  control_->files->discard();
   std::unique_lock lock(control_->mutex);
   control_->finished_cv.wait_for(lock, kAbandonGrace, [&] { return control_->finished; });
 }

@@ -5,10 +5,10 @@
 // The archive is written on a worker thread (start_detached_worker): the button is disabled and
 // the status line counts the files while it runs, the window stays responsive, and the outcome
 // is posted back to the GUI thread. The worker never touches Tk. When the screen is destroyed
-// during an export (the window closes), the export is told to stop and given a moment to
-// remove its temporary files; the process may then end with it still running. Either way
-// nothing is left under the chosen name: export_backup renames its temporary file to it only
-// on success.
+// during an export (the window closes), the export's temporary files (the database copy and the
+// partial archive) are removed at once and the export is told to stop; it is given a moment to
+// end, and the process may then end with it still running. Either way nothing is left under the
+// chosen name: the archive is renamed into place only on success, and never after a discard.
 
 #include <atomic>
 #include <condition_variable>
@@ -56,6 +56,7 @@ class BackupScreen : public ScrollableFrame {
   // Shared by the screen and its export's worker.
   struct ExportControl {
     std::atomic<bool> cancel{false};
+    std::shared_ptr<backup::ExportFiles> files = std::make_shared<backup::ExportFiles>();
     std::mutex mutex;
     std::condition_variable finished_cv;
     bool finished = false;

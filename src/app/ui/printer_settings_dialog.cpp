@@ -8,9 +8,11 @@
 #include "app/printing/invoice.h"
 #include "app/printing/printers.h"
 #include "app/printing/settings.h"
+#include "app/ui/app_services.h"
 #include "app/ui/invoice_print_args.h"
 #include "app/ui/styles.h"
 #include "app/ui/tk/busy.h"
+#include "app/ui/tk/dispatcher.h"
 #include "app/ui/tk/dialogs.h"
 #include "app/ui/tk/lifetime.h"
 #include "app/ui/tk/placement.h"
@@ -75,6 +77,7 @@ Widget muted_label(const Widget& parent, const std::string& text) {
 void PrinterSettingsDialog::open(const Widget& parent) {
   auto dialog = std::make_shared<PrinterSettingsDialog>(parent);
   tk::keep_until_destroyed(dialog->window(), dialog);
+  dialog->_look_for_printers(dialog);
 }
 
 PrinterSettingsDialog::PrinterSettingsDialog(const Widget& parent) {
@@ -100,22 +103,18 @@ void PrinterSettingsDialog::_build() {
     return;
   }
 
-  const std::vector<std::string> names = printing::list_printer_names();
-  const std::optional<std::string> saved = printing::get_configured_printer();
+  saved_ = printing::get_configured_printer();
 
   Widget::create("ttk::label", form, "-text", "Choose an invoice printer")
       .grid("-row", 0, "-column", 0, "-sticky", "w");
-  printer_var_ = std::make_unique<tk::StringVar>(saved.value_or(""));
-  const tk::Obj values = tk::make_list(std::vector<tk::Obj>(names.begin(), names.end()));
-  combo_ = Widget::create("ttk::combobox", form, "-textvariable", printer_var_->name(), "-values", values, "-state",
-                          "readonly");
+  printer_var_ = std::make_unique<tk::StringVar>(saved_.value_or(""));
+  combo_ = Widget::create("ttk::combobox", form, "-textvariable", printer_var_->name(), "-state", "disabled");
   combo_.grid("-row", 1, "-column", 0, "-sticky", "ew", "-pady", 4);
 
   const Widget notes = Widget::create("ttk::frame", form);
   notes.grid("-row", 2, "-column", 0, "-sticky", "w", "-pady", tk::list(4, 0));
-  if (names.empty()) {
-    muted_label(notes, "No printers found — check that a printer is installed on this computer.").pack("-anchor", "w");
-  }
+  notice_label_ = muted_label(notes, "Looking for printers...");
+  notice_label_.pack("-anchor", "w");
   hint_label_ = muted_label(notes, "");
   hint_label_.pack("-anchor", "w");
 
@@ -125,22 +124,15 @@ void PrinterSettingsDialog::_build() {
   test_cmd_ =
       tk::Command([this](const std::vector<tk::Obj>&) { tk::run_busy(test_button_, [this] { _test_print(); }); },
                   "printer settings: test print");
-  Widget::create("ttk::button", buttons, "-text", "Save", "-style", "Brand.TButton", "-command", save_cmd_.name())
-      .pack("-side", "left");
-  test_button_ = Widget::create("ttk::button", buttons, "-text", "Test Print", "-command", test_cmd_.name());
+  save_button_ = Widget::create("ttk::button", buttons, "-text", "Save", "-style", "Brand.TButton", "-command",
+                                save_cmd_.name(), "-state", "disabled");
+  save_button_.pack("-side", "left");
+  test_button_ =
+      Widget::create("ttk::button", buttons, "-text", "Test Print", "-command", test_cmd_.name(), "-state", "disabled");
   test_button_.pack("-side", "left", "-padx", tk::list(8, 0));
 
   status_label_ = muted_label(form, "");
   status_label_.grid("-row", 4, "-column", 0, "-sticky", "w", "-pady", tk::list(8, 0));
-
-  // Preselection: the saved printer when listed, else the first listed one, else the saved
-  // name (or nothing) with an empty list.
-  const auto listed = saved ? std::find(names.begin(), names.end(), *saved) : names.end();
-  if (listed != names.end()) {
-    combo_("current", static_cast<int>(listed - names.begin()));
-  } else if (!names.empty()) {
-    combo_("current", 0);
-  }
 
   selected_cmd_ = tk::Command([this](const std::vector<tk::Obj>&) { _update_hint(); }, "printer settings: hint");
   combo_.bind("<<ComboboxSelected>>", selected_cmd_);
@@ -148,13 +140,57 @@ void PrinterSettingsDialog::_build() {
   _update_hint();
 }
 
-// Makes the window tall enough to show all of it with the hint and a status line of three
-// lines (a saved PDF's path): at 380x220 the status line is cut off once the hint shows.
+void PrinterSettingsDialog::_look_for_printers(const std::weak_ptr<PrinterSettingsDialog>& self) {
+  if (!printer_var_) return;  // no printing support: nothing to look for
+  try {
+    start_detached_worker([self] {
+      const printing::PrinterList list = printing::list_printers();
+      tk::post_guarded(self, [self, list] {
+        if (const auto dialog = self.lock()) dialog->_show_printers(list.names, list.failure);
+      });
+    });
+  } catch (const std::exception& e) {
+    _show_printers({}, std::string("Cannot look for printers: ") + e.what());
+  }
+}
+
+void PrinterSettingsDialog::_show_printers(const std::vector<std::string>& names,
+                                           const std::optional<std::string>& failure) {
+  if (!top_.exists()) return;
+  printers_shown_ = true;
+  const tk::Obj values = tk::make_list(std::vector<tk::Obj>(names.begin(), names.end()));
+  combo_.configure("-values", values, "-state", "readonly");
+  save_button_.configure("-state", "normal");
+  test_button_.configure("-state", "normal");
+  if (names.empty()) {
+    notice_label_.configure("-text",
+                            failure.value_or("No printers found — check that a printer is installed on this computer."));
+  } else {
+    notice_label_.destroy();
+  }
+
+  // Preselection: the saved printer when listed, else the first listed one, else the saved
+  // name (or nothing) with an empty list.
+  const auto listed = saved_ ? std::find(names.begin(), names.end(), *saved_) : names.end();
+  if (listed != names.end()) {
+    combo_("current", static_cast<int>(listed - names.begin()));
+  } else if (!names.empty()) {
+    combo_("current", 0);
+  }
+  _update_hint();
+}
+
+// Makes the window tall enough to show all of it with a notice of two lines (a print server's
+// failure), the hint and a status line of three lines (a saved PDF's path): at 380x220 the
+// status line is cut off once the hint shows.
 void PrinterSettingsDialog::_fit_window() {
+  const std::string looking = notice_label_.cget("-text").str();
+  notice_label_.configure("-text", "Cannot list printers: the print server printserver.local:631 did not answer.");
   hint_label_.configure("-text", kPdfHint);
   status_label_.configure("-text", "\n\n");
   tk::call("update", "idletasks");
   const long long needed = tk::call("winfo", "reqheight", scroll_->content().path()).to_int();
+  notice_label_.configure("-text", looking);
   hint_label_.configure("-text", "");
   status_label_.configure("-text", "");
   tk::center_over(top_, tk::call("wm", "transient", top_.path()).str(), 380,
@@ -186,6 +222,7 @@ void PrinterSettingsDialog::_test_print() {
     return;
   }
   const printing::PrintResult result = printing::print_invoice(test_bill(*printer));
+  if (!top_.exists()) return;  // closed while the print server was waited for
   std::string text;
   if (result.ok && result.saved_path) {
     text = "PDF saved: " + *result.saved_path;

@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "app/ui/tk/dispatcher.h"
+
 namespace app::ui::tk {
 
 namespace {
@@ -100,6 +102,19 @@ bool run_busy(const Widget& button, const std::function<void()>& work) {
   } release{button.path()};
   work();
   return true;
+}
+
+void answer_window_events() noexcept {
+  if (!on_gui_thread()) return;
+  try {
+    // Bounded, so that a flood of events cannot keep the waiting work from going on.
+    for (int i = 0; i < 200; ++i) {
+      if (Tcl_DoOneEvent(TCL_DONT_WAIT | TCL_WINDOW_EVENTS | TCL_IDLE_EVENTS) == 0) break;
+    }
+  } catch (const std::exception& e) {
+    report_error("busy", e.what());
+  } catch (...) {
+  }
 }
 
 bool is_busy(const Widget& button) { return busy_buttons().count(button.path()) != 0; }

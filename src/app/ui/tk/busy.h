@@ -25,6 +25,12 @@ bool run_busy(const Widget& button, const std::function<void()>& work);
 bool begin_busy(const Widget& button);
 void end_busy(const std::string& button_path);
 
+// For work under the busy rule that waits on another thread (a print job to a slow print
+// server): handles the window events (drawing, the window manager, `send`) and idle work that
+// are pending, so the window answers meanwhile, and returns. Timers do not fire here. Does
+// nothing off the GUI thread. Never throws.
+void answer_window_events() noexcept;
+
 // True while `button` is busy or waiting to come back (tests).
 bool is_busy(const Widget& button);
 

@@ -63,6 +63,11 @@ void post(std::function<void()> fn) noexcept {
   }
 }
 
+bool on_gui_thread() noexcept {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_attached && g_gui_thread == Tcl_GetCurrentThread();
+}
+
 void dispatcher_attach() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_gui_thread = Tcl_GetCurrentThread();

@@ -25,6 +25,9 @@ void post_guarded(std::weak_ptr<T> owner, std::function<void()> fn) noexcept {
   });
 }
 
+// True on the GUI thread of a live session.
+bool on_gui_thread() noexcept;
+
 // Called by Session: the current thread becomes the GUI thread / no session any more.
 void dispatcher_attach();
 void dispatcher_detach();
