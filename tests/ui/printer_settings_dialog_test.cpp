@@ -47,6 +47,17 @@ std::string unwrapped(const std::string& wrapped) {
   return out;
 }
 
+// The texts of the muted labels (notices, hint, status line), top to bottom.
+std::vector<std::string> muted_texts(const tk::Widget& dialog) {
+  std::vector<std::string> out;
+  for (const tk::Widget& w : testing_support::descendants(dialog)) {
+    if (testing_support::widget_class(w) == "TLabel" && w.cget("-style").str() == "Muted.TLabel") {
+      out.push_back(w.cget("-text").str());
+    }
+  }
+  return out;
+}
+
 class PrinterDialogTest : public ::testing::Test {
  protected:
   PrinterDialogTest() { app::ui::styles::apply_theme(tk::root()); }
@@ -75,17 +86,6 @@ class PrinterDialogTest : public ::testing::Test {
     }
     ADD_FAILURE() << "no combobox";
     return tk::Widget();
-  }
-
-  // The texts of the muted labels (notices, hint, status line), top to bottom.
-  static std::vector<std::string> muted_texts(const tk::Widget& dialog) {
-    std::vector<std::string> out;
-    for (const tk::Widget& w : testing_support::descendants(dialog)) {
-      if (testing_support::widget_class(w) == "TLabel" && w.cget("-style").str() == "Muted.TLabel") {
-        out.push_back(w.cget("-text").str());
-      }
-    }
-    return out;
   }
 
   static void pick(const tk::Widget& dialog, const std::string& name) {
@@ -293,7 +293,7 @@ TEST(PrinterDialogHungServer, LooksThenSaysWhyAndATestPrintFailsInTime) {
   const auto start = std::chrono::steady_clock::now();
   testing_support::invoke(*find_by_text("Test Print", dialog));
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(6000));
-  EXPECT_TRUE(find_by_text("Print failed: T" + reason.substr(1) + "2.5 seconds.", dialog));
+  EXPECT_EQ(unwrapped(muted_texts(dialog).back()), "Print failed: T" + reason.substr(1) + "2.5 seconds.");
   testing_support::pump();
   EXPECT_LT(probe->longest(), milliseconds(200)) << "test print";
   EXPECT_GT(probe->answered(), 50);

@@ -19,6 +19,7 @@
 #include "app/ui/styles.h"
 #include "app/ui/tk/obj.h"
 #include "support/gui.h"
+#include "support/private_display.h"
 
 namespace tk = app::ui::tk;
 using testing_support::GuiSession;
@@ -178,6 +179,8 @@ TEST(TkShaping, ACutClusterShowsNoDottedCircle) {
 }
 
 TEST(TkShaping, ClicksAndCursorKeysLandOnClusterStarts) {
+  // Key events and a keyboard map of this test's own, away from the tests beside it.
+  testing_support::PrivateDisplay display;
   GuiSession gui;
   std::set<long long> starts = harfbuzz(printing_face(false), kLine, kPixels).cluster_starts;
   const long long end = tk::call("string", "length", kLine).to_int();
@@ -219,12 +222,11 @@ TEST(TkShaping, ClicksAndCursorKeysLandOnClusterStarts) {
 }
 
 TEST(TkShaping, TypedKeysGiveTheTypedTextAndBackSpaceRemovesOneCodePoint) {
+  // Key events and a keyboard map of this test's own, away from the tests beside it.
+  testing_support::PrivateDisplay display;
   GuiSession gui;
-  // A Bengali keyboard on the test display for the length of the test.
+  // A Bengali keyboard on the private display.
   tk::call("exec", "setxkbmap", "-layout", "in", "-variant", "ben_probhat");
-  struct Restore {
-    ~Restore() { tk::call("exec", "setxkbmap", "-layout", "us"); }
-  } restore;
   const std::string typed = "মেসার্স র\u200d্যা ক্\u200cষ";
   int n = 0;
   for (const Editable& e : kEditables) {
