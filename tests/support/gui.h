@@ -16,6 +16,7 @@
 #include "app/ui/tk/command.h"
 #include "app/ui/tk/interp.h"
 #include "app/ui/tk/widget.h"
+#include "support/private_display.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
@@ -49,6 +50,10 @@ class GuiSession {
   void answer_prompt(const std::optional<std::string>& text);
 
  private:
+  // First, so that the session below opens the display of this process's own.
+  struct OwnDisplay {
+    OwnDisplay() { use_private_display(); }
+  } display_;
   TempDataDir data_;
   app::ui::tk::Session session_;
   std::vector<DialogCall> dialogs_;

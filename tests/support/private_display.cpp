@@ -1,6 +1,8 @@
 #include "support/private_display.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,8 @@
 namespace testing_support {
 
 namespace {
+
+int displays_in_use = 0;  // PrivateDisplay objects alive (tests run their GUI on one thread)
 
 // Reads the display number Xvfb writes to `fd` once it listens; empty on time-out or exit.
 std::string read_display_number(int fd) {
@@ -45,6 +49,14 @@ PrivateDisplay::PrivateDisplay() {
   }
   if (pid_ == 0) {
     ::close(fds[0]);
+    // Dies with the test, and never holds the test's output open for the runner.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
     const std::string fd = std::to_string(fds[1]);
     ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1366x768x24", "-nolisten",
              "tcp", static_cast<char*>(nullptr));
@@ -61,9 +73,11 @@ PrivateDisplay::PrivateDisplay() {
   name_ = ":" + number;
   if (const char* old = std::getenv("DISPLAY")) previous_ = old;
   ::setenv("DISPLAY", name_.c_str(), 1);
+  ++displays_in_use;
 }
 
 PrivateDisplay::~PrivateDisplay() {
+  --displays_in_use;
   if (previous_) {
     ::setenv("DISPLAY", previous_->c_str(), 1);
   } else {
@@ -71,6 +85,12 @@ PrivateDisplay::~PrivateDisplay() {
   }
   ::kill(pid_, SIGTERM);
   ::waitpid(pid_, nullptr, 0);
+}
+
+void use_private_display() {
+  if (displays_in_use > 0) return;
+  static PrivateDisplay* const display = new PrivateDisplay();  // ends with the process
+  (void)display;
 }
 
 }  // namespace testing_support

@@ -6,6 +6,10 @@
 //
 //   PrivateDisplay display;
 //   GuiSession gui;
+//
+// Every GuiSession calls use_private_display(), so that GUI tests running side by side never
+// share a display: X input focus and key events are the display's, and a test that forces the
+// focus or types would otherwise take them from the test beside it.
 
 #include <sys/types.h>
 
@@ -30,5 +34,9 @@ class PrivateDisplay {
   std::string name_;
   std::optional<std::string> previous_;
 };
+
+// Starts one display for the rest of the process, unless a PrivateDisplay is already in use.
+// Idempotent; throws std::runtime_error when Xvfb does not start.
+void use_private_display();
 
 }  // namespace testing_support
