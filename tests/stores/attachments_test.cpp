@@ -261,7 +261,9 @@ TEST_F(AttachmentStore, AFolderThatRefusesTheCopyIsNamed) {
   // A bill folder where even root cannot create a file.
   const fs::path folder = app::config::get_app_data_dir() / "attachments" / "bill-1";
   fs::create_directories(folder.parent_path());
-  fs::create_directory_symlink("/sys/kernel", folder);
+  const auto refusing = testing_support::folder_refusing_new_files();
+  if (!refusing) GTEST_SKIP() << "no sysfs here";
+  fs::create_directory_symlink(*refusing, folder);
   try {
     attachments::add_attachment("bill-1", source("name with spaces.pdf"));
     ADD_FAILURE() << "attached";

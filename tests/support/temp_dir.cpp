@@ -106,4 +106,11 @@ void limit_address_space(long long headroom) {
   setrlimit(RLIMIT_AS, &lim);
 }
 
+std::optional<std::filesystem::path> folder_refusing_new_files() {
+  const std::filesystem::path sysfs = "/sys/kernel";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(sysfs, ec)) return std::nullopt;
+  return sysfs;
+}
+
 }  // namespace testing_support

@@ -33,6 +33,10 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// A folder in which nobody, root included, can create a file (sysfs), or nullopt where the
+// machine has none mounted (a bare chroot): tests of a refused write skip there.
+std::optional<std::filesystem::path> folder_refusing_new_files();
+
 // A fresh data folder (HALVORY_DATA_DIR) with the process connection closed before and after,
 // so each test gets its own database.
 class TempDataDir {

@@ -327,7 +327,9 @@ TEST_F(AttachmentsDialogTest, ACopyThatCannotBeWrittenNamesTheDestination) {
   // The bill's folder refuses new files, even to root.
   const fs::path folder = gui.data_dir() / "attachments" / invoice_id;
   fs::create_directories(folder.parent_path());
-  fs::create_directory_symlink("/sys/kernel", folder);
+  const auto refusing = testing_support::folder_refusing_new_files();
+  if (!refusing) GTEST_SKIP() << "no sysfs here";
+  fs::create_directory_symlink(*refusing, folder);
   const fs::path chosen = source("name with spaces.pdf");
   gui.answer("tk_getOpenFile", tcl_list({chosen.string()}));
   add(*dialog);
