@@ -236,15 +236,16 @@ class CupsSpooler final : public PrintSpooler {
     api.set_server(nullptr);
     const std::string late = "The print server " + server_name(api) +
                              " did not answer within " + seconds_text(limit) + ".";
-    // The thread may outlive this call (late), so it works on copies.
-    run_waiting([this, &api, printer, title, bytes = std::string(data), deadline, limit] {
+    // The thread may outlive this call (late), and this spooler with it, so it works on
+    // copies (the library itself is never unloaded).
+    run_waiting([api, printer, title, bytes = std::string(data), deadline, limit] {
                   send_job(api, printer, title, bytes, deadline, limit);
                 },
                 limit + std::chrono::seconds(2), late);
   }
 
  private:
-  std::vector<std::string> names_until(const CupsApi& api, Clock::time_point deadline,
+  static std::vector<std::string> names_until(const CupsApi& api, Clock::time_point deadline,
                                        std::chrono::milliseconds limit, const std::string& lead) {
     const Connection connection(api, deadline, limit);
     cups_dest_t* dests = nullptr;
@@ -260,7 +261,7 @@ class CupsSpooler final : public PrintSpooler {
     return names;
   }
 
-  void send_job(const CupsApi& api, const std::string& printer, const std::string& title,
+  static void send_job(const CupsApi& api, const std::string& printer, const std::string& title,
                 const std::string& data, Clock::time_point deadline, std::chrono::milliseconds limit) {
     const std::vector<std::string> names = names_until(api, deadline, limit, "");
     if (std::find(names.begin(), names.end(), printer) == names.end()) {
