@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iostream>
 #include <filesystem>
+#include <thread>
 
 #include "app/custom_layout.h"
 #include "app/db/database.h"
@@ -528,6 +529,22 @@ TEST_F(Editor, TheWindowAnswersWhileAHugeLetterheadIsUploadedAndPrinted) {
   EXPECT_EQ(boxes[0].option("title"), "Demo generated");
   EXPECT_EQ(opener->opened.size(), 1u);
   app::platform::set_shell_open_for_testing(nullptr);
+}
+
+TEST_F(Editor, ClosingWhileTheLetterheadIsDecodedShowsNoError) {
+  testing_support::TempDir source;
+  const fs::path head = source.path() / "letterhead.png";
+  testing_support::write_grey_png(head, 3000, 3000, 90);
+  ASSERT_TRUE(layout::set_background_image(head.string()));
+  dialog = CustomLayoutDialog::open(tk::root());
+  ASSERT_TRUE(testing_support::pump_until([&] { return dialog->background().decoding(); }));
+  // Closed, and the decode ends before the event loop gets to the editor's clean-up.
+  dialog->window().destroy();
+  dialog = nullptr;
+  while (app::ui::workers_running() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(testing_support::pump_until([] { return tk::self_owned_count() == 0; }));
+  testing_support::pump();
+  EXPECT_TRUE(gui.dialogs_of("tk_messageBox").empty());
 }
 
 TEST_F(Editor, ClosingDuringAnUploadDropsItsOutcome) {
