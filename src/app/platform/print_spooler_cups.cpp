@@ -246,7 +246,7 @@ class CupsSpooler final : public PrintSpooler {
 
  private:
   static std::vector<std::string> names_until(const CupsApi& api, Clock::time_point deadline,
-                                       std::chrono::milliseconds limit, const std::string& lead) {
+                                              std::chrono::milliseconds limit, const std::string& lead) {
     const Connection connection(api, deadline, limit);
     cups_dest_t* dests = nullptr;
     const int count = api.get_dests2(connection.get(), &dests);
@@ -262,7 +262,7 @@ class CupsSpooler final : public PrintSpooler {
   }
 
   static void send_job(const CupsApi& api, const std::string& printer, const std::string& title,
-                const std::string& data, Clock::time_point deadline, std::chrono::milliseconds limit) {
+                       const std::string& data, Clock::time_point deadline, std::chrono::milliseconds limit) {
     const std::vector<std::string> names = names_until(api, deadline, limit, "");
     if (std::find(names.begin(), names.end(), printer) == names.end()) {
       throw SpoolerError("Printer \"" + printer + "\" was not found.");
