@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/platform/print_spooler.h"
+#include "app/utils/shared_setting.h"
 
 namespace app::platform {
 
@@ -46,25 +47,18 @@ struct CupsApi {
 
 using Clock = std::chrono::steady_clock;
 
-std::mutex& settings_mutex() {
-  static std::mutex m;
-  return m;
+// Never destroyed: a late print thread may still be about while the process ends.
+SharedSetting<SpoolerTimeouts>& timeouts_in_force() {
+  static auto* timeouts = new SharedSetting<SpoolerTimeouts>();
+  return *timeouts;
 }
-SpoolerTimeouts& timeouts_in_force() {
-  static SpoolerTimeouts timeouts;
-  return timeouts;
-}
-std::function<void()>& wait_hook() {
-  static auto* hook = new std::function<void()>();
+SharedSetting<std::function<void()>>& wait_hook() {
+  static auto* hook = new SharedSetting<std::function<void()>>();
   return *hook;
 }
 
 void run_wait_hook() {
-  std::function<void()> hook;
-  {
-    const std::lock_guard<std::mutex> lock(settings_mutex());
-    hook = wait_hook();
-  }
+  const std::function<void()> hook = wait_hook().get();
   if (hook) hook();
 }
 
@@ -374,25 +368,14 @@ std::shared_ptr<PrintSpooler> shared_print_spooler() {
 
 PrintSpooler& print_spooler() { return *shared_print_spooler(); }
 
-SpoolerTimeouts spooler_timeouts() {
-  const std::lock_guard<std::mutex> lock(settings_mutex());
-  return timeouts_in_force();
-}
+SpoolerTimeouts spooler_timeouts() { return timeouts_in_force().get(); }
 
-ScopedSpoolerTimeouts::ScopedSpoolerTimeouts(const SpoolerTimeouts& timeouts) {
-  const std::lock_guard<std::mutex> lock(settings_mutex());
-  previous_ = std::exchange(timeouts_in_force(), timeouts);
-}
+ScopedSpoolerTimeouts::ScopedSpoolerTimeouts(const SpoolerTimeouts& timeouts)
+    : previous_(timeouts_in_force().exchange(timeouts)) {}
 
-ScopedSpoolerTimeouts::~ScopedSpoolerTimeouts() {
-  const std::lock_guard<std::mutex> lock(settings_mutex());
-  timeouts_in_force() = previous_;
-}
+ScopedSpoolerTimeouts::~ScopedSpoolerTimeouts() { timeouts_in_force().exchange(previous_); }
 
-void set_spooler_wait_hook(std::function<void()> hook) {
-  const std::lock_guard<std::mutex> lock(settings_mutex());
-  wait_hook() = std::move(hook);
-}
+void set_spooler_wait_hook(std::function<void()> hook) { wait_hook().exchange(std::move(hook)); }
 
 std::shared_ptr<PrintSpooler> set_print_spooler(std::shared_ptr<PrintSpooler> spooler) {
   const std::lock_guard<std::mutex> lock(installed_mutex());
