@@ -226,8 +226,9 @@ TEST(BusyWorker, AnOutcomeArrivingAfterItsDialogClosedIsDropped) {
   tk::keep_until_destroyed(dialog->top, dialog);
   pump();
   bool outcome_shown = false;
-  ASSERT_TRUE(dialog->worker.start(
-      dialog->button, [&](const std::atomic<bool>&) { return app::ui::BusyWorker::Done([&] { outcome_shown = true; }); }));
+  ASSERT_TRUE(dialog->worker.start(dialog->button, [&](const std::atomic<bool>&) {
+    return app::ui::BusyWorker::Done([&] { outcome_shown = true; });
+  }));
   const std::weak_ptr<WorkingDialog> watch = dialog;
   dialog.reset();
   // The clerk closes the dialog; the work ends and hands back its outcome before the event
