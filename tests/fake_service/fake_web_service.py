@@ -202,7 +202,7 @@ class Handler(BaseHTTPRequestHandler):
                 head += "Transfer-Encoding: chunked\r\n"
             self.wfile.write((head + "Connection: close\r\n\r\n").encode("ascii"))
             self.wfile.flush()
-            piece = b"[" + b" " * (fault.get("chunk", 65536) - 1)
+            chunk = b"[" + b" " * (fault.get("chunk", 65536) - 1)
             try:
                 while time.monotonic() < stop:
                     if action == "dribble":
@@ -210,8 +210,8 @@ class Handler(BaseHTTPRequestHandler):
                         self.wfile.flush()
                         time.sleep(fault.get("delay", 5))
                     else:
-                        self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
-                        piece = b" " * len(piece)
+                        self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+                        chunk = b" " * len(chunk)
             except OSError:
                 pass  # the client gave up
             return True

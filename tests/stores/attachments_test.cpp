@@ -12,7 +12,6 @@
 #include <fstream>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "app/config.h"
@@ -20,6 +19,7 @@
 #include "app/db/repositories/invoice_attachments.h"
 #include "app/utils/file_io.h"
 #include "store_fixture.h"
+#include "support/unwritten_fifo.h"
 
 namespace {
 
@@ -191,19 +191,8 @@ TEST_F(AttachmentStore, LeftoverPartialCopiesGoAtTheNextStartButNotACopyUnderWay
 }
 
 TEST_F(AttachmentStore, PipesAndDevicesAreRefusedWithoutWaiting) {
-  const fs::path fifo = sources_.path() / "slip.pdf";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // Should the open wait for a writer after all, this one lets it go after a while, so the
-  // test fails on its checks instead of hanging.
-  std::jthread rescue([&](std::stop_token stop) {
-    for (int i = 0; i < 60 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (stop.stop_requested()) return;
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) {
-      [[maybe_unused]] const auto n = ::write(fd, "x", 1);
-      ::close(fd);
-    }
-  });
+  const testing_support::UnwrittenFifo pipe(sources_.path() / "slip.pdf");
+  const fs::path& fifo = pipe.path();
   struct Case {
     fs::path path;
     const char* kind;

@@ -123,33 +123,6 @@ void type_into(const tk::Widget& entry, const std::string& text) {
   pump();
 }
 
-ResponsivenessProbe::ResponsivenessProbe() {
-  tick_ = tk::Command(
-      [this](const std::vector<tk::Obj>&) {
-        const auto now = std::chrono::steady_clock::now();
-        longest_ = std::max(longest_, std::chrono::duration_cast<std::chrono::milliseconds>(now - last_));
-        last_ = now;
-        ++ticks_;
-        arm();
-      },
-      "responsiveness probe");
-  last_ = std::chrono::steady_clock::now();
-  arm();
-}
-
-ResponsivenessProbe::~ResponsivenessProbe() {
-  try {
-    tk::call("after", "cancel", timer_);
-  } catch (...) {
-  }
-}
-
-void ResponsivenessProbe::arm() { timer_ = tk::call("after", 20, tick_.name()).str(); }
-
-}  // namespace testing_support
-
-namespace testing_support {
-
 struct AnswerProbe::State {
   std::atomic<bool> stop{false};
   mutable std::mutex mutex;

@@ -69,6 +69,8 @@ std::string tcl_list(const std::vector<std::string>& items);
 // A stand-in for a user poking the window: from a thread of its own it posts to the GUI thread
 // every 20 ms and records how long each post waited for its turn. longest() is the window's
 // worst answer time since the probe started (pump first, so that late posts are counted).
+// Posts are answered wherever the window answers: pump(), and the window-event loop of work
+// that waits on another thread (tk::answer_window_events), where Tk timers do not fire.
 class AnswerProbe {
  public:
   AnswerProbe();
@@ -113,27 +115,5 @@ void generate(const app::ui::tk::Widget& w, const char* event, const A&... optio
   app::ui::tk::call("event", "generate", w.path(), event, options...);
   pump();
 }
-
-// Measures how promptly the GUI thread answers: a Tk timer asks to run every 20 ms, and the
-// longest time between two runs is what a user waiting on the window would see. Runs while
-// the event loop is pumped (pump_until); stops with its destruction.
-class ResponsivenessProbe {
- public:
-  ResponsivenessProbe();
-  ~ResponsivenessProbe();
-  ResponsivenessProbe(const ResponsivenessProbe&) = delete;
-  ResponsivenessProbe& operator=(const ResponsivenessProbe&) = delete;
-
-  std::chrono::milliseconds longest_gap() const { return longest_; }
-  int ticks() const { return ticks_; }
-
- private:
-  void arm();
-  app::ui::tk::Command tick_;
-  std::string timer_;
-  std::chrono::steady_clock::time_point last_;
-  std::chrono::milliseconds longest_{0};
-  int ticks_ = 0;
-};
 
 }  // namespace testing_support

@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "app/raster/image.h"
+#include "app/ui/app_services.h"
+#include "app/ui/busy_worker.h"
 #include "app/ui/scrollable.h"
 #include "app/ui/tk/busy.h"
 #include "app/ui/tk/dialogs.h"
@@ -200,6 +207,36 @@ TEST(Busy, ADoubleClickRunsTheWorkOnceAndEverythingComesBack) {
   tk::run_busy(button, [] {});
   pump();
   EXPECT_TRUE(button("instate", "disabled").to_bool());
+}
+
+// A dialog whose button hands its work to a worker, owned the way dialogs are: closing its
+// window drops it only at the next idle time.
+struct WorkingDialog {
+  tk::Widget top;
+  tk::Widget button;
+  app::ui::BusyWorker worker;
+};
+
+TEST(BusyWorker, AnOutcomeArrivingAfterItsDialogClosedIsDropped) {
+  GuiSession gui;
+  auto dialog = std::make_shared<WorkingDialog>();
+  dialog->top = tk::Widget::create("toplevel", tk::root());
+  dialog->button = tk::Widget::create("ttk::button", dialog->top, "-text", "Upload Image...");
+  dialog->button.pack();
+  tk::keep_until_destroyed(dialog->top, dialog);
+  pump();
+  bool outcome_shown = false;
+  ASSERT_TRUE(dialog->worker.start(dialog->button, [&](const std::atomic<bool>&) {
+    return app::ui::BusyWorker::Done([&] { outcome_shown = true; });
+  }));
+  const std::weak_ptr<WorkingDialog> watch = dialog;
+  dialog.reset();
+  // The clerk closes the dialog; the work ends and hands back its outcome before the event
+  // loop gets to the dialog's clean-up.
+  watch.lock()->top.destroy();
+  while (app::ui::workers_running() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(testing_support::pump_until([&] { return watch.expired(); }));
+  EXPECT_FALSE(outcome_shown);
 }
 
 // A screen whose button opens a box; while the box is open a posted result drops the screen.

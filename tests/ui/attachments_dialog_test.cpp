@@ -4,13 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <iostream>
-#include <thread>
 
 #include "app/db/repositories/customers.h"
 #include "app/db/repositories/invoice_attachments.h"
@@ -21,6 +18,7 @@
 #include "app/ui/tk/busy.h"
 #include "app/ui/tk/lifetime.h"
 #include "support/gui.h"
+#include "support/unwritten_fifo.h"
 
 namespace {
 
@@ -300,16 +298,8 @@ void write_dense(const fs::path& path, std::size_t mib) {
 
 TEST_F(AttachmentsDialogTest, PipesAndDevicesAreRefusedByNameWhileTheOthersAreAttached) {
   const auto dialog = open_dialog();
-  const fs::path fifo = originals.path() / "logo.png";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // Should the open wait for a writer after all, this lets it go later, so the test fails on
-  // its checks rather than hanging.
-  std::jthread rescue([&](std::stop_token stop) {
-    for (int i = 0; i < 60 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (stop.stop_requested()) return;
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
-  });
+  const testing_support::UnwrittenFifo pipe(originals.path() / "logo.png");
+  const fs::path& fifo = pipe.path();
   gui.answer("tk_getOpenFile", tcl_list({fifo.string(), "/dev/zero", source("slip.pdf").string()}));
   const auto begun = std::chrono::steady_clock::now();
   add(*dialog);
@@ -354,14 +344,14 @@ TEST_F(AttachmentsDialogTest, TheWindowAnswersWhileBigFilesAreCopied) {
   write_dense(dense, 256);
   gui.answer("tk_getOpenFile", tcl_list({sparse.string(), dense.string()}));
 
-  testing_support::ResponsivenessProbe probe;
+  const testing_support::AnswerProbe probe;
   invoke(dialog->add_button);
   EXPECT_TRUE(tk::is_busy(dialog->add_button));
   EXPECT_EQ(tk::call(dialog->window().path(), "cget", "-cursor").str(), "watch");
   ASSERT_TRUE(testing_support::pump_until([&] { return !dialog->adding(); }, std::chrono::seconds(60)));
-  std::cout << "[ probe    ] attaching 1 GiB sparse + 256 MiB: longest answer " << probe.longest_gap().count()
-            << " ms over " << probe.ticks() << " ticks\n";
-  EXPECT_LT(probe.longest_gap(), std::chrono::milliseconds(200));
+  std::cout << "[ probe    ] attaching 1 GiB sparse + 256 MiB: longest answer " << probe.longest().count()
+            << " ms over " << probe.answered() << " posts\n";
+  EXPECT_LT(probe.longest(), std::chrono::milliseconds(200));
 
   EXPECT_EQ(shown(*dialog), (std::vector<std::string>{"container scan.tif", "bill of lading.pdf"}));
   const fs::path copy = *attachments_repo::list_for_invoice(invoice_id).at(0).text("stored_path");

@@ -3,14 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <iostream>
-#include <thread>
 #include <filesystem>
+#include <thread>
 
 #include "app/custom_layout.h"
 #include "app/db/database.h"
@@ -28,6 +24,7 @@
 #include "support/fake_print_spooler.h"
 #include "support/gui.h"
 #include "support/image_fixtures.h"
+#include "support/unwritten_fifo.h"
 
 namespace tk = app::ui::tk;
 namespace fs = std::filesystem;
@@ -504,13 +501,13 @@ TEST_F(Editor, TheWindowAnswersWhileAHugeLetterheadIsUploadedAndPrinted) {
   open();
   gui.answer("tk_getOpenFile", huge.string());
   {
-    testing_support::ResponsivenessProbe probe;
+    const testing_support::AnswerProbe probe;
     testing_support::invoke(by_text("Upload Image..."));
     EXPECT_TRUE(dialog->working());
     settle();
-    std::cout << "[ probe    ] uploading a 9000x9000 letterhead: longest answer " << probe.longest_gap().count()
-              << " ms over " << probe.ticks() << " ticks\n";
-    EXPECT_LT(probe.longest_gap(), std::chrono::milliseconds(200));
+    std::cout << "[ probe    ] uploading a 9000x9000 letterhead: longest answer " << probe.longest().count()
+              << " ms over " << probe.answered() << " posts\n";
+    EXPECT_LT(probe.longest(), std::chrono::milliseconds(200));
   }
   const std::string first = tk::strings(dialog->canvas()("find", "all")).at(0);
   ASSERT_EQ(dialog->canvas()("type", first).str(), "image");
@@ -519,19 +516,35 @@ TEST_F(Editor, TheWindowAnswersWhileAHugeLetterheadIsUploadedAndPrinted) {
 
   press("Use a custom layout for printed invoices");
   {
-    testing_support::ResponsivenessProbe probe;
+    const testing_support::AnswerProbe probe;
     testing_support::invoke(by_text("Generate Demo Invoice"));
     EXPECT_TRUE(dialog->working());
     settle();
-    std::cout << "[ probe    ] demo bill on a 9000x9000 letterhead: longest answer " << probe.longest_gap().count()
-              << " ms over " << probe.ticks() << " ticks\n";
-    EXPECT_LT(probe.longest_gap(), std::chrono::milliseconds(200));
+    std::cout << "[ probe    ] demo bill on a 9000x9000 letterhead: longest answer " << probe.longest().count()
+              << " ms over " << probe.answered() << " posts\n";
+    EXPECT_LT(probe.longest(), std::chrono::milliseconds(200));
   }
   const auto boxes = gui.dialogs_of("tk_messageBox");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].option("title"), "Demo generated");
   EXPECT_EQ(opener->opened.size(), 1u);
   app::platform::set_shell_open_for_testing(nullptr);
+}
+
+TEST_F(Editor, ClosingWhileTheLetterheadIsDecodedShowsNoError) {
+  testing_support::TempDir source;
+  const fs::path head = source.path() / "letterhead.png";
+  testing_support::write_grey_png(head, 3000, 3000, 90);
+  ASSERT_TRUE(layout::set_background_image(head.string()));
+  dialog = CustomLayoutDialog::open(tk::root());
+  ASSERT_TRUE(testing_support::pump_until([&] { return dialog->background().decoding(); }));
+  // Closed, and the decode ends before the event loop gets to the editor's clean-up.
+  dialog->window().destroy();
+  dialog = nullptr;
+  while (app::ui::workers_running() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(testing_support::pump_until([] { return tk::self_owned_count() == 0; }));
+  testing_support::pump();
+  EXPECT_TRUE(gui.dialogs_of("tk_messageBox").empty());
 }
 
 TEST_F(Editor, ClosingDuringAnUploadDropsItsOutcome) {
@@ -553,14 +566,8 @@ TEST_F(Editor, ClosingDuringAnUploadDropsItsOutcome) {
 
 TEST_F(Editor, APipeChosenAsLetterheadIsRefusedByName) {
   testing_support::TempDir source;
-  const fs::path fifo = source.path() / "letterhead.png";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::jthread rescue([&](std::stop_token stop) {
-    for (int i = 0; i < 60 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (stop.stop_requested()) return;
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
-  });
+  const testing_support::UnwrittenFifo pipe(source.path() / "letterhead.png");
+  const fs::path& fifo = pipe.path();
   open();
   const Json before = stored();
   gui.answer("tk_getOpenFile", fifo.string());

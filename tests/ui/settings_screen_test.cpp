@@ -3,13 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "app/db/database.h"
 #include "app/printing/settings.h"
@@ -17,6 +12,7 @@
 #include "app/ui/styles.h"
 #include "support/gui.h"
 #include "support/image_fixtures.h"
+#include "support/unwritten_fifo.h"
 
 namespace tk = app::ui::tk;
 namespace fs = std::filesystem;
@@ -89,19 +85,8 @@ TEST(SettingsScreen, ProfileRowsShowStoredValuesAndADashForUnset) {
 TEST(SettingsScreen, APipeChosenAsLogoOrSignatureIsRefusedByNameWithoutWaiting) {
   Fixture f;
   testing_support::TempDir source;
-  const fs::path fifo = source.path() / "logo.png";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // Should the open wait for a writer after all, this one writes a byte later, so the test
-  // fails on its checks instead of hanging (that byte used to become the logo).
-  std::jthread rescue([&](std::stop_token stop) {
-    for (int i = 0; i < 60 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (stop.stop_requested()) return;
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) {
-      [[maybe_unused]] const auto n = ::write(fd, "x", 1);
-      ::close(fd);
-    }
-  });
+  const testing_support::UnwrittenFifo pipe(source.path() / "logo.png");
+  const fs::path& fifo = pipe.path();
   for (int index : {0, 1}) {  // the logo's "Choose Image...", then the signature's
     f.gui.clear_dialogs();
     f.gui.answer("tk_getOpenFile", fifo.string());

@@ -12,6 +12,7 @@
 #include "app/config.h"
 #include "app/db/database.h"
 #include "app/utils/pyjson.h"
+#include "app/utils/shared_setting.h"
 #include "app/utils/text.h"
 
 namespace app::client {
@@ -20,14 +21,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::mutex& options_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-ClientOptions& options_in_force() {
-  static ClientOptions options;
-  return options;
+// Never destroyed: a request still running on a worker may read it while the process ends.
+SharedSetting<ClientOptions>& options_in_force() {
+  static auto* options = new SharedSetting<ClientOptions>();
+  return *options;
 }
 
 void ensure_curl_initialised() {
@@ -333,29 +330,19 @@ Json _handle_response(const HttpResponse& resp) {
   throw ApiError(static_cast<int>(resp.status_code), message);
 }
 
-ClientOptions client_options() {
-  const std::lock_guard<std::mutex> lock(options_mutex());
-  return options_in_force();
-}
+ClientOptions client_options() { return options_in_force().get(); }
 
-ScopedClientOptions::ScopedClientOptions(const ClientOptions& options) {
-  const std::lock_guard<std::mutex> lock(options_mutex());
-  previous_ = std::exchange(options_in_force(), options);
-}
+ScopedClientOptions::ScopedClientOptions(const ClientOptions& options)
+    : previous_(options_in_force().exchange(options)) {}
 
-ScopedClientOptions::~ScopedClientOptions() {
-  const std::lock_guard<std::mutex> lock(options_mutex());
-  options_in_force() = previous_;
-}
+ScopedClientOptions::~ScopedClientOptions() { options_in_force().exchange(previous_); }
 
 ScopedRequestTimeout::ScopedRequestTimeout(std::chrono::milliseconds timeout) {
-  const std::lock_guard<std::mutex> lock(options_mutex());
-  previous_ = std::exchange(options_in_force().idle_timeout, timeout);
+  options_in_force().update([&](ClientOptions& options) { previous_ = std::exchange(options.idle_timeout, timeout); });
 }
 
 ScopedRequestTimeout::~ScopedRequestTimeout() {
-  const std::lock_guard<std::mutex> lock(options_mutex());
-  options_in_force().idle_timeout = previous_;
+  options_in_force().update([&](ClientOptions& options) { options.idle_timeout = previous_; });
 }
 
 }  // namespace app::client

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/platform/print_spooler.h"
+#include "app/utils/shared_setting.h"
 
 namespace app::platform {
 
@@ -46,25 +47,18 @@ struct CupsApi {
 
 using Clock = std::chrono::steady_clock;
 
-std::mutex& settings_mutex() {
-  static std::mutex m;
-  return m;
+// Never destroyed: a late print thread may still be about while the process ends.
+SharedSetting<SpoolerTimeouts>& timeouts_in_force() {
+  static auto* timeouts = new SharedSetting<SpoolerTimeouts>();
+  return *timeouts;
 }
-SpoolerTimeouts& timeouts_in_force() {
-  static SpoolerTimeouts timeouts;
-  return timeouts;
-}
-std::function<void()>& wait_hook() {
-  static auto* hook = new std::function<void()>();
+SharedSetting<std::function<void()>>& wait_hook() {
+  static auto* hook = new SharedSetting<std::function<void()>>();
   return *hook;
 }
 
 void run_wait_hook() {
-  std::function<void()> hook;
-  {
-    const std::lock_guard<std::mutex> lock(settings_mutex());
-    hook = wait_hook();
-  }
+  const std::function<void()> hook = wait_hook().get();
   if (hook) hook();
 }
 
@@ -236,16 +230,17 @@ class CupsSpooler final : public PrintSpooler {
     api.set_server(nullptr);
     const std::string late = "The print server " + server_name(api) +
                              " did not answer within " + seconds_text(limit) + ".";
-    // The thread may outlive this call (late), so it works on copies.
-    run_waiting([this, &api, printer, title, bytes = std::string(data), deadline, limit] {
+    // The thread may outlive this call (late), and this spooler with it, so it works on
+    // copies (the library itself is never unloaded).
+    run_waiting([api, printer, title, bytes = std::string(data), deadline, limit] {
                   send_job(api, printer, title, bytes, deadline, limit);
                 },
                 limit + std::chrono::seconds(2), late);
   }
 
  private:
-  std::vector<std::string> names_until(const CupsApi& api, Clock::time_point deadline,
-                                       std::chrono::milliseconds limit, const std::string& lead) {
+  static std::vector<std::string> names_until(const CupsApi& api, Clock::time_point deadline,
+                                              std::chrono::milliseconds limit, const std::string& lead) {
     const Connection connection(api, deadline, limit);
     cups_dest_t* dests = nullptr;
     const int count = api.get_dests2(connection.get(), &dests);
@@ -260,8 +255,8 @@ class CupsSpooler final : public PrintSpooler {
     return names;
   }
 
-  void send_job(const CupsApi& api, const std::string& printer, const std::string& title,
-                const std::string& data, Clock::time_point deadline, std::chrono::milliseconds limit) {
+  static void send_job(const CupsApi& api, const std::string& printer, const std::string& title,
+                       const std::string& data, Clock::time_point deadline, std::chrono::milliseconds limit) {
     const std::vector<std::string> names = names_until(api, deadline, limit, "");
     if (std::find(names.begin(), names.end(), printer) == names.end()) {
       throw SpoolerError("Printer \"" + printer + "\" was not found.");
@@ -373,25 +368,14 @@ std::shared_ptr<PrintSpooler> shared_print_spooler() {
 
 PrintSpooler& print_spooler() { return *shared_print_spooler(); }
 
-SpoolerTimeouts spooler_timeouts() {
-  const std::lock_guard<std::mutex> lock(settings_mutex());
-  return timeouts_in_force();
-}
+SpoolerTimeouts spooler_timeouts() { return timeouts_in_force().get(); }
 
-ScopedSpoolerTimeouts::ScopedSpoolerTimeouts(const SpoolerTimeouts& timeouts) {
-  const std::lock_guard<std::mutex> lock(settings_mutex());
-  previous_ = std::exchange(timeouts_in_force(), timeouts);
-}
+ScopedSpoolerTimeouts::ScopedSpoolerTimeouts(const SpoolerTimeouts& timeouts)
+    : previous_(timeouts_in_force().exchange(timeouts)) {}
 
-ScopedSpoolerTimeouts::~ScopedSpoolerTimeouts() {
-  const std::lock_guard<std::mutex> lock(settings_mutex());
-  timeouts_in_force() = previous_;
-}
+ScopedSpoolerTimeouts::~ScopedSpoolerTimeouts() { timeouts_in_force().exchange(previous_); }
 
-void set_spooler_wait_hook(std::function<void()> hook) {
-  const std::lock_guard<std::mutex> lock(settings_mutex());
-  wait_hook() = std::move(hook);
-}
+void set_spooler_wait_hook(std::function<void()> hook) { wait_hook().exchange(std::move(hook)); }
 
 std::shared_ptr<PrintSpooler> set_print_spooler(std::shared_ptr<PrintSpooler> spooler) {
   const std::lock_guard<std::mutex> lock(installed_mutex());

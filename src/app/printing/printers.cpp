@@ -41,15 +41,7 @@ std::future<bool> printing_available_async() {
   }
 }
 
-std::vector<std::string> list_printer_names() {
-  try {
-    platform::PrintSpooler& spooler = platform::print_spooler();
-    if (!spooler.available()) return {};
-    return spooler.printer_names();
-  } catch (...) {
-    return {};
-  }
-}
+std::vector<std::string> list_printer_names() { return list_printers().names; }
 
 PrinterList list_printers() {
   try {

@@ -47,6 +47,9 @@ bool BusyWorker::start(const tk::Widget& button, Work work) {
     // `this` is used only on the GUI thread, and only while the BusyWorker lives.
     tk::post_guarded(alive, [this, done = std::move(done), failure] {
       finish();
+      // The owner's window has closed (the button went with it) and the owner only waits for
+      // its clean-up: there is nothing left to show the outcome in.
+      if (!tk::Widget(button_).exists()) return;
       if (failure) std::rethrow_exception(failure);
       if (done) done();
     });

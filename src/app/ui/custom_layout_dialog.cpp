@@ -316,7 +316,9 @@ void CustomLayoutDialog::_refresh() {
 }
 
 void CustomLayoutDialog::_redraw_canvas() {
-  if (!canvas_.valid()) return;
+  // Not built yet, or the window has closed and a letterhead decode ended before the
+  // editor's own clean-up.
+  if (!canvas_.exists()) return;
   canvas_("delete", "all");
 
   if (const auto photo = background_.photo_for(background_path(_config))) {

@@ -253,10 +253,11 @@ void CustomerDetailScreen::_fill_ledger() {
   ledger_tree("delete", ledger_tree("children", ""));
   for (const LedgerEntry& entry : filter_ledger(_ledger_entries, ledger_search_var.get())) {
     const bool is_bill = entry.kind == "invoice";
-    const tk::Obj values = tk::list(tk::clip_cell(entry.date), is_bill ? "Invoice" : "Payment",
-                                    tk::clip_cell(entry.ref_label), tk::clip_cell(entry.detail),
-                                    is_bill ? currency::format_bdt_on_screen(entry.bill) : kDash,
-                                    currency::format_bdt_on_screen(entry.paid), is_bill ? currency::format_bdt_on_screen(entry.due) : kDash);
+    const tk::Obj values =
+        cell_values({entry.date, is_bill ? "Invoice" : "Payment", entry.ref_label, entry.detail,
+                     is_bill ? currency::format_bdt_on_screen(entry.bill) : kDash,
+                     currency::format_bdt_on_screen(entry.paid),
+                     is_bill ? currency::format_bdt_on_screen(entry.due) : kDash});
     ledger_tree("insert", "", "end", "-values", values, "-tags", tk::list(entry.kind, entry.entity_id));
   }
 }

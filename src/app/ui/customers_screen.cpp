@@ -3,7 +3,6 @@
 #include "app/db/repositories/customers.h"
 #include "app/ui/record_table.h"
 #include "app/ui/styles.h"
-#include "app/ui/tk/text_fit.h"
 #include "app/ui/tk/lifetime.h"
 #include "app/ui/tk/dialogs.h"
 #include "app/utils/currency.h"
@@ -124,10 +123,10 @@ void CustomersScreen::_refresh_list() {
       customers_repo::list_customers_with_totals(search_var.get());
   for (auto it = customers.rbegin(); it != customers.rend(); ++it) {
     const customers_repo::ListedCustomer& listed = *it;
-    const tk::Obj values = tk::list(tk::clip_cell(listed.customer_code.value_or("")), tk::clip_cell(listed.name),
-                                    tk::clip_cell(listed.mobile.value_or("")),
-                                    tk::clip_cell(listed.company.value_or("")), static_cast<long long>(listed.invoice_count),
-                                    currency::format_bdt_on_screen(listed.due));
+    const tk::Obj values =
+        cell_values({listed.customer_code.value_or(""), listed.name, listed.mobile.value_or(""),
+                     listed.company.value_or(""), std::to_string(listed.invoice_count),
+                     currency::format_bdt_on_screen(listed.due)});
     const std::string item = listed.due > 0.009
                                  ? tree_("insert", "", 0, "-values", values, "-tags", "has_due").str()
                                  : tree_("insert", "", 0, "-values", values).str();

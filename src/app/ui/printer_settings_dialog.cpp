@@ -157,7 +157,6 @@ void PrinterSettingsDialog::_look_for_printers(const std::weak_ptr<PrinterSettin
 void PrinterSettingsDialog::_show_printers(const std::vector<std::string>& names,
                                            const std::optional<std::string>& failure) {
   if (!top_.exists()) return;
-  printers_shown_ = true;
   const tk::Obj values = tk::make_list(std::vector<tk::Obj>(names.begin(), names.end()));
   combo_.configure("-values", values, "-state", "readonly");
   save_button_.configure("-state", "normal");

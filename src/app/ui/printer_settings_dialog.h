@@ -31,8 +31,6 @@ class PrinterSettingsDialog {
   PrinterSettingsDialog& operator=(const PrinterSettingsDialog&) = delete;
 
   const tk::Widget& window() const { return top_; }
-  // True once the printer list (or why there is none) is shown.
-  bool printers_shown() const { return printers_shown_; }
 
   // The selected printer name; nullopt when the selection is empty (or there is no list).
   std::optional<std::string> _selected_printer() const;
@@ -64,7 +62,6 @@ class PrinterSettingsDialog {
   tk::Command save_cmd_;
   tk::Command test_cmd_;
   std::optional<std::string> saved_;  // the stored printer when the dialog opened
-  bool printers_shown_ = false;
 };
 
 }  // namespace app::ui

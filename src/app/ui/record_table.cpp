@@ -55,11 +55,16 @@ void clear_table(const Widget& tree, RowIds& row_ids) {
   row_ids.clear();
 }
 
+tk::Obj cell_values(const std::vector<std::string>& values) {
+  std::vector<tk::Obj> cells;
+  cells.reserve(values.size());
+  for (const std::string& value : values) cells.emplace_back(tk::clip_cell(value));
+  return tk::make_list(cells);
+}
+
 void insert_row(const Widget& tree, RowIds& row_ids, const std::vector<std::string>& values,
                 const std::optional<std::string>& record_id) {
-  std::vector<tk::Obj> cells;
-  for (const std::string& value : values) cells.emplace_back(tk::clip_cell(value));
-  const std::string item = tree("insert", "", "end", "-values", tk::make_list(cells)).str();
+  const std::string item = tree("insert", "", "end", "-values", cell_values(values)).str();
   if (record_id) row_ids[item] = *record_id;
 }
 

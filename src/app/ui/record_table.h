@@ -43,7 +43,11 @@ Table make_table(const tk::Widget& parent, const std::vector<styles::ColumnSpec>
 // Deletes every item of `tree` and empties `row_ids`.
 void clear_table(const tk::Widget& tree, RowIds& row_ids);
 
-// Inserts one item at the end with `values` (one per column, each clipped as tk::clip_cell) and enters it in `row_ids` with
+// A treeview item's -values: one per column, each clipped as tk::clip_cell (Tk lays out a
+// cell's whole text at every redraw). Every table fills its cells through this.
+tk::Obj cell_values(const std::vector<std::string>& values);
+
+// Inserts one item at the end with `values` (cell_values) and enters it in `row_ids` with
 // `record_id`; an item without a record id stays out of `row_ids`.
 void insert_row(const tk::Widget& tree, RowIds& row_ids, const std::vector<std::string>& values,
                 const std::optional<std::string>& record_id);

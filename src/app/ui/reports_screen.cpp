@@ -10,7 +10,6 @@
 #include "app/ui/number_input.h"
 #include "app/ui/record_table.h"
 #include "app/ui/styles.h"
-#include "app/ui/tk/text_fit.h"
 #include "app/ui/tk/busy.h"
 #include "app/ui/tk/dialogs.h"
 #include "app/utils/currency.h"
@@ -31,8 +30,6 @@ double sum_amounts(const std::vector<database::Row>& rows) {
 }
 
 std::string cell(const database::Row& row, const char* column) { return row.text(column).value_or(""); }
-// The same, bounded for a table (the printed report takes the whole text).
-std::string shown_cell(const database::Row& row, const char* column) { return tk::clip_cell(cell(row, column)); }
 
 printing::MonthlyReportArgs report_args(const ReportSnapshot& report) {
   std::vector<printing::ReportIncomeRow> income;
@@ -152,9 +149,8 @@ void ReportsScreen::_render() {
                                    {"amount", "Amount", styles::money_column_width(), "w"}});
   for (const database::Row& row : report.income_rows) {
     income("insert", "", "end", "-values",
-           tk::list(shown_cell(row, "date"), shown_cell(row, "customer_name"), shown_cell(row, "invoice_no"),
-                    shown_cell(row, "method"),
-                    money_cell(row["amount"])));
+           cell_values({cell(row, "date"), cell(row, "customer_name"), cell(row, "invoice_no"), cell(row, "method"),
+                        money_cell(row["amount"])}));
   }
   const Widget expenses = add_table(result_frame_, "Expense Detail",
                                     {{"date", "Date", 100, "w"},
@@ -163,8 +159,7 @@ void ReportsScreen::_render() {
                                      {"amount", "Amount", styles::money_column_width(), "w"}});
   for (const database::Row& row : report.expense_rows) {
     expenses("insert", "", "end", "-values",
-             tk::list(shown_cell(row, "date"), shown_cell(row, "category"), shown_cell(row, "note"),
-                      money_cell(row["amount"])));
+             cell_values({cell(row, "date"), cell(row, "category"), cell(row, "note"), money_cell(row["amount"])}));
   }
 }
 

@@ -14,34 +14,34 @@ bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400
 
 // The text split into digit runs (as numbers, with their lengths) and the separators between
 // them; false when it holds anything else or does not alternate run, separator, run.
-struct Pieces {
+struct DateFields {
   std::vector<int> values;
   std::vector<std::size_t> widths;
   std::vector<char32_t> separators;
 };
 
-std::optional<Pieces> split(std::string_view text) {
-  Pieces pieces;
+std::optional<DateFields> split(std::string_view text) {
+  DateFields fields;
   bool in_run = false;
   for (const char32_t cp : app::text::decode(app::text::strip(text))) {
     if (const int digit = app::text::decimal_value(cp); digit >= 0) {
       if (!in_run) {
-        pieces.values.push_back(0);
-        pieces.widths.push_back(0);
+        fields.values.push_back(0);
+        fields.widths.push_back(0);
         in_run = true;
       }
-      if (pieces.widths.back() >= 4) return std::nullopt;  // no part is longer than a year
-      pieces.values.back() = pieces.values.back() * 10 + digit;
-      ++pieces.widths.back();
+      if (fields.widths.back() >= 4) return std::nullopt;  // no field is longer than a year
+      fields.values.back() = fields.values.back() * 10 + digit;
+      ++fields.widths.back();
     } else if (in_run && (cp == '-' || cp == '/' || cp == '.')) {
-      pieces.separators.push_back(cp);
+      fields.separators.push_back(cp);
       in_run = false;
     } else {
       return std::nullopt;
     }
   }
-  if (!in_run || pieces.values.size() != 3) return std::nullopt;
-  return pieces;
+  if (!in_run || fields.values.size() != 3) return std::nullopt;
+  return fields;
 }
 
 bool is_day_or_month(std::size_t width) { return width == 1 || width == 2; }
@@ -56,7 +56,7 @@ bool is_real_date(int year, int month, int day) {
 }
 
 std::optional<std::string> parse_date(std::string_view text) {
-  const std::optional<Pieces> p = split(text);
+  const std::optional<DateFields> p = split(text);
   if (!p || p->separators[0] != p->separators[1]) return std::nullopt;
   int year = 0;
   int month = 0;

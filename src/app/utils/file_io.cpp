@@ -43,19 +43,6 @@ bool write_all(int fd, const void* data, std::size_t size) {
   return true;
 }
 
-CopyResult copy_all(int from, int to) {
-  std::vector<char> buf(1 << 16);
-  for (;;) {
-    const ssize_t n = ::read(from, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return CopyResult::read_failed;
-    }
-    if (n == 0) return CopyResult::ok;
-    if (!write_all(to, buf.data(), static_cast<std::size_t>(n))) return CopyResult::write_failed;
-  }
-}
-
 std::string file_kind(mode_t mode) {
   if (S_ISFIFO(mode)) return "a named pipe";
   if (S_ISDIR(mode)) return "a folder";
@@ -129,11 +116,11 @@ CopyResult copy_data(int from, int to, const std::atomic<bool>* cancelled) {
   off_t at = 0;
   while (at < size) {
     stop_if_cancelled(cancelled);
-    off_t data = ::lseek(from, at, SEEK_DATA);
+    const off_t data = ::lseek(from, at, SEEK_DATA);
     if (data < 0) {
       if (errno == ENXIO) break;  // only a hole is left
       if (errno != EINVAL && errno != ENOTSUP) return CopyResult::read_failed;
-      data = at;  // no hole reporting here: copy the rest whole
+      // No hole reporting here: copy the rest whole.
       const CopyResult result = copy_range(from, to, at, size, buf, cancelled);
       if (result != CopyResult::ok) return result;
       break;

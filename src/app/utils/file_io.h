@@ -94,10 +94,6 @@ class CopyCancelled : public std::runtime_error {
 // Failures come back as the result with errno set.
 CopyResult copy_data(int from, int to, const std::atomic<bool>* cancelled = nullptr);
 
-// Copies what is left of `from` into `to` until end of file. On failure errno holds the
-// cause and the result says which side failed.
-CopyResult copy_all(int from, int to);
-
 // Creates `path` for writing only if no entry of that name exists (O_EXCL, close-on-exec),
 // with `mode`. The new descriptor, or -1 with errno set (EEXIST when the name is taken).
 int create_exclusive(const std::filesystem::path& path, mode_t mode);
