@@ -1,15 +1,12 @@
 #pragma once
-// An X display of the test's own: an Xvfb server started for the object's lifetime, with
-// DISPLAY pointing at it until the object goes. For tests whose effects reach the whole display
-// (its keyboard map, the input focus) and would disturb tests running beside them on a shared
-// one. Create it before the GuiSession that should use it.
-//
-//   PrivateDisplay display;
-//   GuiSession gui;
+// An X display of the test process's own: an Xvfb server started for the object's lifetime,
+// with DISPLAY pointing at it until the object goes.
 //
 // Every GuiSession calls use_private_display(), so that GUI tests running side by side never
-// share a display: X input focus and key events are the display's, and a test that forces the
-// focus or types would otherwise take them from the test beside it.
+// share a display: X input focus, key events and the keyboard map are the display's, and a
+// test that forces the focus or types would otherwise take them from the test beside it.
+// Tk keeps its display connections until the process ends and dies when their server goes,
+// so one display serves the whole process rather than one per test.
 
 #include <sys/types.h>
 

@@ -19,7 +19,6 @@
 #include "app/ui/styles.h"
 #include "app/ui/tk/obj.h"
 #include "support/gui.h"
-#include "support/private_display.h"
 
 namespace tk = app::ui::tk;
 using testing_support::GuiSession;
@@ -179,8 +178,6 @@ TEST(TkShaping, ACutClusterShowsNoDottedCircle) {
 }
 
 TEST(TkShaping, ClicksAndCursorKeysLandOnClusterStarts) {
-  // Key events and a keyboard map of this test's own, away from the tests beside it.
-  testing_support::PrivateDisplay display;
   GuiSession gui;
   std::set<long long> starts = harfbuzz(printing_face(false), kLine, kPixels).cluster_starts;
   const long long end = tk::call("string", "length", kLine).to_int();
@@ -222,11 +219,12 @@ TEST(TkShaping, ClicksAndCursorKeysLandOnClusterStarts) {
 }
 
 TEST(TkShaping, TypedKeysGiveTheTypedTextAndBackSpaceRemovesOneCodePoint) {
-  // Key events and a keyboard map of this test's own, away from the tests beside it.
-  testing_support::PrivateDisplay display;
   GuiSession gui;
-  // A Bengali keyboard on the private display.
+  // A Bengali keyboard on this process's display (GuiSession's own), for the length of the test.
   tk::call("exec", "setxkbmap", "-layout", "in", "-variant", "ben_probhat");
+  struct Restore {
+    ~Restore() { tk::call("exec", "setxkbmap", "-layout", "us"); }
+  } restore;
   const std::string typed = "মেসার্স র\u200d্যা ক্\u200cষ";
   int n = 0;
   for (const Editable& e : kEditables) {
