@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 
 #include "app/db/database.h"
 #include "app/printing/settings.h"
 #include "app/ui/settings_screen.h"
 #include "app/ui/styles.h"
+#include "app/ui/tk/busy.h"
 #include "support/gui.h"
 #include "support/image_fixtures.h"
 #include "support/unwritten_fifo.h"
@@ -38,6 +43,12 @@ struct Fixture {
     return all.at(index);
   }
   void press(const std::string& text, int index = 0) const { testing_support::invoke(button(text, index)); }
+  // Presses the logo's (0) or the signature's (1) "Choose Image..." and waits for its copy.
+  void choose_image(int index) const {
+    const tk::Widget choose = button("Choose Image...", index);
+    testing_support::invoke(choose);
+    EXPECT_TRUE(testing_support::pump_until([&] { return !tk::is_busy(choose); }, std::chrono::seconds(60)));
+  }
 
   // (caption, value) of every profile row, in order.
   std::vector<std::pair<std::string, std::string>> profile() const {
@@ -91,7 +102,7 @@ TEST(SettingsScreen, APipeChosenAsLogoOrSignatureIsRefusedByNameWithoutWaiting) 
     f.gui.clear_dialogs();
     f.gui.answer("tk_getOpenFile", fifo.string());
     const auto begun = std::chrono::steady_clock::now();
-    f.press("Choose Image...", index);
+    f.choose_image(index);
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(2));
     const auto boxes = f.gui.dialogs_of("tk_messageBox");
     ASSERT_EQ(boxes.size(), 1u);
@@ -110,7 +121,7 @@ TEST(SettingsScreen, LogoIsCopiedUnderItsOwnNameAndKeptOnARefusedOrFailedChoice)
   const std::string photo_bytes = testing_support::read_all(photo);
 
   f.gui.answer("tk_getOpenFile", photo.string());
-  f.press("Choose Image...");
+  f.choose_image(0);
   const fs::path logo = branding(f.gui) / "logo.png";
   EXPECT_EQ(testing_support::read_all(logo), photo_bytes);
   EXPECT_EQ(app::printing::get_configured_logo_path(), logo.string());
@@ -121,7 +132,7 @@ TEST(SettingsScreen, LogoIsCopiedUnderItsOwnNameAndKeptOnARefusedOrFailedChoice)
 
   // A GIF is refused by its name; the earlier logo stays.
   f.gui.answer("tk_getOpenFile", (source.path() / "anim.gif").string());
-  f.press("Choose Image...");
+  f.choose_image(0);
   auto boxes = f.gui.dialogs_of("tk_messageBox");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].option("title"), "Invalid file");
@@ -129,7 +140,7 @@ TEST(SettingsScreen, LogoIsCopiedUnderItsOwnNameAndKeptOnARefusedOrFailedChoice)
 
   // A copy that fails (unreadable source) says so and changes nothing.
   f.gui.answer("tk_getOpenFile", (source.path() / "gone.png").string());
-  f.press("Choose Image...");
+  f.choose_image(0);
   boxes = f.gui.dialogs_of("tk_messageBox");
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1].option("title"), "Failed to save");
@@ -137,7 +148,7 @@ TEST(SettingsScreen, LogoIsCopiedUnderItsOwnNameAndKeptOnARefusedOrFailedChoice)
 
   // Choosing the stored copy itself keeps its bytes.
   f.gui.answer("tk_getOpenFile", logo.string());
-  f.press("Choose Image...");
+  f.choose_image(0);
   EXPECT_EQ(f.gui.dialogs_of("tk_messageBox").size(), 2u);
 
   EXPECT_EQ(testing_support::read_all(logo), photo_bytes);
@@ -147,13 +158,46 @@ TEST(SettingsScreen, LogoIsCopiedUnderItsOwnNameAndKeptOnARefusedOrFailedChoice)
   EXPECT_EQ(std::distance(fs::directory_iterator(branding(f.gui)), fs::directory_iterator()), 1);
 
   // Cancel changes nothing.
-  f.press("Choose Image...");
+  f.choose_image(0);
   EXPECT_EQ(app::printing::get_configured_logo_path(), logo.string());
 
   f.press("Remove Logo");
   EXPECT_FALSE(fs::exists(logo));
   EXPECT_EQ(app::database::get_config(app::printing::LOGO_PATH_KEY, "unset"), std::nullopt);
   EXPECT_EQ(f.screen->logo_status(), "Not set.");
+}
+
+TEST(SettingsScreen, ABigLogoIsCopiedWhileTheWindowKeepsAnswering) {
+  Fixture f;
+  testing_support::TempDir source;
+  const fs::path big = source.path() / "logo.png";
+  {
+    // 1 GiB, sparse, with 1 MiB of data every 8 MiB: holes alone would copy in no time.
+    const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 1ll << 30), 0);
+    const std::string block(1 << 20, 'L');
+    for (off_t at = 0; at < (1ll << 30); at += 8ll << 20) {
+      ASSERT_EQ(::pwrite(fd, block.data(), block.size(), at), static_cast<ssize_t>(block.size()));
+    }
+    ::close(fd);
+  }
+  f.gui.answer("tk_getOpenFile", big.string());
+
+  const testing_support::AnswerProbe probe;
+  const tk::Widget choose = f.button("Choose Image...");
+  testing_support::invoke(choose);
+  EXPECT_TRUE(tk::is_busy(choose));
+  ASSERT_TRUE(testing_support::pump_until([&] { return !tk::is_busy(choose); }, std::chrono::seconds(60)));
+  std::cout << "[ probe    ] 1 GiB logo: longest answer " << probe.longest().count() << " ms over "
+            << probe.answered() << " posts\n";
+  EXPECT_LT(probe.longest(), std::chrono::milliseconds(200));
+
+  EXPECT_TRUE(f.gui.dialogs_of("tk_messageBox").empty());
+  const fs::path logo = branding(f.gui) / "logo.png";
+  EXPECT_EQ(fs::file_size(logo), 1ull << 30);
+  EXPECT_EQ(app::printing::get_configured_logo_path(), logo.string());
+  EXPECT_EQ(f.screen->logo_status(), "Current: logo.png");
 }
 
 TEST(SettingsScreen, SignatureKeepsEachExtensionAndFollowsItsFile) {
@@ -163,9 +207,9 @@ TEST(SettingsScreen, SignatureKeepsEachExtensionAndFollowsItsFile) {
   const fs::path jpeg = testing_support::make_image(source.path(), "Sign.JPEG", "-size 30x10 xc:blue", "JPEG");
 
   f.gui.answer("tk_getOpenFile", png.string());
-  f.press("Choose Image...", 1);
+  f.choose_image(1);
   f.gui.answer("tk_getOpenFile", jpeg.string());
-  f.press("Choose Image...", 1);
+  f.choose_image(1);
   EXPECT_TRUE(fs::exists(branding(f.gui) / "signature.png"));
   EXPECT_EQ(app::printing::get_configured_signature_path(), (branding(f.gui) / "signature.jpeg").string());
   EXPECT_EQ(f.screen->signature_status(), "Current: signature.jpeg");

@@ -1,5 +1,6 @@
 #include "app/ui/settings_screen.h"
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <system_error>
@@ -109,18 +110,19 @@ Widget SettingsScreen::note(const std::string& text, int pady_bottom) const {
   return label;
 }
 
-void SettingsScreen::build_image_section(const std::string& title, const std::string& text,
-                                         const tk::StringVar& status, const Command& choose,
-                                         const std::string& remove_text, const Command& remove, int pady_bottom) {
+Widget SettingsScreen::build_image_section(const std::string& title, const std::string& text,
+                                           const tk::StringVar& status, const Command& choose,
+                                           const std::string& remove_text, const Command& remove, int pady_bottom) {
   section(title, 0, text);
   Widget::create("ttk::label", content(), "-textvariable", status.name()).pack("-anchor", "w", "-pady", tk::list(0, 4));
   const Widget buttons = Widget::create("ttk::frame", content());
   buttons.pack("-anchor", "w", "-pady", tk::list(0, pady_bottom));
-  Widget::create("ttk::button", buttons, "-text", "Choose Image...", "-style", "Brand.TButton", "-command",
-                 choose.name())
-      .pack("-side", "left");
+  const Widget choose_button = Widget::create("ttk::button", buttons, "-text", "Choose Image...", "-style",
+                                              "Brand.TButton", "-command", choose.name());
+  choose_button.pack("-side", "left");
   Widget::create("ttk::button", buttons, "-text", remove_text, "-command", remove.name())
       .pack("-side", "left", "-padx", tk::list(8, 0));
+  return choose_button;
 }
 
 void SettingsScreen::_build() {
@@ -129,17 +131,20 @@ void SettingsScreen::_build() {
   profile_box_ = Widget::create("ttk::labelframe", content(), "-padding", 12);
   profile_box_.pack("-anchor", "w", "-fill", "x", "-pady", tk::list(0, 16));
 
-  choose_logo_cmd_ = Command([this](const std::vector<Obj>&) { _choose(LOGO); }, "choose logo");
+  choose_logo_cmd_ = Command(
+      [this](const std::vector<Obj>&) { _choose(LOGO, choose_logo_button_, logo_copy_); }, "choose logo");
   remove_logo_cmd_ = Command([this](const std::vector<Obj>&) { _remove(LOGO); }, "remove logo");
-  build_image_section("Company Logo",
-                      "Printed at the top of every PDF invoice. Stored only in this PC's app data folder, never "
-                      "uploaded.",
-                      logo_status_var_, choose_logo_cmd_, "Remove Logo", remove_logo_cmd_, 16);
-  choose_signature_cmd_ = Command([this](const std::vector<Obj>&) { _choose(SIGNATURE); }, "choose signature");
+  choose_logo_button_ = build_image_section(
+      "Company Logo",
+      "Printed at the top of every PDF invoice. Stored only in this PC's app data folder, never uploaded.",
+      logo_status_var_, choose_logo_cmd_, "Remove Logo", remove_logo_cmd_, 16);
+  choose_signature_cmd_ = Command(
+      [this](const std::vector<Obj>&) { _choose(SIGNATURE, choose_signature_button_, signature_copy_); },
+      "choose signature");
   remove_signature_cmd_ = Command([this](const std::vector<Obj>&) { _remove(SIGNATURE); }, "remove signature");
-  build_image_section("Signature",
-                      "Printed above the signatory's name on invoices. Same as the logo — local to this PC only.",
-                      signature_status_var_, choose_signature_cmd_, "Remove Signature", remove_signature_cmd_, 0);
+  choose_signature_button_ = build_image_section(
+      "Signature", "Printed above the signatory's name on invoices. Same as the logo — local to this PC only.",
+      signature_status_var_, choose_signature_cmd_, "Remove Signature", remove_signature_cmd_, 0);
 
   section("Invoice Color Theme", 16,
           "Accent color for the printed invoice — the letterhead name, the bill title, and the box/rule lines. Set "
@@ -236,7 +241,8 @@ std::string SettingsScreen::_image_status(const std::optional<std::string>& path
   return "Current: " + fs::path(*path).filename().string();
 }
 
-std::optional<std::string> SettingsScreen::_choose_image(const std::string& title, const std::string& dest_name) {
+std::optional<SettingsScreen::ImageCopy> SettingsScreen::_choose_image(const std::string& title,
+                                                                       const std::string& dest_name) {
   const std::optional<std::string> chosen = tk::ask_open_file(frame(), image_dialog(title));
   if (!chosen || chosen->empty()) return std::nullopt;
   const std::string extension = text::to_lower_ascii(text::file_suffix(fs::path(*chosen).filename().string()));
@@ -245,22 +251,34 @@ std::optional<std::string> SettingsScreen::_choose_image(const std::string& titl
     return std::nullopt;
   }
   try {
-    const fs::path dest = _branding_dir() / (dest_name + extension);
-    // Written beside the stored copy and renamed over it: a failed copy keeps the old image,
-    // and choosing the stored copy itself leaves it as it is.
-    file_io::copy_file_atomically(*chosen, dest);
-    return dest.string();
+    return ImageCopy{*chosen, _branding_dir() / (dest_name + extension)};
   } catch (const std::exception& e) {
     tk::show_error(frame(), "Failed to save", e.what());
     return std::nullopt;
   }
 }
 
-void SettingsScreen::_choose(const ImageSetting& setting) {
-  const std::optional<std::string> stored = _choose_image(setting.title, setting.dest_name);
-  if (!stored) return;
-  setting.set(*stored);
-  refresh();
+void SettingsScreen::_choose(const ImageSetting& setting, const Widget& button, BusyWorker& copying) {
+  const std::optional<ImageCopy> chosen = _choose_image(setting.title, setting.dest_name);
+  if (!chosen) return;
+  copying.start(button, [this, &setting, copy = *chosen](const std::atomic<bool>& cancelled) {
+    // Worker thread: the copy only; `this` is used by the returned function alone.
+    std::optional<std::string> failure;
+    try {
+      // Written beside the stored copy and renamed over it: a failed copy keeps the old image,
+      // and choosing the stored copy itself leaves it as it is.
+      file_io::copy_file_atomically(copy.source, copy.dest, 0644, &cancelled);
+    } catch (const file_io::CopyCancelled&) {
+      return BusyWorker::Done();  // the screen went: nothing to show
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    return BusyWorker::Done([this, &setting, dest = copy.dest.string(), failure] {
+      if (failure) return tk::show_error(frame(), "Failed to save", *failure);
+      setting.set(dest);
+      refresh();
+    });
+  });
 }
 
 void SettingsScreen::_remove(const ImageSetting& setting) {

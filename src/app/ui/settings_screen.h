@@ -2,12 +2,16 @@
 // The "Settings" tab: the company profile (read-only), the logo and signature images, the
 // invoice's theme colour and where the company's contact lines print, and the way into the
 // custom layout editor. Every change is stored at once; refresh() re-reads everything shown.
+// A chosen image is copied on a worker with its "Choose Image..." button busy (BusyWorker),
+// so a big file leaves the window answering; the copy's outcome is shown when it is done,
+// and dropped when the screen goes first.
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/ui/busy_worker.h"
 #include "app/ui/scrollable.h"
 #include "app/ui/tk/command.h"
 #include "app/ui/tk/variable.h"
@@ -34,6 +38,11 @@ class SettingsScreen : public ScrollableFrame {
  private:
   // An image setting: its getter and setter and the texts of its choose dialog.
   struct ImageSetting;
+  // A chosen image that passed the checks: the file chosen and where its copy goes.
+  struct ImageCopy {
+    std::filesystem::path source;
+    std::filesystem::path dest;
+  };
   static const ImageSetting LOGO;
   static const ImageSetting SIGNATURE;
 
@@ -44,8 +53,11 @@ class SettingsScreen : public ScrollableFrame {
   void _choose_theme_color();
   void _reset_theme_color();
   static std::string _image_status(const std::optional<std::string>& path);
-  std::optional<std::string> _choose_image(const std::string& title, const std::string& dest_name);
-  void _choose(const ImageSetting& setting);
+  // The file dialog and the checks of a chosen image, on the GUI thread; nothing when the
+  // choice was cancelled or refused (the error box has then been shown).
+  std::optional<ImageCopy> _choose_image(const std::string& title, const std::string& dest_name);
+  // Copies the chosen image on `copying`'s worker with `button` busy, then stores the setting.
+  void _choose(const ImageSetting& setting, const tk::Widget& button, BusyWorker& copying);
   void _remove(const ImageSetting& setting);
 
   tk::Widget section_heading(const std::string& text, int pady_top) const;
@@ -53,9 +65,10 @@ class SettingsScreen : public ScrollableFrame {
   // A section's heading and its note, 6 px above what follows.
   void section(const std::string& title, int pady_top, const std::string& text) const;
   // Heading, note, status line and the "Choose Image..." / remove buttons of one image.
-  void build_image_section(const std::string& title, const std::string& text, const tk::StringVar& status,
-                           const tk::Command& choose, const std::string& remove_text, const tk::Command& remove,
-                           int pady_bottom);
+  // Returns the "Choose Image..." button.
+  tk::Widget build_image_section(const std::string& title, const std::string& text, const tk::StringVar& status,
+                                 const tk::Command& choose, const std::string& remove_text,
+                                 const tk::Command& remove, int pady_bottom);
   void add_profile_row(const std::string& caption, const std::string& value);
 
   tk::Widget profile_box_;
@@ -72,6 +85,11 @@ class SettingsScreen : public ScrollableFrame {
   tk::Command reset_color_cmd_;
   tk::Command placement_cmd_;
   tk::Command open_layout_cmd_;
+  tk::Widget choose_logo_button_;
+  tk::Widget choose_signature_button_;
+  // Last, so that a copy still running is dropped before anything it would touch goes.
+  BusyWorker logo_copy_;
+  BusyWorker signature_copy_;
 };
 
 }  // namespace app::ui
