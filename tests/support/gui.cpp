@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <iostream>
 #include <thread>
 
 #include "app/ui/tk/dispatcher.h"
@@ -158,6 +159,13 @@ std::chrono::milliseconds AnswerProbe::longest() const {
 int AnswerProbe::answered() const {
   const std::lock_guard lock(state_->mutex);
   return state_->answered;
+}
+
+std::chrono::milliseconds AnswerProbe::report(const std::string& what) const {
+  const std::chrono::milliseconds worst = longest();
+  std::cout << "[ probe    ] " << what << ": longest answer " << worst.count() << " ms over " << answered()
+            << " posts\n";
+  return worst;
 }
 
 }  // namespace testing_support

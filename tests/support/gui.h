@@ -80,6 +80,9 @@ class AnswerProbe {
 
   std::chrono::milliseconds longest() const;
   int answered() const;
+  // Prints "[ probe    ] <what>: longest answer N ms over M posts" for the test log and
+  // returns longest().
+  std::chrono::milliseconds report(const std::string& what) const;
 
  private:
   struct State;

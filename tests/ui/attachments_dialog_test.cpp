@@ -349,9 +349,7 @@ TEST_F(AttachmentsDialogTest, TheWindowAnswersWhileBigFilesAreCopied) {
   EXPECT_TRUE(tk::is_busy(dialog->add_button));
   EXPECT_EQ(tk::call(dialog->window().path(), "cget", "-cursor").str(), "watch");
   ASSERT_TRUE(testing_support::pump_until([&] { return !dialog->adding(); }, std::chrono::seconds(60)));
-  std::cout << "[ probe    ] attaching 1 GiB sparse + 256 MiB: longest answer " << probe.longest().count()
-            << " ms over " << probe.answered() << " posts\n";
-  EXPECT_LT(probe.longest(), std::chrono::milliseconds(200));
+  EXPECT_LT(probe.report("attaching 1 GiB sparse + 256 MiB"), std::chrono::milliseconds(200));
 
   EXPECT_EQ(shown(*dialog), (std::vector<std::string>{"container scan.tif", "bill of lading.pdf"}));
   const fs::path copy = *attachments_repo::list_for_invoice(invoice_id).at(0).text("stored_path");

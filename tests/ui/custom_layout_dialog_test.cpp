@@ -505,9 +505,7 @@ TEST_F(Editor, TheWindowAnswersWhileAHugeLetterheadIsUploadedAndPrinted) {
     testing_support::invoke(by_text("Upload Image..."));
     EXPECT_TRUE(dialog->working());
     settle();
-    std::cout << "[ probe    ] uploading a 9000x9000 letterhead: longest answer " << probe.longest().count()
-              << " ms over " << probe.answered() << " posts\n";
-    EXPECT_LT(probe.longest(), std::chrono::milliseconds(200));
+    EXPECT_LT(probe.report("uploading a 9000x9000 letterhead"), std::chrono::milliseconds(200));
   }
   const std::string first = tk::strings(dialog->canvas()("find", "all")).at(0);
   ASSERT_EQ(dialog->canvas()("type", first).str(), "image");
@@ -520,9 +518,7 @@ TEST_F(Editor, TheWindowAnswersWhileAHugeLetterheadIsUploadedAndPrinted) {
     testing_support::invoke(by_text("Generate Demo Invoice"));
     EXPECT_TRUE(dialog->working());
     settle();
-    std::cout << "[ probe    ] demo bill on a 9000x9000 letterhead: longest answer " << probe.longest().count()
-              << " ms over " << probe.answered() << " posts\n";
-    EXPECT_LT(probe.longest(), std::chrono::milliseconds(200));
+    EXPECT_LT(probe.report("demo bill on a 9000x9000 letterhead"), std::chrono::milliseconds(200));
   }
   const auto boxes = gui.dialogs_of("tk_messageBox");
   ASSERT_EQ(boxes.size(), 1u);

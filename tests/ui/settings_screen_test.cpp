@@ -189,9 +189,7 @@ TEST(SettingsScreen, ABigLogoIsCopiedWhileTheWindowKeepsAnswering) {
   testing_support::invoke(choose);
   EXPECT_TRUE(tk::is_busy(choose));
   ASSERT_TRUE(testing_support::pump_until([&] { return !tk::is_busy(choose); }, std::chrono::seconds(60)));
-  std::cout << "[ probe    ] 1 GiB logo: longest answer " << probe.longest().count() << " ms over "
-            << probe.answered() << " posts\n";
-  EXPECT_LT(probe.longest(), std::chrono::milliseconds(200));
+  EXPECT_LT(probe.report("1 GiB logo"), std::chrono::milliseconds(200));
 
   EXPECT_TRUE(f.gui.dialogs_of("tk_messageBox").empty());
   const fs::path logo = branding(f.gui) / "logo.png";
