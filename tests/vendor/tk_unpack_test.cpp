@@ -73,8 +73,8 @@ TEST(TkUnpack, ChecksumAndPatchGateTheTree) {
     const std::string output = run_command(
         shell_quote((vendor / "build-tk.sh").string()) + " unpack " + shell_quote(source.string()) + " " +
         shell_quote((vendor / "tk8.6_8.6.13.orig.tar.gz.sha256").string()) + " " +
-        shell_quote((dir.path() / "test.patch").string()) + " " + shell_quote(parent.string()) + " " +
-        shell_quote(stamp.string()) + " 2>&1; echo \"exit $?\"");
+        shell_quote(parent.string()) + " " + shell_quote(stamp.string()) + " " +
+        shell_quote((dir.path() / "test.patch").string()) + " 2>&1; echo \"exit $?\"");
     if (c.succeeds) {
       EXPECT_NE(output.find("exit 0"), std::string::npos) << output;
       EXPECT_TRUE(fs::exists(stamp));

@@ -1,22 +1,24 @@
 #!/usr/bin/env bash
 # Builds the application's own Tk from the vendored source (run by CMake, see CMakeLists.txt).
 #
-#   build-tk.sh unpack TARBALL SHA256_FILE PATCH SRC_PARENT STAMP
+#   build-tk.sh unpack TARBALL SHA256_FILE SRC_PARENT STAMP PATCH...
 #     Checks the tarball against its checksum, unpacks it into SRC_PARENT (its tk8.6.13/ is
-#     replaced as a whole), applies PATCH with `patch -p1` there and touches STAMP.
+#     replaced as a whole), applies each PATCH in order with `patch -p1` there and touches STAMP.
 #   build-tk.sh build SRC_DIR BUILD_DIR PREFIX JOBS
 #     Configures SRC_DIR in a fresh BUILD_DIR (Xft on, shared, Debian's Tcl), builds with JOBS
 #     jobs and installs libtk8.6.so, wish8.6 and the script library into a fresh PREFIX.
 #
-# The patch shapes text with HarfBuzz inside Tk's Xft font code, hence HarfBuzz and FreeType
-# next to Xft in the font flags.
+# harfbuzz-shaping.patch shapes text with HarfBuzz inside Tk's Xft font code, hence HarfBuzz
+# and FreeType next to Xft in the font flags; cluster-editing.patch makes the script library's
+# cursor moves, selection and deletion keep shaped clusters whole.
 set -euo pipefail
 
 die() { echo "build-tk: $*" >&2; exit 1; }
 
 unpack() {
-  local tarball="$1" sum_file="$2" patch_file="$3" parent="$4" stamp="$5"
-  local expected actual
+  local tarball="$1" sum_file="$2" parent="$3" stamp="$4"
+  shift 4
+  local expected actual patch_file
   rm -f "$stamp"
   expected="$(awk 'NR == 1 { print $1 }' "$sum_file")"
   actual="$(sha256sum "$tarball" | awk '{ print $1 }')"
@@ -25,8 +27,10 @@ unpack() {
   rm -rf "$parent.tmp" && mkdir -p "$parent.tmp"
   tar -xzf "$tarball" -C "$parent.tmp"
   [ -d "$parent.tmp/tk8.6.13/unix" ] || die "$tarball does not hold tk8.6.13/"
-  patch -p1 --batch --forward --fuzz=0 --no-backup-if-mismatch -s \
-    -d "$parent.tmp/tk8.6.13" <"$patch_file" || die "$patch_file does not apply to Tk 8.6.13"
+  for patch_file in "$@"; do
+    patch -p1 --batch --forward --fuzz=0 --no-backup-if-mismatch -s \
+      -d "$parent.tmp/tk8.6.13" <"$patch_file" || die "$patch_file does not apply to Tk 8.6.13"
+  done
   rm -rf "$parent" && mv "$parent.tmp" "$parent"
   touch "$stamp"
 }
@@ -58,7 +62,7 @@ build() {
 }
 
 case "${1:-}" in
-  unpack) shift; [ $# -eq 5 ] || die "usage: unpack TARBALL SHA256_FILE PATCH SRC_PARENT STAMP"; unpack "$@" ;;
+  unpack) shift; [ $# -ge 5 ] || die "usage: unpack TARBALL SHA256_FILE SRC_PARENT STAMP PATCH..."; unpack "$@" ;;
   build) shift; [ $# -eq 4 ] || die "usage: build SRC_DIR BUILD_DIR PREFIX JOBS"; build "$@" ;;
   *) die "usage: build-tk.sh unpack|build ..." ;;
 esac
