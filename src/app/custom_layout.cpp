@@ -12,6 +12,7 @@
 #include "app/printing/settings.h"
 #include "app/text_shaping.h"
 #include "app/utils/file_io.h"
+#include "app/utils/json_depth.h"
 #include "app/utils/pyjson.h"
 #include "app/utils/rounding.h"
 #include "app/utils/text.h"
@@ -71,8 +72,9 @@ CustomLayoutConfig default_layout() {
 CustomLayoutConfig get_custom_layout() {
   const std::optional<std::string> stored = database::get_config(CONFIG_KEY);
   if (!stored || stored->empty()) return default_layout();
-  const CustomLayoutConfig parsed =
-      CustomLayoutConfig::parse(*stored, nullptr, /*allow_exceptions=*/false);
+  // Nested beyond json_depth::MAX_DEPTH reads as broken: the overlay below copies every
+  // member, and a copy recurses once per level.
+  const CustomLayoutConfig parsed = json_depth::parse_or_discard(*stored);
   if (parsed.is_discarded() || !parsed.is_object()) return default_layout();
   return overlaid(parsed);
 }

@@ -38,12 +38,14 @@ inline constexpr int DEFAULT_BOTTOM_MARGIN_PX = 50;
 // true, top_margin_px 50, bottom_margin_px 50, generated_by_x null, generated_by_y null.
 CustomLayoutConfig default_layout();
 
-// The defaults overlaid with the stored object. No row, NULL, "", text that is not JSON or
-// JSON that is not an object all give the defaults. Settings-store failures propagate.
+// The defaults overlaid with the stored object. No row, NULL, "", text that is not JSON, JSON
+// nested more than json_depth::MAX_DEPTH levels or JSON that is not an object all give the
+// defaults. Settings-store failures propagate.
 CustomLayoutConfig get_custom_layout();
 
 // Stores the defaults overlaid with `config` (a key missing from it goes back to its default).
-// Throws std::invalid_argument when `config` is not an object.
+// Throws std::invalid_argument when `config` is not an object, json_depth::TooDeepError when it
+// is nested more than json_depth::MAX_DEPTH levels (nothing is stored then).
 void set_custom_layout(const CustomLayoutConfig& config);
 
 // The chosen image is the stored letterhead itself.

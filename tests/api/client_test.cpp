@@ -117,6 +117,40 @@ TEST(ClientResponseTest, StatusDecidesSuccessAndErrorTextComesFromTheBody) {
   }
 }
 
+// A reply nested beyond the bound is refused before it is parsed (dumping, copying or comparing
+// it would recurse once per level), and an error text is kept short whatever the service sends.
+TEST(ClientResponseTest, DeepOrHugeBodiesGiveBoundedErrors) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string too_deep = "Unexpected reply from the web service: JSON nested more than 256 levels deep.";
+  std::string lines;
+  for (int i = 0; i < 100000; ++i) lines += "line\\n";
+  struct Case {
+    long status;
+    std::string body;
+    int want_status;
+    std::string want_message;
+  };
+  const std::vector<Case> cases = {
+      {500, "{\"error\": " + nested(50000) + "}", 500, too_deep},
+      {200, nested(2000000), 0, too_deep},
+      {200, "{\"tarnlowCustomers\": [{\"id\": \"x\", \"address\": " + nested(1000) + "}]}", 0, too_deep},
+      {500, "{\"error\": \"" + lines + "\"}", 500, "line\nline\nline\nline\u2026"},
+      {500, "{\"error\": \"" + std::string(50u << 20, 'x') + "\"}", 500, std::string(299, 'x') + "\u2026"},
+      {500, "{\"error\": " + nested(255) + "}", 500, std::string(255, '[') + std::string(44, ']') + "\u2026"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.body.substr(0, 40));
+    try {
+      app::client::_handle_response({c.status, c.body});
+      ADD_FAILURE() << "no ApiError";
+    } catch (const ApiError& e) {
+      EXPECT_EQ(e.status_code, c.want_status);
+      EXPECT_EQ(e.message, c.want_message);
+    }
+  }
+  EXPECT_EQ(app::client::_handle_response({200, nested(256)}).dump(), nested(256));
+}
+
 TEST_F(ClientTest, TokenHeaderFormsOnGetAndPost) {
   struct Case {
     std::optional<std::optional<std::string>> stored;  // outer nullopt: no row
@@ -269,13 +303,9 @@ TEST_F(ClientTest, SilenceEndsTheRequestButASteadyTrickleDoesNot) {
 // Replies that never end: each limit ends the request on its own, with its own text, long
 // before the fake's safety stop (20 s) would.
 TEST_F(ClientTest, RepliesThatNeverEndAreCutOffByTheirLimits) {
-  using std::chrono::milliseconds;
   using std::chrono::seconds;
   app::client::ClientOptions slow;  // one byte every 0.5 s: under the floor speed
   slow.low_speed_time = seconds(2);
-  app::client::ClientOptions long_reply;  // no floor speed: only the whole-request limit
-  long_reply.low_speed_bytes_per_second = 0;
-  long_reply.whole_request_limit = milliseconds(2500);
   app::client::ClientOptions large;
   large.max_reply_bytes = 1u << 20;
   app::client::ClientOptions declared_large;
@@ -289,9 +319,6 @@ TEST_F(ClientTest, RepliesThatNeverEndAreCutOffByTheirLimits) {
       {{{"action", "dribble"}, {"delay", 0.5}, {"seconds", 20}},
        slow,
        "The web service replied too slowly (under 100 bytes a second for 2 seconds)."},
-      {{{"action", "dribble"}, {"delay", 0.5}, {"seconds", 20}},
-       long_reply,
-       "The web service's reply took longer than 2500 milliseconds."},
       {{{"action", "endless"}, {"chunk", 4096}, {"seconds", 20}},
        large,
        "The web service's reply is larger than 1 MB."},
@@ -379,12 +406,38 @@ TEST(ClientTimeoutTest, SlowConnectionSetUpDoesNotShortenTheWaitForTheReply) {
   EXPECT_EQ(reply, (Json{{"ok", true}}));
 }
 
-TEST_F(ClientTest, BrokenTransfersAreOffline) {
-  fake.fault({{"action", "drop"}});
-  EXPECT_THROW(app::client::get("/api/sync/pull"), ApiOfflineError);
-  fake.fault({{"action", "cut"}});
-  EXPECT_THROW(app::client::get("/api/sync/pull", app::client::Params{{"since", "2020-01-01"}}),
-               ApiOfflineError);
+// A failure after the service answered says what happened; one before it is plain "offline"
+// (ApiOfflineError only).
+TEST_F(ClientTest, FailuresAfterTheServiceAnsweredSayWhatHappened) {
+  const std::string here = "http://127.0.0.1:" + std::to_string(fake.port());
+  const struct {
+    Json fault;
+    std::string message;  // empty: not answered
+  } cases[] = {
+      {{{"action", "drop"}}, ""},
+      {{{"action", "cut"}}, "The web service's reply broke off before it was complete"},
+      {{{"action", "cutchunk"}}, "The web service's reply broke off before it was complete"},
+      {{{"action", "redirect"}, {"location", here + "/api/sync/pull"}, {"times", 100}},
+       "The web service redirected the request too many times."},
+      {{{"action", "redirect"}, {"location", "https://127.0.0.1:" + std::to_string(fake.port()) + "/x"}},
+       "The web service redirected the request to an address that is not http://; such a redirect is not followed."},
+      {{{"action", "redirect"}, {"location", "ftp://127.0.0.1/x"}},
+       "The web service redirected the request to an address that is not http://; such a redirect is not followed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault.dump());
+    fake.control("reset");
+    fake.fault(c.fault);
+    try {
+      app::client::get("/api/sync/pull", app::client::Params{{"since", "2020-01-01"}});
+      ADD_FAILURE() << "the reply was taken";
+    } catch (const app::client::ApiTransferError& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, c.message.size()), c.message);
+      EXPECT_FALSE(c.message.empty()) << e.what();
+    } catch (const ApiOfflineError& e) {
+      EXPECT_TRUE(c.message.empty()) << e.what();
+    }
+  }
   // Nothing listens on a port the fake had and gave back.
   int closed_port = 0;
   {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "app/api/client.h"
 #include "app/db/repositories/errors.h"
 #include "sync_fixture.h"
@@ -449,6 +451,98 @@ TEST_F(SyncTest, ADribblingServiceFailsTheRunWithItsReasonAndKeepsPendingRows) {
   const auto again = app::sync::sync_now();  // the next run sends it
   EXPECT_TRUE(again.ok) << again.error.value_or("");
   EXPECT_EQ(sql("SELECT dirty FROM customers WHERE id = '" + id + "'"), "0");
+}
+
+// ---- Hostile or broken replies ---------------------------------------------------------------
+
+// Nesting far beyond any real reply, in an error reply, in a successful reply or inside one
+// pulled record: the run fails with its reason (no crash), nothing of the reply is applied,
+// the cursor stays, and the next run works.
+TEST_F(SyncTest, DeeplyNestedRepliesFailTheRunAndTheNextRunWorks) {
+  const std::string cursor = "2024-01-01T00:00:00+00:00";
+  app::database::set_config("last_pull_at", cursor);
+  fake.control("seed", {{"tarnlowCustomers", seed_records()["tarnlowCustomers"]}});
+  for (const int depth : {1000, 50000, 2000000}) {
+    for (const char* where : {"error", "reply", "record"}) {
+      SCOPED_TRACE(std::string(where) + " " + std::to_string(depth));
+      fake.fault({{"path", "/api/sync/pull"}, {"action", "nested"}, {"depth", depth}, {"where", where}});
+      const auto result = app::sync::sync_now();
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(result.error, std::optional<std::string>(
+                                  "Unexpected reply from the web service: JSON nested more than 256 levels deep."));
+      EXPECT_EQ(sql("SELECT count(*) FROM customers"), "0");
+      EXPECT_EQ(sql("SELECT value FROM app_config WHERE key = 'last_pull_at'"), cursor);
+    }
+  }
+  const auto next = app::sync::sync_now();
+  EXPECT_TRUE(next.ok) << next.error.value_or("");
+  EXPECT_EQ(sql("SELECT customer_code FROM customers"), "CUS-91");
+}
+
+// The cursor is sent with every later pull: only a timestamp of bounded length is taken.
+TEST_F(SyncTest, AServerTimeThatIsNoTimestampIsRefusedAndTheCursorKept) {
+  const std::string cursor = "2024-01-01T00:00:00+00:00";
+  fake.control("seed", {{"tarnlowCustomers", seed_records()["tarnlowCustomers"]}});
+  const struct {
+    std::string server_time;
+    bool taken;
+  } cases[] = {
+      {std::string(3u << 20, '9'), false},
+      {"2030-01-01T00:00:00+00:00" + std::string(3u << 20, ' '), false},
+      {"yesterday", false},
+      {"2030-01-01T00:00:00+00:00; DROP", false},
+      {"2030-01-01T00:00:00.123456+00:00", true},
+      {"2030-01-01T00:00:00Z", true},
+      {"2030-01-01 00:00", true},
+      {"2030-01-01", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server_time.substr(0, 40));
+    app::database::set_config("last_pull_at", cursor);
+    sql("DELETE FROM customers");
+    fake.control("config", {{"serverTime", c.server_time}});
+    const auto result = app::sync::sync_now();
+    const std::string stored = sql("SELECT value FROM app_config WHERE key = 'last_pull_at'");
+    if (c.taken) {
+      EXPECT_TRUE(result.ok) << result.error.value_or("");
+      EXPECT_EQ(stored, c.server_time);
+    } else {
+      EXPECT_EQ(result.error, std::optional<std::string>(
+                                  "Unexpected reply from the web service: \"serverTime\" is not an ISO 8601 time."));
+      EXPECT_EQ(stored, cursor);
+      EXPECT_EQ(sql("SELECT count(*) FROM customers"), "0");  // nothing of the reply applied
+    }
+  }
+}
+
+// A first pull on a slow office line: 4-5 MB at 12 KB/s takes five minutes or more, and a
+// pull is one request whose cursor moves only when it completes, so no limit may end a reply
+// that keeps arriving. Scaled down to a sixteenth (about 280 KB of Bengali records at 12 KB/s,
+// some 20 seconds) with the program's own limits.
+TEST_F(SyncTest, ALargePullOnASlowLineCompletes) {
+  Json customers = Json::array();
+  for (int i = 0; i < 250; ++i) {
+    customers.push_back({{"id", "c-" + std::to_string(i)}, {"customerCode", "CUS-" + std::to_string(i)},
+                         {"name", "মেসার্স করিম এন্টারপ্রাইজ অ্যান্ড ব্রাদার্স " + std::to_string(i)},
+                         {"address", "বাড়ি ১২, সড়ক ৪, আগ্রাবাদ বাণিজ্যিক এলাকা, চট্টগ্রাম ৪১০০"},
+                         {"updatedAt", "2024-06-01T10:00:00+00:00"}});
+  }
+  fake.control("seed", {{"tarnlowCustomers", customers}});
+  fake.fault({{"path", "/api/sync/pull"}, {"action", "trickle"}, {"chunk", 4096}, {"delay", 0.33}});
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = app::sync::sync_now();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(result.ok) << result.error.value_or("");
+  EXPECT_EQ(sql("SELECT count(*) FROM customers"), "250");
+  EXPECT_GT(took, std::chrono::seconds(12)) << "the reply was not served slowly";
+}
+
+TEST_F(SyncTest, AReplyCutAfterTheServiceAnsweredIsNotCalledOffline) {
+  fake.fault({{"path", "/api/sync/pull"}, {"action", "cutchunk"}});
+  const auto result = app::sync::sync_now();
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error.value_or("").rfind("The web service's reply broke off before it was complete", 0), 0u)
+      << result.error.value_or("");
 }
 
 }  // namespace

@@ -77,7 +77,9 @@ class State:
             if fault.get("skip", 0) > 0:
                 fault["skip"] -= 1
                 return None
-            del self.faults[index]
+            fault["times"] = fault.get("times", 1) - 1
+            if fault["times"] <= 0:
+                del self.faults[index]
             return fault
         return None
 
@@ -157,6 +159,14 @@ class Handler(BaseHTTPRequestHandler):
         action "trickle": the normal answer in chunks of "chunk" bytes, "delay" s apart
         action "counts":  push applied normally but answered with {"counts": fault["counts"]}
         action "redirect": 302 to fault["location"]
+        action "error":   status "status" (default 500) with {"error": "text" repeated "repeat"
+                          times}, in UTF-8
+        action "nested":  arrays nested "depth" deep "where": "error" (the error member of a 500
+                          reply), "reply" (a member of a normal pull reply) or "record" (the
+                          address of an extra customer in a normal pull reply)
+        action "cutchunk": a chunked 200 reply whose second chunk breaks off halfway
+        Any fault with "times": n answers the next n matching requests (a redirect to its own
+        path with "times" 100 is a redirect loop).
         action "dribble": 200 with a body that never ends: one byte every "delay" s, for at
                           most "seconds" s (a safety stop), then close
         action "endless": 200 with a chunked body of "chunk"-byte chunks sent as fast as the
@@ -182,6 +192,32 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Location", fault["location"])
             self.send_header("Content-Length", "0")
             self.end_headers()
+            return True
+        if action == "error":
+            text = fault.get("text", "error") * fault.get("repeat", 1)
+            self.send(fault.get("status", 500), json.dumps({"error": text}, ensure_ascii=False))
+            return True
+        if action == "nested":
+            depth = fault["depth"]
+            nested = "[" * depth + "]" * depth
+            if fault["where"] == "error":
+                self.send(500, '{"error": %s}' % nested)
+                return True
+            status, body = self.answer(method, url, raw_body)
+            if fault["where"] == "record":
+                body["tarnlowCustomers"].append({"id": "deep", "customerCode": "C-DEEP", "name": "Deep",
+                                                 "updatedAt": iso(STATE.now()), "address": "@"})
+            else:
+                body["deep"] = "@"
+            self.send(status, json.dumps(body).replace('"@"', nested, 1))
+            return True
+        if action == "cutchunk":
+            self.close_connection = True
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                             b"Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n")
+            self.wfile.write(b"1\r\n{\r\n")
+            self.wfile.write(b"400\r\n" + b" " * 512)
+            self.wfile.flush()
             return True
         if action == "cut":
             status, body = self.answer(method, url, raw_body)

@@ -1,8 +1,13 @@
 // Shared text helpers and the Python-form JSON writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
+#include "app/utils/json_depth.h"
 #include "app/utils/pyjson.h"
 #include "app/utils/text.h"
 #include "support/temp_dir.h"
@@ -62,6 +67,98 @@ TEST(PyJson, FloatsAsPythonReprWritesThem) {
       "python3 -c 'import json,sys; print(json.dumps(json.loads(sys.argv[1])), end=\"\")' " +
       testing_support::shell_quote(values.dump()));
   EXPECT_EQ(app::pyjson::dumps(values), python);
+}
+
+TEST(Text, BoundedMessageKeepsAFewLinesAndCutsAtACodePoint) {
+  using app::text::bounded_message;
+  const std::string bengali = "\u0995\u09be\u09b8\u09cd\u099f\u09ae\u09b8";  // 7 code points
+  const struct {
+    std::string text;
+    std::size_t max_chars;
+    std::size_t max_lines;
+    std::string want;
+  } cases[] = {
+      {"Invalid or missing token", 300, 4, "Invalid or missing token"},
+      {"abcde", 5, 4, "abcde"},                 // exactly full: nothing cut
+      {"abcdef", 5, 4, "abcd\u2026"},           // the ellipsis counts
+      {bengali, 4, 4, "\u0995\u09be\u09b8\u2026"},  // whole code points, never half a letter
+      {"one\ntwo\nthree\nfour", 300, 2, "one\ntwo\u2026"},
+      {"one \n\ntwo", 300, 2, "one\u2026"},     // no blank tail before the ellipsis
+      {"a\xe0\xa6", 300, 4, "a\ufffd\ufffd"},   // a cut sequence comes back valid
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bounded_message(c.text, c.max_chars, c.max_lines), c.want) << c.text;
+  }
+
+  // Megabytes or a hundred thousand lines cost no more than the part that is kept.
+  std::string lines;
+  for (int i = 0; i < 100000; ++i) lines += "error line " + std::to_string(i) + "\n";
+  const std::string huge(50u << 20, 'x');
+  const auto start = std::chrono::steady_clock::now();
+  const std::string from_lines = bounded_message(lines);
+  const std::string from_huge = bounded_message(huge);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_EQ(std::count(from_lines.begin(), from_lines.end(), '\n'), 3);
+  EXPECT_EQ(app::text::length(from_huge), app::text::MAX_MESSAGE_CHARS);
+  EXPECT_EQ(app::text::slice(from_huge, app::text::MAX_MESSAGE_CHARS - 1), "\u2026");
+}
+
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// The scan before parsing measures what the parser would build; python3's json module, walking
+// the parsed value with a stack of its own, is the oracle.
+TEST(JsonDepth, TheScanAgreesWithTheParsedNesting) {
+  const std::vector<std::string> texts = {
+      "{}", "7", "\"[[[\"", R"({"a": "]]]}}}", "b": [[["x\"[["]]]})", R"(["\\", [["\\\""]]])",
+      R"([{"k": {"k": [1, {"k": []}]}}])", nested_arrays(256), nested_arrays(257), "[[]]  ]] [[[[]]]]"};
+  const nlohmann::ordered_json valid = [&] {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (std::size_t i = 0; i + 1 < texts.size(); ++i) list.push_back(texts[i]);
+    return list;
+  }();
+  const std::string depths = testing_support::run_command(
+      "python3 -c '\n"
+      "import json, sys\n"
+      "def depth(v):\n"
+      "    most, stack = 0, [(v, 0)]\n"
+      "    while stack:\n"
+      "        x, d = stack.pop()\n"
+      "        if isinstance(x, (list, dict)):\n"
+      "            d += 1\n"
+      "            stack.extend((c, d) for c in (x.values() if isinstance(x, dict) else x))\n"
+      "        most = max(most, d)\n"
+      "    return most\n"
+      "print(json.dumps([depth(json.loads(t)) for t in json.loads(sys.argv[1])]), end=\"\")' " +
+      testing_support::shell_quote(valid.dump()));
+  const auto want = nlohmann::ordered_json::parse(depths);
+  ASSERT_EQ(want.size(), texts.size() - 1);
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const auto d = want[i].get<std::size_t>();
+    EXPECT_TRUE(app::json_depth::within(texts[i], d)) << texts[i];
+    if (d > 0) {
+      EXPECT_FALSE(app::json_depth::within(texts[i], d - 1)) << texts[i];
+    }
+  }
+  // Not JSON: the scan still never lets the parser build more than the bound.
+  EXPECT_FALSE(app::json_depth::within(texts.back(), 3));
+  EXPECT_TRUE(app::json_depth::parse(nested_arrays(256)).is_array());
+  EXPECT_THROW(app::json_depth::parse(nested_arrays(2000000)), app::json_depth::TooDeepError);
+  EXPECT_TRUE(app::json_depth::parse_or_discard(nested_arrays(257)).is_discarded());
+}
+
+TEST(PyJson, DeepValuesAreRefusedInsteadOfOverflowingTheStack) {
+  const auto nested = [](std::size_t depth) {
+    nlohmann::ordered_json value = nlohmann::ordered_json::array();  // built and freed without recursion
+    for (std::size_t i = 1; i < depth; ++i) {
+      nlohmann::ordered_json outer = nlohmann::ordered_json::array();
+      outer.push_back(std::move(value));
+      value = std::move(outer);
+    }
+    return value;
+  };
+  EXPECT_EQ(app::pyjson::dumps(nested(256)), nested_arrays(256));
+  EXPECT_THROW(app::pyjson::dumps(nested(257)), app::json_depth::TooDeepError);
+  EXPECT_THROW(app::pyjson::dumps(nested(200000)), app::json_depth::TooDeepError);
 }
 
 }  // namespace

@@ -44,6 +44,23 @@ TEST(CustomLayout, UnreadableOrNonObjectValuesReadAsDefaults) {
             R"("bottom_margin_px":50,"generated_by_x":null,"generated_by_y":null})");
 }
 
+// A stored layout nested beyond the bound reads as broken (copying it would recurse once per
+// level); one at the bound still reads whole.
+TEST(CustomLayout, DeeplyNestedStoredLayoutReadsAsDefaults) {
+  testing_support::TempDataDir data;
+  const auto stored_with_depth = [](std::size_t depth) {  // the object is the first level
+    return "{\"enabled\": true, \"foo\": " + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  app::database::set_config(layout::CONFIG_KEY, stored_with_depth(500000));
+  EXPECT_EQ(layout::get_custom_layout(), layout::default_layout());
+  app::database::set_config(layout::CONFIG_KEY, stored_with_depth(257));
+  EXPECT_EQ(layout::get_custom_layout(), layout::default_layout());
+  app::database::set_config(layout::CONFIG_KEY, stored_with_depth(256));
+  EXPECT_EQ(layout::get_custom_layout()["enabled"], true);
+  layout::set_custom_layout(layout::get_custom_layout());  // and writes back
+  EXPECT_NE(stored().find(std::string(255, '[') + std::string(255, ']')), std::string::npos);
+}
+
 TEST(CustomLayout, StoredValuesWinUncheckedAndUnknownMembersSurvive) {
   testing_support::TempDataDir data;
   app::database::set_config(layout::CONFIG_KEY,

@@ -8,6 +8,7 @@
 #include "app/db/repositories/customers.h"
 #include "app/ui/app_services.h"
 #include "app/ui/app_window.h"
+#include "app/utils/text.h"
 #include "support/fake_web_service.h"
 #include "support/gui.h"
 
@@ -99,6 +100,51 @@ TEST(WindowWithService, ADribblingServiceEndsTheRunWithItsReason) {
   testing_support::invoke(window.refresh_button());
   ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(10)));
   EXPECT_EQ(window.sync_status_var().get(), "Refreshed");
+  EXPECT_TRUE(pump_until([] { return app::ui::workers_running() == 0; }));
+}
+
+// Hostile error replies through the real window: a reply nested 50,000 deep, an error of
+// 100,000 lines and one of 50 MB. The header names the problem on one bounded line and keeps
+// its height, the window answers throughout, and the next sync works.
+TEST(WindowWithService, HostileErrorRepliesGiveABoundedStatusAndTheNextSyncWorks) {
+  GuiSession gui;
+  testing_support::FakeWebService service;
+  app::database::set_config("api_base_url", service.base_url());
+  AppWindow window(app::ui::default_services());
+  testing_support::pump();
+  const auto tabs_top = [&] { return tk::call("winfo", "rooty", window.notebook().path()).to_int(); };
+  const auto top = tabs_top();
+  const struct {
+    nlohmann::ordered_json fault;
+    std::string want;
+  } cases[] = {
+      {{{"action", "nested"}, {"depth", 50000}, {"where", "error"}},
+       "Unexpected reply from the web service: JSON nested more than 256 levels deep."},
+      {{{"action", "error"}, {"text", "Database error in line\n"}, {"repeat", 100000}},
+       "Database error in line Database error in line Database error in line Database error in line\u2026"},
+      {{{"action", "error"}, {"text", "\u09a4\u09cd\u09b0\u09c1\u099f\u09bf "}, {"repeat", 2700000}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault.dump().substr(0, 80));
+    service.fault(c.fault);
+    const testing_support::AnswerProbe probe;
+    testing_support::invoke(window.sync_button());
+    ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(30)));
+    testing_support::pump();
+    EXPECT_LT(probe.report("hostile error reply"), std::chrono::milliseconds(200));
+    const std::string status = window.sync_status_var().get();
+    if (!c.want.empty()) {
+      EXPECT_EQ(status, c.want);
+    } else {  // 50 MB of Bengali: its first words, cut at a letter
+      EXPECT_EQ(status.rfind("\u09a4\u09cd\u09b0\u09c1\u099f\u09bf \u09a4", 0), 0u) << status.substr(0, 100);
+      EXPECT_LE(app::text::length(status), app::text::MAX_MESSAGE_CHARS);
+      EXPECT_EQ(app::text::encode(app::text::decode(status)), status);
+    }
+    EXPECT_EQ(tabs_top(), top) << "the header grew";
+  }
+  testing_support::invoke(window.sync_button());
+  ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(window.sync_status_var().get(), "Last synced: just now");
   EXPECT_TRUE(pump_until([] { return app::ui::workers_running() == 0; }));
 }
 

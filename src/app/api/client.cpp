@@ -11,6 +11,7 @@
 
 #include "app/config.h"
 #include "app/db/database.h"
+#include "app/utils/json_depth.h"
 #include "app/utils/pyjson.h"
 #include "app/utils/shared_setting.h"
 #include "app/utils/text.h"
@@ -45,11 +46,12 @@ std::optional<std::string> scheme_of(const std::string& url) {
   return std::nullopt;
 }
 
-bool has_non_finite_number(const Json& value) {
+// Looks no deeper than json_depth::MAX_DEPTH levels: pyjson::dumps refuses anything deeper.
+bool has_non_finite_number(const Json& value, std::size_t depth = 0) {
   if (value.is_number_float()) return !std::isfinite(value.get<double>());
-  if (value.is_structured()) {
+  if (value.is_structured() && depth < json_depth::MAX_DEPTH) {
     for (const auto& item : value) {
-      if (has_non_finite_number(item)) return true;
+      if (has_non_finite_number(item, depth + 1)) return true;
     }
   }
   return false;
@@ -109,6 +111,8 @@ struct Transfer {
   curl_off_t last_uploaded = 0;
   curl_off_t last_downloaded = 0;
   bool timed_out = false;
+  bool connected = false;  // the request was about to be sent
+  bool answered = false;   // a header line of a reply came back
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -128,14 +132,18 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 std::size_t on_header(char*, std::size_t size, std::size_t count, void* user) {
-  static_cast<Transfer*>(user)->last_activity = Clock::now();
+  auto* transfer = static_cast<Transfer*>(user);
+  transfer->last_activity = Clock::now();
+  transfer->answered = true;
   return size * count;
 }
 
 // The connection is up and the request is about to go: the wait for the service starts
 // now, so a slow set-up (bounded on its own by the connect time-out) does not shorten it.
 int on_connected(void* user, char*, char*, int, int) {
-  static_cast<Transfer*>(user)->last_activity = Clock::now();
+  auto* transfer = static_cast<Transfer*>(user);
+  transfer->last_activity = Clock::now();
+  transfer->connected = true;
   return CURL_PREREQFUNC_OK;
 }
 
@@ -176,6 +184,42 @@ template <typename T>
 void set_option(CURL* handle, CURLoption option, T value) {
   const CURLcode code = curl_easy_setopt(handle, option, value);
   if (code != CURLE_OK) throw ApiOfflineError(curl_easy_strerror(code));
+}
+
+[[noreturn]] void throw_transfer_failure(CURLcode code, const Transfer& transfer, const ClientOptions& options,
+                                         const std::string& scheme, const char* error_text) {
+  if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    throw ApiLimitError("The web service's reply is larger than " + size_text(options.max_reply_bytes) + ".");
+  }
+  if (transfer.timed_out) {
+    if (transfer.answered) {
+      throw ApiTransferError("The web service stopped sending its reply: no data for " +
+                             span_text(transfer.timeout) + ".");
+    }
+    throw ApiOfflineError("Timed out: no data from the web service for " + span_text(transfer.timeout));
+  }
+  // The connect time-out is the same code as the floor speed; only a connected exchange can
+  // be slow.
+  if (code == CURLE_OPERATION_TIMEDOUT && transfer.connected) {
+    throw ApiLimitError("The web service replied too slowly (under " +
+                        std::to_string(options.low_speed_bytes_per_second) + " bytes a second for " +
+                        span_text(options.low_speed_time) + ").");
+  }
+  std::string text = curl_easy_strerror(code);
+  if (error_text[0] != '\0') text += std::string(": ") + error_text;
+  if (!transfer.answered) throw ApiOfflineError(text);
+  switch (code) {
+    case CURLE_TOO_MANY_REDIRECTS:
+      throw ApiTransferError("The web service redirected the request too many times.");
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      throw ApiTransferError("The web service redirected the request to an address that is not " + scheme +
+                             "://; such a redirect is not followed.");
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+      throw ApiTransferError("The web service's reply broke off before it was complete (" + text + ").");
+    default:
+      throw ApiTransferError("The web service's reply could not be read (" + text + ").");
+  }
 }
 
 // One exchange. `body` present means POST with a JSON body, absent means GET.
@@ -221,7 +265,6 @@ HttpResponse perform(const std::string& url, const Headers& headers,
   set_option(h, CURLOPT_SSL_VERIFYHOST, 2L);
   set_option(h, CURLOPT_NOSIGNAL, 1L);
   set_option(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(transfer.timeout.count()));
-  set_option(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.whole_request_limit.count()));
   set_option(h, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes_per_second);
   set_option(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.low_speed_time.count()));
   // A declared length over the cap fails before the body is read.
@@ -247,28 +290,8 @@ HttpResponse perform(const std::string& url, const Headers& headers,
   }
 
   transfer.last_activity = Clock::now();
-  const auto started = Clock::now();
   const CURLcode code = curl_easy_perform(h);
-  if (code != CURLE_OK) {
-    if (transfer.timed_out) {
-      throw ApiOfflineError("Timed out: no data from the web service for " + span_text(transfer.timeout));
-    }
-    if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
-      throw ApiLimitError("The web service's reply is larger than " + size_text(options.max_reply_bytes) + ".");
-    }
-    if (code == CURLE_OPERATION_TIMEDOUT) {
-      if (Clock::now() - started >= options.whole_request_limit) {
-        throw ApiLimitError("The web service's reply took longer than " +
-                            span_text(options.whole_request_limit) + ".");
-      }
-      throw ApiLimitError("The web service replied too slowly (under " +
-                          std::to_string(options.low_speed_bytes_per_second) + " bytes a second for " +
-                          span_text(options.low_speed_time) + ").");
-    }
-    std::string text = curl_easy_strerror(code);
-    if (error_text[0] != '\0') text += std::string(": ") + error_text;
-    throw ApiOfflineError(text);
-  }
+  if (code != CURLE_OK) throw_transfer_failure(code, transfer, options, *scheme, error_text);
 
   HttpResponse response;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status_code);
@@ -276,10 +299,13 @@ HttpResponse perform(const std::string& url, const Headers& headers,
   return response;
 }
 
+// Bounded: a reply's error may be megabytes or many thousand lines long.
 std::string error_member_text(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
+  if (value.is_string()) return text::bounded_message(value.get_ref<const std::string&>());
   if (value.is_null()) return "";
-  return value.dump();
+  // Within json_depth::MAX_DEPTH (the reply was measured before parsing), so dump's recursion
+  // is bounded.
+  return text::bounded_message(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 }  // namespace
@@ -308,7 +334,13 @@ Json post(const std::string& path, const Json& json, bool authed) {
   if (has_non_finite_number(json)) {
     throw ApiOfflineError("Out of range float values are not JSON compliant");
   }
-  return _handle_response(perform(url, headers, pyjson::dumps(json)));
+  std::string body;
+  try {
+    body = pyjson::dumps(json);
+  } catch (const json_depth::TooDeepError& e) {
+    throw ApiOfflineError(std::string("The request cannot be written as JSON: ") + e.what());
+  }
+  return _handle_response(perform(url, headers, body));
 }
 
 Json get(const std::string& path, const std::optional<Params>& params) {
@@ -317,10 +349,20 @@ Json get(const std::string& path, const std::optional<Params>& params) {
   return _handle_response(perform(url, _auth_headers(), std::nullopt));
 }
 
+ApiError unexpected_reply(const std::string& detail, int status_code) {
+  return ApiError(status_code, "Unexpected reply from the web service: " + detail + ".");
+}
+
 Json _handle_response(const HttpResponse& resp) {
-  Json data = Json::parse(resp.body, nullptr, /*allow_exceptions=*/false);
+  const bool error_status = resp.status_code >= 400 && resp.status_code <= 599;
+  Json data;
+  try {
+    data = json_depth::parse(resp.body);
+  } catch (const json_depth::TooDeepError& e) {
+    throw unexpected_reply(e.what(), error_status ? static_cast<int>(resp.status_code) : 0);
+  }
   if (data.is_discarded()) data = Json::object();
-  if (resp.status_code < 400 || resp.status_code > 599) return data;
+  if (!error_status) return data;
   const std::string fallback = "HTTP " + std::to_string(resp.status_code);
   std::string message = fallback;
   if (data.is_object()) {

@@ -14,9 +14,16 @@
 // - Redirects are followed only to the same scheme (never https -> http).
 // - REQUEST_TIMEOUT_SECONDS bounds setting up the connection and, separately, every silence
 //   while the exchange is under way (no byte moved in either direction).
-// - A reply that never ends is still cut off (ClientOptions): the whole exchange has a time
-//   limit, a reply slower than a floor speed for a while is given up, and a reply body larger
-//   than a cap is not read on. Each ends the request with ApiLimitError.
+// - A reply that never ends is still cut off (ClientOptions): a reply slower than a floor speed
+//   for a while is given up, and a reply body larger than a cap is not read on. Each ends the
+//   request with ApiLimitError. There is no limit on the whole exchange: the floor and the cap
+//   already end every reply (at the latest after cap / floor), and any shorter limit would fail
+//   a large pull on a slow but working line on every retry, since its cursor moves only once
+//   the whole reply has arrived.
+// - A failure after the service answered (a reply cut off, a redirect loop, a redirect to
+//   another scheme, a reply that stalls) is an ApiTransferError that says what happened.
+// - A reply nested deeper than json_depth::MAX_DEPTH is refused unparsed, and an error text
+//   taken from a reply is bounded (text::bounded_message).
 
 #include <chrono>
 #include <cstddef>
@@ -43,12 +50,20 @@ class ApiOfflineError : public std::runtime_error {
   explicit ApiOfflineError(const std::string& text) : std::runtime_error(text) {}
 };
 
-// A reply that broke one of the limits of ClientOptions (too slow, too long, too large). It is
-// a transport failure like any other (callers that catch ApiOfflineError see it), but its
-// text says which limit, so that it can be shown instead of "offline".
-class ApiLimitError : public ApiOfflineError {
+// The service answered, but no usable reply came of it: the reply broke off, stalled, or
+// redirected too often or to a scheme that is not followed. A transport failure like any other
+// (callers that catch ApiOfflineError see it), but its text says what happened, so that it can
+// be shown instead of "offline".
+class ApiTransferError : public ApiOfflineError {
  public:
   using ApiOfflineError::ApiOfflineError;
+};
+
+// A reply that broke one of the limits of ClientOptions (too slow, too large); its text says
+// which.
+class ApiLimitError : public ApiTransferError {
+ public:
+  using ApiTransferError::ApiTransferError;
 };
 
 // The service answered with an error status (400-599), or a reply did not hold what the
@@ -61,6 +76,10 @@ class ApiError : public std::runtime_error {
   int status_code;
   std::string message;
 };
+
+// ApiError(status_code, "Unexpected reply from the web service: " + detail + "."): a reply
+// that does not hold what the caller needs.
+ApiError unexpected_reply(const std::string& detail, int status_code = 0);
 
 // Query parameters, sent in this order.
 using Params = std::vector<std::pair<std::string, std::string>>;
@@ -94,7 +113,9 @@ Json get(const std::string& path, const std::optional<Params>& params = std::nul
 // Decodes the whole body as JSON (a body that is not JSON, an empty one included, counts as
 // an empty object). A status outside 400-599 returns the decoded value whatever its type;
 // 400-599 throws ApiError(status, message) with the object's "error" member (texts as they
-// are, null as empty text, other values as JSON text) or "HTTP <status>".
+// are, null as empty text, other values as JSON text; bounded by text::bounded_message) or
+// "HTTP <status>". A body nested deeper than json_depth::MAX_DEPTH throws unexpected_reply
+// (with the reply's status when it is 400-599, else 0) whatever the status.
 Json _handle_response(const HttpResponse& resp);
 
 // The limits of every request. The defaults hold in the program; tests shorten them with
@@ -102,18 +123,14 @@ Json _handle_response(const HttpResponse& resp);
 struct ClientOptions {
   // Connection set-up, and separately every silence during the exchange.
   std::chrono::milliseconds idle_timeout{REQUEST_TIMEOUT_SECONDS * 1000};
-  // The whole exchange, however steadily the reply arrives. The largest real reply (a first
-  // pull of every record, about 2.8 MB for 10,000 records) fits at 10 KB/s, about the worst
-  // link an office can sync over.
-  std::chrono::milliseconds whole_request_limit{std::chrono::minutes(5)};
   // Slower than `low_speed_bytes_per_second` on average over `low_speed_time` ends the
   // exchange: a server that keeps the idle timer alive with a byte now and then. 100 B/s
   // is far below any link that can carry a pull, and far above a dribble.
   long low_speed_bytes_per_second = 100;
   std::chrono::seconds low_speed_time{REQUEST_TIMEOUT_SECONDS};
-  // The largest reply body read. 64 MiB is over twenty times the largest real reply (a pull of
-  // 10,000 records is about 2.8 MB, so this is some 230,000 records, decades of one office's
-  // work) and bounds the memory an endless reply can take.
+  // The largest reply body read. 64 MiB is over ten times the largest real reply (a first pull
+  // of 10,000 records with Bengali names and addresses is 4-5 MB, so this is some 130,000
+  // records, decades of one office's work) and bounds the memory an endless reply can take.
   std::size_t max_reply_bytes = 64u << 20;
 };
 

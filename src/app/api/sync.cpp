@@ -1,6 +1,7 @@
 #include "app/api/sync.h"
 
 #include <cmath>
+#include <regex>
 #include <set>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "app/db/repositories/payments.h"
 #include "app/db/repositories/sync_marks.h"
 #include "app/utils/ids.h"
+#include "app/utils/text.h"
 
 namespace app::sync {
 
@@ -66,8 +68,28 @@ void send_batch(const char* key, Json records, const std::string& noun, Counts& 
   _merge_counts(counts, reply.at("counts"));
 }
 
-client::ApiError unexpected_reply(const std::string& detail) {
-  return client::ApiError(0, "Unexpected reply from the web service: " + detail + ".");
+using client::unexpected_reply;
+
+// The longest cursor taken from a reply: an ISO 8601 time with nanoseconds and an offset is
+// 35 characters.
+constexpr std::size_t MAX_SERVER_TIME_CHARS = 64;
+
+// An ISO 8601 date, or date and time with optional seconds, fraction and offset.
+bool is_iso_timestamp(const std::string& text) {
+  static const std::regex form(R"(\d{4}-\d{2}-\d{2}([Tt ]\d{2}:\d{2}(:\d{2}([.,]\d+)?)?([Zz]|[+-]\d{2}(:?\d{2})?)?)?)");
+  return std::regex_match(text, form);
+}
+
+// The reply's "serverTime" when it is a non-empty text; refused unless it is an ISO 8601
+// time of bounded length, since it is stored as the cursor and sent with every later pull.
+std::optional<std::string> server_time_of(const Json& reply) {
+  const auto it = reply.find("serverTime");
+  if (it == reply.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
+  const std::string& text = it->get_ref<const std::string&>();
+  if (text.size() > MAX_SERVER_TIME_CHARS || !is_iso_timestamp(text)) {
+    throw unexpected_reply("\"serverTime\" is not an ISO 8601 time");
+  }
+  return text;
 }
 
 // The reply's list under `key`, checked to be an array of objects with a text "id".
@@ -406,6 +428,7 @@ Counts pull() {
   const Json& customers = record_list(reply, CUSTOMERS_KEY);
   const Json& invoices = record_list(reply, INVOICES_KEY);
   const Json& expenses = record_list(reply, EXPENSES_KEY);
+  const std::optional<std::string> server_time = server_time_of(reply);
 
   // One transaction for the whole reply: one disk flush, and a record that cannot be applied
   // leaves every record, the profile and the cursor as they were.
@@ -415,17 +438,21 @@ Counts pull() {
   apply_records(expenses, "expense", &expenses_repo::upsert_from_server);
   store_shop_profile(reply);
 
-  const auto server_time = reply.find("serverTime");
-  const bool has_server_time = server_time != reply.end() && server_time->is_string() &&
-                               !server_time->get_ref<const std::string&>().empty();
-  database::set_config("last_pull_at",
-                       has_server_time ? server_time->get<std::string>() : ids::now_iso());
+  database::set_config("last_pull_at", server_time.value_or(ids::now_iso()));
   tx.commit();
 
   return Counts{{CUSTOMERS_KEY, static_cast<std::int64_t>(customers.size())},
                 {INVOICES_KEY, static_cast<std::int64_t>(invoices.size())},
                 {EXPENSES_KEY, static_cast<std::int64_t>(expenses.size())}};
 }
+
+namespace {
+
+SyncResult failed(const std::string& message) {
+  return SyncResult{false, {}, {}, text::bounded_message(message)};
+}
+
+}  // namespace
 
 SyncResult sync_now(const ProgressCallback& on_progress) {
   try {
@@ -438,15 +465,15 @@ SyncResult sync_now(const ProgressCallback& on_progress) {
     }
     result.pulled = pull();
     database::set_config("last_sync_at", ids::now_iso());
-    if (unsendable) return SyncResult{false, {}, {}, unsendable};
+    if (unsendable) return failed(*unsendable);
     result.ok = true;
     return result;
-  } catch (const client::ApiLimitError& e) {
-    return SyncResult{false, {}, {}, std::string(e.what())};  // reached, but no usable reply
+  } catch (const client::ApiTransferError& e) {
+    return failed(e.what());  // reached, but no usable reply
   } catch (const client::ApiOfflineError&) {
-    return SyncResult{false, {}, {}, std::string(OFFLINE_MESSAGE)};
+    return failed(OFFLINE_MESSAGE);
   } catch (const client::ApiError& e) {
-    return SyncResult{false, {}, {}, e.message};
+    return failed(e.message);  // may quote the reply (an id, an error text)
   }
 }
 

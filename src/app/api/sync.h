@@ -140,8 +140,9 @@ Counts push(const ProgressCallback& on_progress = nullptr);
 // reply's "serverTime" (or now, when it has none) as the new cursor. Returns the number of
 // records received under tarnlowCustomers, tarnlowInvoices and tarnlowExpenses, including
 // those skipped because the local row has unpushed changes. A reply that is not an object
-// with those three lists of records with text ids throws client::ApiError (status 0) before
-// anything is applied. A "shopProfile" object in the reply refreshes the company profile
+// with those three lists of records with text ids, or whose "serverTime" text is not an ISO
+// 8601 time of at most 64 characters, throws client::ApiError (status 0) before anything is
+// applied. A "shopProfile" object in the reply refreshes the company profile
 // settings. The records, the profile and the cursor are written in one transaction: a record
 // that cannot be applied (a missing or malformed member, a bill of an unknown customer, a
 // database error) throws client::ApiError (status 0) naming its kind, id and the reason, and
@@ -157,9 +158,9 @@ struct SyncResult {
 };
 
 // push (with on_progress) then pull, then `last_sync_at` = now. ApiOfflineError becomes
-// OFFLINE_MESSAGE (ApiLimitError its own text: the service was reached but its reply broke a
-// limit) and ApiError its message in a failed result; any other exception reaches
-// the caller. An unsendable record does not stop the pull; the run still fails with its
+// OFFLINE_MESSAGE (ApiTransferError its own text: the service was reached but no usable reply
+// came) and ApiError its message in a failed result, bounded by text::bounded_message; any
+// other exception reaches the caller. An unsendable record does not stop the pull; the run still fails with its
 // message.
 SyncResult sync_now(const ProgressCallback& on_progress = nullptr);
 

@@ -29,6 +29,16 @@ constexpr int kNameMaxWidth = 420;
 // Room the progress bar takes beside the status while it shows (its length and padding).
 constexpr int kProgressRoom = 108;
 
+// A failed run's text for the header: bounded before it is fitted (it may quote a reply of
+// megabytes or thousands of lines), and on one line, so the header keeps its height.
+std::string status_line(const std::string& error) {
+  std::string line = text::bounded_message(error);
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return line;
+}
+
 std::string piece(int count, const char* text, const char* one, const char* many) {
   return std::to_string(count) + text + (count == 1 ? one : many);
 }
@@ -318,7 +328,7 @@ void AppWindow::_handle_sync_result(const SyncOutcome& result, bool silent) {
     sync_status_var_->set("Last synced: just now");
     reload_dashboard();
   } else if (!silent) {
-    sync_status_var_->set(result.error && !result.error->empty() ? *result.error : "Sync failed");
+    sync_status_var_->set(result.error && !result.error->empty() ? status_line(*result.error) : "Sync failed");
   }
 }
 

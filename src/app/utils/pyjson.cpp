@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/utils/json_depth.h"
 #include "app/utils/text.h"
 
 namespace app::pyjson {
@@ -91,7 +92,10 @@ void write_float(std::string& out, double d) {
   }
 }
 
-void write(std::string& out, const nlohmann::ordered_json& v) {
+// `depth` is the number of arrays and objects around `v`: an array or object below
+// json_depth::MAX_DEPTH others ends the walk before the stack could run out.
+void write(std::string& out, const nlohmann::ordered_json& v, std::size_t depth) {
+  if (v.is_structured() && depth >= json_depth::MAX_DEPTH) throw json_depth::TooDeepError();
   using T = nlohmann::ordered_json::value_t;
   switch (v.type()) {
     case T::null: out += "null"; break;
@@ -106,7 +110,7 @@ void write(std::string& out, const nlohmann::ordered_json& v) {
       for (const auto& item : v) {
         if (!first) out += ", ";
         first = false;
-        write(out, item);
+        write(out, item, depth + 1);
       }
       out.push_back(']');
       break;
@@ -119,7 +123,7 @@ void write(std::string& out, const nlohmann::ordered_json& v) {
         first = false;
         write_string(out, key);
         out += ": ";
-        write(out, item);
+        write(out, item, depth + 1);
       }
       out.push_back('}');
       break;
@@ -132,7 +136,7 @@ void write(std::string& out, const nlohmann::ordered_json& v) {
 
 std::string dumps(const nlohmann::ordered_json& value) {
   std::string out;
-  write(out, value);
+  write(out, value, 0);
   return out;
 }
 

@@ -10,6 +10,7 @@
 
 namespace app::pyjson {
 
+// Throws json_depth::TooDeepError for a value nested more than json_depth::MAX_DEPTH levels.
 std::string dumps(const nlohmann::ordered_json& value);
 
 // A finite float as Python's repr() and str() write it: the shortest digits that read back as

@@ -189,4 +189,27 @@ std::string file_stem(std::string_view name) {
   return std::string(name.substr(0, name.size() - suffix.size()));
 }
 
+std::string bounded_message(std::string_view text, std::size_t max_chars, std::size_t max_lines) {
+  std::string out;
+  std::size_t chars = 0;
+  std::size_t lines = 1;
+  std::size_t cut = 0;  // the length of `out` that leaves room for the ellipsis
+  std::size_t i = 0;
+  while (i < text.size() && chars < max_chars) {
+    std::size_t next = i;
+    const char32_t cp = next_code_point(text, next);
+    if (cp == '\n' && lines == max_lines) break;
+    if (cp == '\n') ++lines;
+    append_utf8(out, cp);
+    if (++chars < max_chars) cut = out.size();
+    i = next;
+  }
+  if (i >= text.size()) return out;
+  if (chars == max_chars) out.resize(cut);
+  while (!out.empty() && (out.back() == ' ' || out.back() == '\n' || out.back() == '\r' || out.back() == '\t')) {
+    out.pop_back();
+  }
+  return out + "\u2026";
+}
+
 }  // namespace app::text

@@ -38,6 +38,15 @@ std::string to_lower_ascii(std::string_view text);
 // everything else unchanged. ASCII letters only where the C library has no UTF-8 locale.
 std::string to_lower(std::string_view text);
 
+// A message built from outside text (a web-service reply) kept short enough to show anywhere:
+// at most `max_chars` code points and `max_lines` lines, cut at a code point with "…" (counted
+// in `max_chars`) when anything was left out. Invalid UTF-8 becomes U+FFFD. Reads no further
+// into `text` than it keeps, so a text of many megabytes costs no more than a short one.
+inline constexpr std::size_t MAX_MESSAGE_CHARS = 300;
+inline constexpr std::size_t MAX_MESSAGE_LINES = 4;
+std::string bounded_message(std::string_view text, std::size_t max_chars = MAX_MESSAGE_CHARS,
+                            std::size_t max_lines = MAX_MESSAGE_LINES);
+
 // Suffix of a file name: from the last dot, unless that dot is the first or the last
 // character ("archive.tar.gz" -> ".gz", ".env" -> "", "notes." -> "").
 std::string file_suffix(std::string_view name);
