@@ -517,11 +517,12 @@ TEST_F(SyncTest, AServerTimeThatIsNoTimestampIsRefusedAndTheCursorKept) {
 
 // A first pull on a slow office line: 4-5 MB at 12 KB/s takes five minutes or more, and a
 // pull is one request whose cursor moves only when it completes, so no limit may end a reply
-// that keeps arriving. Scaled down to a sixteenth (about 280 KB of Bengali records at 12 KB/s,
-// some 20 seconds) with the program's own limits.
+// that keeps arriving. Scaled down to a sixteenth: about 270 KB of Bengali records at 12 KB/s,
+// over 20 seconds (the old five minutes scaled alike are under 19), with the program's own
+// limits.
 TEST_F(SyncTest, ALargePullOnASlowLineCompletes) {
   Json customers = Json::array();
-  for (int i = 0; i < 250; ++i) {
+  for (int i = 0; i < 380; ++i) {
     customers.push_back({{"id", "c-" + std::to_string(i)}, {"customerCode", "CUS-" + std::to_string(i)},
                          {"name", "মেসার্স করিম এন্টারপ্রাইজ অ্যান্ড ব্রাদার্স " + std::to_string(i)},
                          {"address", "বাড়ি ১২, সড়ক ৪, আগ্রাবাদ বাণিজ্যিক এলাকা, চট্টগ্রাম ৪১০০"},
@@ -533,8 +534,8 @@ TEST_F(SyncTest, ALargePullOnASlowLineCompletes) {
   const auto result = app::sync::sync_now();
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(result.ok) << result.error.value_or("");
-  EXPECT_EQ(sql("SELECT count(*) FROM customers"), "250");
-  EXPECT_GT(took, std::chrono::seconds(12)) << "the reply was not served slowly";
+  EXPECT_EQ(sql("SELECT count(*) FROM customers"), "380");
+  EXPECT_GT(took, std::chrono::seconds(19)) << "the reply was not served slowly";
 }
 
 TEST_F(SyncTest, AReplyCutAfterTheServiceAnsweredIsNotCalledOffline) {
