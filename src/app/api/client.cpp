@@ -186,6 +186,8 @@ void set_option(CURL* handle, CURLoption option, T value) {
   if (code != CURLE_OK) throw ApiOfflineError(curl_easy_strerror(code));
 }
 
+// Ends a failed exchange with the error that says what happened: ApiLimitError for a broken
+// limit, ApiTransferError once the service had answered, ApiOfflineError before that.
 [[noreturn]] void throw_transfer_failure(CURLcode code, const Transfer& transfer, const ClientOptions& options,
                                          const std::string& scheme, const char* error_text) {
   if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
