@@ -231,6 +231,11 @@ TEST(TkEditing, NoEditLeavesATextThatStartsWithAMark) {
     EXPECT_EQ(content(w, e.text), "মা চক্রবর্তী");
     key(w, "d", kControl);
     EXPECT_EQ(content(w, e.text), " চক্রবর্তী");
+    // Control-t (entry and text only) swaps the two clusters before the cursor at the end.
+    set_content(w, e.text, "কিকা");
+    key(w, "End");
+    key(w, "t", kControl);
+    EXPECT_EQ(content(w, e.text), std::string(e.create) == "entry" || e.text ? "কাকি" : "কিকা");
 
     // Many edits in a fixed pseudo-random order over names with conjuncts, reph, ZWJ and ZWNJ.
     std::mt19937 random(7);
