@@ -160,7 +160,9 @@ TEST(TkEditing, WordMovesAndDoubleClicksKeepBengaliWordsWhole) {
       EXPECT_EQ(stops(w, e.text, "Left", kControl), starts);
       std::set<long long> clusters = harfbuzz_starts(s);
       clusters.insert(length_of(s));
-      for (const long long at : ends) EXPECT_TRUE(clusters.count(at)) << at;
+      for (const Span& word : words) {
+        EXPECT_TRUE(clusters.count(word.first) && clusters.count(word.last)) << word.first << "-" << word.last;
+      }
       // Shift+Ctrl+Right selects the first word whole.
       key(w, "Home");
       key(w, "Right", kControl | kShift);
