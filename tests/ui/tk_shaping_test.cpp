@@ -5,90 +5,27 @@
 // cluster.
 
 #include <gtest/gtest.h>
-#include <hb.h>
 
-#include <filesystem>
 #include <fstream>
-#include <memory>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "app/platform/fonts.h"
-#include "app/ui/styles.h"
 #include "app/ui/tk/obj.h"
 #include "support/gui.h"
+#include "support/harfbuzz_reference.h"
+#include "ui/tk_text_fixture.h"
 
 namespace tk = app::ui::tk;
 using testing_support::GuiSession;
+using testing_support::harfbuzz;
+using testing_support::HbResult;
+using testing_support::printing_face;
 using testing_support::pump;
 
 namespace {
 
-constexpr int kPixels = 18;
-
-// The texts of a real bill and customer list, with the conjuncts, reph, ZWJ and ZWNJ forms.
-const std::vector<std::string> kTexts = {
-    "কাস্টমস শুল্ক ও ভ্যাট", "এআইটি (অগ্রিম আয়কর)", "চট্টগ্রাম বন্দর", "মেসার্স রহিম ট্রেডার্স",
-    "স্বাস্থ্য সনদ",          "ক্ষ",                  "স্ত্র",           "র\u200d্যা",
-    "ক্\u200cষ",
-};
-
-// "মেসার্স কাস্টমস র‍্যা ক্‌ষ স্ত্র": reph, conjuncts, ZWJ and ZWNJ on one line.
-const std::string kLine = "মেসার্স কাস্টমস র\u200d্যা ক্\u200cষ স্ত্র";
-
-// The Bengali face printing uses: the first installed candidate, regular or bold.
-std::string printing_face(bool bold) {
-  for (const auto& c : app::platform::linux_bengali_font_candidates()) {
-    if (!std::filesystem::exists(c.path)) continue;
-    return bold && !c.bold_path.empty() ? c.bold_path : c.path;
-  }
-  return {};
-}
-
-struct HbResult {
-  int width26 = 0;                  // advance sum, 1/64 px
-  std::vector<unsigned> glyphs;     // glyph indices in order
-  std::set<long long> cluster_starts;  // in code points
-};
-
-// HarfBuzz's shaping of `text` with `file` at `pixels` px, with its default buffer settings.
-HbResult harfbuzz(const std::string& file, const std::string& text, int pixels) {
-  std::unique_ptr<hb_blob_t, decltype(&hb_blob_destroy)> blob(
-      hb_blob_create_from_file(file.c_str()), hb_blob_destroy);
-  std::unique_ptr<hb_face_t, decltype(&hb_face_destroy)> face(hb_face_create(blob.get(), 0),
-                                                               hb_face_destroy);
-  std::unique_ptr<hb_font_t, decltype(&hb_font_destroy)> font(hb_font_create(face.get()),
-                                                               hb_font_destroy);
-  hb_font_set_scale(font.get(), pixels * 64, pixels * 64);
-  std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> buf(hb_buffer_create(),
-                                                                  hb_buffer_destroy);
-  hb_buffer_add_utf8(buf.get(), text.data(), static_cast<int>(text.size()), 0,
-                     static_cast<int>(text.size()));
-  hb_buffer_guess_segment_properties(buf.get());
-  hb_shape(font.get(), buf.get(), nullptr, 0);
-  unsigned n = 0;
-  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf.get(), &n);
-  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf.get(), &n);
-  HbResult r;
-  for (unsigned i = 0; i < n; ++i) {
-    r.width26 += pos[i].x_advance;
-    r.glyphs.push_back(info[i].codepoint);
-    // ZWJ and ZWNJ stay with the cluster before them.
-    const std::string_view at = std::string_view(text).substr(info[i].cluster);
-    if (i > 0 && (at.starts_with("\u200c") || at.starts_with("\u200d"))) continue;
-    long long chars = 0;  // code points before the cluster's first byte
-    for (unsigned b = 0; b < info[i].cluster; ++b) chars += (text[b] & 0xC0) != 0x80;
-    r.cluster_starts.insert(chars);
-  }
-  return r;
-}
-
-tk::Obj widget_font(bool bold) {
-  return bold ? tk::list(app::ui::styles::font_family(), -kPixels, "bold")
-              : tk::list(app::ui::styles::font_family(), -kPixels);
-}
+using namespace tk_text_fixture;
 
 // The resident memory of this process in KiB.
 long long resident_kib() {
@@ -97,49 +34,6 @@ long long resident_kib() {
     if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
   }
   return -1;
-}
-
-std::string describe(const std::set<long long>& s) {
-  std::string out;
-  for (long long v : s) out += std::to_string(v) + " ";
-  return out;
-}
-
-void key(const std::string& w, const std::string& keysym) {
-  tk::call("event", "generate", w, "<KeyPress>", "-keysym", keysym);
-  tk::call("event", "generate", w, "<KeyRelease>", "-keysym", keysym);
-  pump();
-}
-
-// Cursor index of an entry-like widget or a text widget (as a column of line 1).
-long long cursor(const std::string& w, bool text) {
-  if (!text) return tk::call(w, "index", "insert").to_int();
-  const std::string index = tk::call(w, "index", "insert").str();
-  return std::stoll(index.substr(index.find('.') + 1));
-}
-
-struct Editable {
-  const char* create;
-  bool text;
-};
-const Editable kEditables[] = {{"entry", false}, {"ttk::entry", false}, {"ttk::combobox", false},
-                               {"text", true}};
-
-std::string make_editable(const Editable& e, const std::string& path, const std::string& content) {
-  if (e.text) {
-    tk::call("text", path, "-font", widget_font(false), "-width", 50, "-height", 2);
-    tk::call(path, "insert", "end", content);
-    tk::call(path, "mark", "set", "insert", "1.0");
-  } else {
-    tk::call(e.create, path, "-font", widget_font(false), "-width", 50);
-    tk::call(path, "insert", 0, content);
-    tk::call(path, "icursor", 0);
-  }
-  tk::call("pack", path);
-  pump();
-  tk::call("focus", "-force", path);
-  pump();
-  return path;
 }
 
 }  // namespace
@@ -179,42 +73,48 @@ TEST(TkShaping, ACutClusterShowsNoDottedCircle) {
 
 TEST(TkShaping, ClicksAndCursorKeysLandOnClusterStarts) {
   GuiSession gui;
-  std::set<long long> starts = harfbuzz(printing_face(false), kLine, kPixels).cluster_starts;
-  const long long end = tk::call("string", "length", kLine).to_int();
+  // Each line checked against HarfBuzz on the face Tk draws it with: Bengali with conjuncts,
+  // reph, ZWJ and ZWNJ (a consonant after hasanta + ZWJ is a half form and a cluster of its
+  // own), and Tamil, where a vowel sign joins its letter and a pulli joins only in KSSA.
+  const std::string lines[] = {kLine, "ক্\u200dষ র\u200d্যা ক্ষ", "கிளை க்க க்ஷ ஸ்ரீ"};
   int n = 0;
-  for (const Editable& e : kEditables) {
-    SCOPED_TRACE(e.create);
-    const std::string w = make_editable(e, ".w" + std::to_string(n++), kLine);
-    std::set<long long> clicked;
-    const long long width = tk::call("winfo", "width", w).to_int();
-    for (long long x = 0; x < width; ++x) {
-      const std::string at = e.text ? "@" + std::to_string(x) + ",5" : "@" + std::to_string(x);
-      const std::string index = tk::call(w, "index", at).str();
-      clicked.insert(e.text ? std::stoll(index.substr(index.find('.') + 1)) : std::stoll(index));
-    }
-    std::set<long long> want = starts;
-    want.insert(end);
-    EXPECT_EQ(describe(clicked), describe(want));
+  for (const std::string& line : lines) {
+    const std::string face = tk::strings(
+        tk::call("::tk::unsupported::shapedGlyphs", widget_font(false), line).elements().at(0))[0];
+    const std::set<long long> starts = harfbuzz(face, line, kPixels).cluster_starts;
+    const long long end = tk::call("string", "length", line).to_int();
+    for (const Editable& e : kEditables) {
+      SCOPED_TRACE(line + " " + e.create);
+      const std::string w = make_editable(e, ".w" + std::to_string(n++), line);
+      std::set<long long> clicked;
+      const long long width = tk::call("winfo", "width", w).to_int();
+      for (long long x = 0; x < width; ++x) {
+        clicked.insert(column(w, e.text, e.text ? "@" + std::to_string(x) + ",5" : "@" + std::to_string(x)));
+      }
+      std::set<long long> want = starts;
+      want.insert(end);
+      EXPECT_EQ(describe(clicked), describe(want));
 
-    std::set<long long> right;
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-      key(w, "Right");
-      right.insert(cursor(w, e.text));
+      std::set<long long> right;
+      for (std::size_t i = 0; i < starts.size(); ++i) {
+        key(w, "Right");
+        right.insert(cursor(w, e.text));
+      }
+      std::set<long long> want_right(std::next(starts.begin()), starts.end());
+      want_right.insert(end);
+      EXPECT_EQ(describe(right), describe(want_right));
+      std::set<long long> left;
+      for (std::size_t i = 0; i < starts.size(); ++i) {
+        key(w, "Left");
+        left.insert(cursor(w, e.text));
+      }
+      EXPECT_EQ(describe(left), describe(starts));
+      key(w, "End");
+      EXPECT_EQ(cursor(w, e.text), end);
+      key(w, "Home");
+      EXPECT_EQ(cursor(w, e.text), 0);
+      tk::call("destroy", w);
     }
-    std::set<long long> want_right(std::next(starts.begin()), starts.end());
-    want_right.insert(end);
-    EXPECT_EQ(describe(right), describe(want_right));
-    std::set<long long> left;
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-      key(w, "Left");
-      left.insert(cursor(w, e.text));
-    }
-    EXPECT_EQ(describe(left), describe(starts));
-    key(w, "End");
-    EXPECT_EQ(cursor(w, e.text), end);
-    key(w, "Home");
-    EXPECT_EQ(cursor(w, e.text), 0);
-    tk::call("destroy", w);
   }
 }
 
@@ -234,9 +134,7 @@ TEST(TkShaping, TypedKeysGiveTheTypedTextAndBackSpaceRemovesOneCodePoint) {
       const long long cp = tk::call("scan", ch, "%c").to_int();
       key(w, cp == ' ' ? std::string("space") : tk::call("format", "U%04X", cp).str());
     }
-    const auto content = [&] {
-      return e.text ? tk::call(w, "get", "1.0", "end-1c").str() : tk::call(w, "get").str();
-    };
+    const auto content = [&] { return tk_text_fixture::content(w, e.text); };
     EXPECT_EQ(content(), typed);
     // The cursor sits after "ষ"; BackSpace takes it alone, then the ZWNJ, then the hasanta.
     key(w, "BackSpace");

@@ -6,8 +6,10 @@
 // thousand) ends the process with an X error. Every widget that shows such a text shows it
 // through one of these; the stored value itself stays whole.
 //
-// Cuts fall between code points, never inside a UTF-8 sequence, and not inside a Bengali
-// cluster (before a vowel sign or mark, or after a virama or joiner), so no broken glyph shows.
+// Cuts fall between code points, never inside a UTF-8 sequence, and only at the starts of the
+// clusters Tk shapes and moves its insertion cursor by (a letter of U+0900..U+0DFF with its marks,
+// ZWJ/ZWNJ and the consonants a virama joins; a combining mark with the character before it),
+// so no broken glyph shows.
 
 #include <cstddef>
 #include <functional>
