@@ -307,8 +307,18 @@ TEST(PrinterDialogHungServer, LooksThenSaysWhyAndATestPrintFailsInTime) {
   EXPECT_LT(probe->longest(), milliseconds(200)) << "test print";
   EXPECT_GT(probe->answered(), 50);
   probe.reset();
-  app::platform::set_spooler_wait_hook(nullptr);
+
+  // Closed while its test print waits: the outcome comes in a box over the main window.
+  EXPECT_TRUE(gui.dialogs_of("tk_messageBox").empty());
+  testing_support::invoke(test_button);
   dialog.destroy();
+  ASSERT_TRUE(testing_support::pump_until([&] { return !gui.dialogs_of("tk_messageBox").empty(); },
+                                          milliseconds(6000)));
+  const auto box = gui.dialogs_of("tk_messageBox").at(0);
+  EXPECT_EQ(box.option("parent"), ".");
+  EXPECT_EQ(box.option("title"), "Test Print");
+  EXPECT_EQ(box.option("message"), "Print failed: T" + reason.substr(1) + "2.5 seconds.");
+  app::platform::set_spooler_wait_hook(nullptr);
   testing_support::pump();
 }
 
