@@ -117,5 +117,81 @@ TEST(DecodeRgba, RefusesImagesAboveThePixelCap) {
   EXPECT_TRUE(decode_rgba_file(small).has_value());
 }
 
+// Reduced decoding keeps what the picture shows: each side at least its minimum, colours of
+// large areas unchanged, transparency weighting the colour of a box.
+TEST(DecodeReduced, KeepsTheMinimumAndTheColours) {
+  TempDir dir;
+  const auto two_halves = [&](const char* name, int w, int h, const std::string& extra) {
+    return make_image(dir.path(), name,
+                      "-size " + std::to_string(w / 2) + "x" + std::to_string(h) + " xc:red -size " +
+                          std::to_string(w / 2) + "x" + std::to_string(h) + " xc:blue +append " + extra);
+  };
+  struct Case {
+    std::filesystem::path file;
+    int min_w, min_h;
+    int source_w, source_h;
+  };
+  const Case cases[] = {
+      {two_halves("photo.jpg", 4000, 3000, "-quality 92"), 292, 220, 4000, 3000},
+      {two_halves("scan.png", 3000, 2000, ""), 300, 300, 3000, 2000},
+      {two_halves("interlaced.png", 800, 400, "-interlace PNG"), 100, 100, 800, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    const auto got = decode_rgba_file_reduced(c.file, [&](int w, int h) {
+      EXPECT_EQ(w, c.source_w);
+      EXPECT_EQ(h, c.source_h);
+      return std::pair<int, int>{c.min_w, c.min_h};
+    });
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->source_width, c.source_w);
+    EXPECT_EQ(got->source_height, c.source_h);
+    const Image& img = got->image;
+    EXPECT_GE(img.width(), c.min_w);
+    EXPECT_GE(img.height(), c.min_h);
+    EXPECT_LT(img.width(), 2 * c.min_w + 8);  // reduced, not merely copied
+    EXPECT_LT(img.height(), 2 * c.min_h + 8);
+    const Rgba left = at(img, img.width() / 4, img.height() / 2);
+    const Rgba right = at(img, img.width() * 3 / 4, img.height() / 2);
+    EXPECT_GT(left.r, 240);
+    EXPECT_LT(left.b, 15);
+    EXPECT_GT(right.b, 240);
+    EXPECT_LT(right.r, 15);
+    EXPECT_EQ(right.a, 255);
+  }
+
+  // A strip of 1 x 100,000 px for a page of 1240 x 1754: only its length is reduced.
+  const auto strip_file = dir.path() / "strip.png";
+  write_grey_png(strip_file, 1, 100000, 90);
+  const auto strip = decode_rgba_file_reduced(strip_file, [](int, int) { return std::pair<int, int>{2480, 3508}; });
+  ASSERT_TRUE(strip.has_value());
+  EXPECT_EQ(strip->image.width(), 1);
+  EXPECT_GE(strip->image.height(), 3508);
+  EXPECT_LT(strip->image.height(), 2 * 3508);
+  for (const int y : {0, strip->image.height() / 2, strip->image.height() - 1}) {
+    const Rgba p = at(strip->image, 0, y);
+    EXPECT_EQ(std::vector<int>({p.r, p.g, p.b, p.a}), std::vector<int>({90, 90, 90, 255}));
+  }
+
+  // A transparent pixel beside an opaque red one: the box is red, half covered.
+  const auto pair = make_image(dir.path(), "pair.png", "-size 1x1 xc:none -size 1x1 xc:red +append", "PNG32");
+  const auto mixed = decode_rgba_file_reduced(pair, [](int, int) { return std::pair<int, int>{1, 1}; });
+  ASSERT_TRUE(mixed.has_value());
+  ASSERT_EQ(mixed->image.width(), 1);
+  const Rgba m = at(mixed->image, 0, 0);
+  EXPECT_EQ(std::vector<int>({m.r, m.g, m.b}), std::vector<int>({255, 0, 0}));
+  EXPECT_NEAR(m.a, 128, 1);
+}
+
+TEST(DecodeReduced, PicturesOfTheUsualSizesDecodeExactlyAsUsual) {
+  TempDir dir;
+  for (const char* name : {"logo.png", "logo.jpg"}) {
+    const auto file = make_image(dir.path(), name, "-size 300x120 gradient:red-blue");
+    const auto reduced = decode_rgba_file_reduced(file, [](int, int) { return std::pair<int, int>{292, 110}; });
+    ASSERT_TRUE(reduced.has_value());
+    EXPECT_EQ(reduced->image, decode_rgba_file(file)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace app::raster

@@ -209,6 +209,38 @@ TEST(Busy, ADoubleClickRunsTheWorkOnceAndEverythingComesBack) {
   EXPECT_TRUE(button("instate", "disabled").to_bool());
 }
 
+// While work waits on another thread (a print job on a slow print server) the window still
+// handles what keeps it drawn and placed, but a click that arrives meanwhile does nothing: no
+// second bill is saved under a waiting print.
+TEST(Busy, AWaitAnswersTheWindowButTakesNoClicks) {
+  GuiSession gui;
+  int clicks = 0;
+  int configured = 0;
+  const tk::Command click([&](const std::vector<tk::Obj>&) { ++clicks; });
+  const tk::Command configure([&](const std::vector<tk::Obj>&) { ++configured; });
+  const tk::Widget button = tk::Widget::create("ttk::button", tk::root(), "-text", "Save & Print", "-command", click.name());
+  button.pack();
+  tk::call("bind", button.path(), "<Configure>", configure.name());
+  pump();
+  const auto queue_click = [&] {
+    for (const char* event : {"<ButtonPress-1>", "<ButtonRelease-1>"}) {
+      tk::call("event", "generate", button.path(), event, "-x", 5, "-y", 5, "-when", "tail");
+    }
+  };
+  const int configured_before = configured;
+  queue_click();
+  tk::call("event", "generate", button.path(), "<Configure>", "-width", 90, "-height", 30, "-when", "tail");
+  tk::answer_window_events();
+  EXPECT_EQ(clicks, 0);
+  EXPECT_GT(configured, configured_before);
+  pump();  // dropped, not postponed
+  EXPECT_EQ(clicks, 0);
+  // Outside a wait the same click is taken.
+  queue_click();
+  pump();
+  EXPECT_EQ(clicks, 1);
+}
+
 // A dialog whose button hands its work to a worker, owned the way dialogs are: closing its
 // window drops it only at the next idle time.
 struct WorkingDialog {

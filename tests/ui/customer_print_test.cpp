@@ -3,15 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <set>
 
 #include "app/api/sync.h"
+#include "app/custom_layout.h"
+#include "app/platform/print_spooler.h"
 #include "app/db/repositories/customers.h"
 #include "app/db/repositories/invoices.h"
 #include "app/db/repositories/payments.h"
 #include "app/platform/shell_open.h"
 #include "app/printing/documents.h"
 #include "app/printing/invoice.h"
+#include "app/printing/printers.h"
 #include "app/printing/settings.h"
 #include "app/ui/attachments_dialog.h"
 #include "app/ui/customer_detail_screen.h"
@@ -21,6 +27,9 @@
 #include "customers_fixture.h"
 #include "support/fake_print_spooler.h"
 #include "support/fake_web_service.h"
+#include "support/hung_print_server.h"
+#include "support/image_fixtures.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -261,6 +270,119 @@ TEST_F(CustomerPrint, TypicalRoadToPaperAndToTheWebService) {
   for (const auto& p : records["tarnlowPayments"]) paid.insert(p["amount"].get<double>());
   EXPECT_EQ(paid, (std::multiset<double>{500.0, 1500.0}));
   EXPECT_EQ(app::payments_repo::list_unsynced().size(), 0u);
+}
+
+// Drawing a bill ran on the window's thread: megabyte texts held it 25 s, a 1 x 100,000 px
+// letterhead 5.8 s and an 89-megapixel logo 3.2 s at every print. Now the window answers
+// throughout, and megabyte texts print a few pages.
+TEST_F(CustomerPrint, TheWindowAnswersWhileHugeBillsPrint) {
+  printing::set_configured_printer(kPdfPrinter);
+  testing_support::TempDir files;
+  const fs::path strip = files.path() / "letterhead.png";
+  testing_support::write_grey_png(strip, 1, 100000, 200);
+  const fs::path photo = files.path() / "logo.png";
+  testing_support::write_grey_png(photo, 9434, 9434, 120);  // 89 megapixels
+
+  std::string huge;
+  while (huge.size() < (1u << 20)) huge += "রহিম Traders ";
+  const std::string big = add_customer("CUS-BIG", huge, huge, huge);
+  std::string note;
+  for (int i = 0; i < 10000; ++i) note += "line " + std::to_string(i) + "\n";
+  const std::string bill = add_bill(big, "INV-BIG", "2025-01-01", 1000);
+  db().execute("UPDATE customers SET address = ? WHERE id = ?", {huge, big});
+  db().execute("UPDATE invoices SET note = ?, awb = ? WHERE id = ?", {note, huge, bill});
+  db().execute("UPDATE invoice_items SET particular = ? WHERE invoice_id = ?", {huge, bill});
+
+  struct Case {
+    const char* what;
+    std::function<void()> set_up;
+  };
+  const Case cases[] = {
+      {"megabyte texts", [] {}},
+      {"a 1 x 100,000 px letterhead",
+       [&] {
+         auto layout = app::custom_layout::get_custom_layout();
+         layout["enabled"] = true;
+         layout["background_image_path"] = strip.string();
+         app::custom_layout::set_custom_layout(layout);
+       }},
+      {"an 89-megapixel logo", [&] { printing::set_configured_logo_path(photo.string()); }},
+  };
+  auto d = open_file_of(big);
+  const fs::path pdf = printing::_documents_dir() / "INV-BIG.pdf";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.set_up();
+    gui_.clear_dialogs();
+    select(*d, {row_of(*d, bill)});
+    const auto start = std::chrono::steady_clock::now();
+    {
+      const testing_support::AnswerProbe probe;
+      invoke(d->print_button);
+      EXPECT_TRUE(tk::is_busy(d->print_button));
+      ASSERT_TRUE(testing_support::pump_until([&] { return !tk::is_busy(d->print_button); }, std::chrono::seconds(120)));
+      EXPECT_LT(probe.report(std::string("printing a bill with ") + c.what), std::chrono::milliseconds(200));
+    }
+    std::printf("[ print    ] %s: %lld ms to the outcome\n", c.what,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count()));
+    EXPECT_EQ(boxes(), std::vector<std::string>{"Print: PDF saved:\n" + pdf.string()});
+    const PdfFacts facts = pdf_facts(pdf);
+    EXPECT_TRUE(facts.a4);
+    EXPECT_GE(facts.pages, 2);
+    EXPECT_LE(facts.pages, 12);
+  }
+}
+
+// A print that waits on a print server that never answers: the window answers, "Save & Print"
+// clicked again meanwhile neither saves nor prints, and the outcome of a print whose customer
+// file was closed meanwhile shows over the main window.
+TEST_F(CustomerPrint, APrintWaitingOnTheServerTakesNoSecondBillAndOutlivesItsFile) {
+  using std::chrono::milliseconds;
+  testing_support::HungPrintServer hung;
+  testing_support::ScopedPrintSpooler real(platform::make_cups_spooler());
+  if (!printing::printing_available()) GTEST_SKIP() << "libcups is not installed";
+  const platform::ScopedSpoolerTimeouts timeouts({milliseconds(1500), milliseconds(1500)});
+  printing::set_configured_printer(kThermal);
+  const std::string failed = "Print failed: Print failed: The print server " + hung.address() +
+                             " did not answer within 1.5 seconds.";
+
+  auto d = open_file();
+  const auto fill_form = [&](const std::string& number) {
+    d->inv_no_var.set(number);
+    d->_item_rows[0]->particular_var.set("Customs clearing");
+    d->_item_rows[0]->amount_var.set("750");
+  };
+  fill_form("INV-ONE");
+  {
+    const testing_support::AnswerProbe probe;
+    invoke(d->save_print_button);
+    ASSERT_TRUE(tk::is_busy(d->save_print_button));
+    // A second click let through (the command called as a click would) on a filled form.
+    fill_form("INV-TWO");
+    tk::call(d->save_print_button.cget("-command").str());
+    ASSERT_TRUE(testing_support::pump_until([&] { return !tk::is_busy(d->save_print_button); },
+                                            std::chrono::seconds(20)));
+    EXPECT_LT(probe.report("Save & Print waiting on a silent print server"), milliseconds(200));
+  }
+  EXPECT_EQ(boxes(), std::vector<std::string>{failed});
+  const auto bills = invoices::list_for_customer(customer_);
+  ASSERT_EQ(bills.size(), 1u);
+  EXPECT_EQ(bills[0].text("invoice_no"), "INV-ONE");
+
+  gui_.clear_dialogs();
+  select(*d, {row_of(*d, bills[0].text("id").value())});
+  invoke(d->print_button);
+  ASSERT_TRUE(tk::is_busy(d->print_button));
+  // The clerk opens another customer: this file goes as the list closes it.
+  const tk::Widget file = d->frame();
+  tk::dispose(std::move(d));
+  file.destroy();
+  ASSERT_TRUE(testing_support::pump_until([&] { return !boxes().empty(); }, std::chrono::seconds(20)));
+  testing_support::pump();
+  EXPECT_EQ(boxes(), std::vector<std::string>{failed});
+  EXPECT_EQ(gui_.dialogs_of("tk_messageBox").at(0).option("parent"), ".");
 }
 
 }  // namespace

@@ -88,6 +88,13 @@ class PrinterDialogTest : public ::testing::Test {
     return tk::Widget();
   }
 
+  // Clicks "Test Print" and waits for its outcome (the print runs on a worker).
+  static void test_print(const tk::Widget& dialog) {
+    const tk::Widget button = *find_by_text("Test Print", dialog);
+    testing_support::invoke(button);
+    EXPECT_TRUE(testing_support::pump_until([&] { return !tk::is_busy(button); }));
+  }
+
   static void pick(const tk::Widget& dialog, const std::string& name) {
     const tk::Widget c = combo(dialog);
     c("set", name);
@@ -153,7 +160,7 @@ TEST_F(PrinterDialogTest, PickingAPrinterUpdatesTheHintAndOnlySaveStoresIt) {
 
 TEST_F(PrinterDialogTest, WithNothingSelectedSaveStoresNoPrinterAndTestPrintWarns) {
   const tk::Widget dialog = open({}, std::nullopt);
-  testing_support::invoke(*find_by_text("Test Print", dialog));
+  test_print(dialog);
   const auto boxes = gui.dialogs_of("tk_messageBox");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].option("title"), "No printer");
@@ -172,7 +179,7 @@ TEST_F(PrinterDialogTest, TestPrintGoesToTheSelectedPrinterWhetherSavedOrNot) {
   app::database::set_config("shop_name", "করিম সি অ্যান্ড এফ");
   const tk::Widget dialog = open({"Thermal_80", "My PDF"}, "Thermal_80");
 
-  testing_support::invoke(*find_by_text("Test Print", dialog));
+  test_print(dialog);
   ASSERT_EQ(spooler->jobs.size(), 1u);
   EXPECT_EQ(spooler->jobs[0].printer, "Thermal_80");
   EXPECT_NE(spooler->jobs[0].data.find("TEST-0001"), std::string::npos);
@@ -180,7 +187,7 @@ TEST_F(PrinterDialogTest, TestPrintGoesToTheSelectedPrinterWhetherSavedOrNot) {
   EXPECT_EQ(muted_texts(dialog).back(), "Test print sent.");
 
   pick(dialog, "My PDF");
-  testing_support::invoke(*find_by_text("Test Print", dialog));
+  test_print(dialog);
   const fs::path pdf = gui.data_dir() / "documents" / "TEST-0001.pdf";
   // The path wraps between its folders only: unwrapped it is the whole status.
   const std::string saved_status = muted_texts(dialog).back();
@@ -194,7 +201,7 @@ TEST_F(PrinterDialogTest, TestPrintGoesToTheSelectedPrinterWhetherSavedOrNot) {
   // A refusal shows the printer's own error text.
   spooler->failure = "The scheduler is not responding.";
   pick(dialog, "Thermal_80");
-  testing_support::invoke(*find_by_text("Test Print", dialog));
+  test_print(dialog);
   EXPECT_EQ(muted_texts(dialog).back(), "Print failed: The scheduler is not responding.");
   EXPECT_EQ(app::printing::get_configured_printer(), "Thermal_80");
   EXPECT_TRUE(testing_support::pump_until([&] { return !tk::is_busy(*find_by_text("Test Print", dialog)); }));
@@ -291,15 +298,27 @@ TEST(PrinterDialogHungServer, LooksThenSaysWhyAndATestPrintFailsInTime) {
 
   probe.emplace();
   const auto start = std::chrono::steady_clock::now();
-  testing_support::invoke(*find_by_text("Test Print", dialog));
+  const tk::Widget test_button = *find_by_text("Test Print", dialog);
+  testing_support::invoke(test_button);
+  EXPECT_TRUE(testing_support::pump_until([&] { return !tk::is_busy(test_button); }, milliseconds(6000)));
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(6000));
   EXPECT_EQ(unwrapped(muted_texts(dialog).back()), "Print failed: T" + reason.substr(1) + "2.5 seconds.");
   testing_support::pump();
   EXPECT_LT(probe->longest(), milliseconds(200)) << "test print";
   EXPECT_GT(probe->answered(), 50);
   probe.reset();
-  app::platform::set_spooler_wait_hook(nullptr);
+
+  // Closed while its test print waits: the outcome comes in a box over the main window.
+  EXPECT_TRUE(gui.dialogs_of("tk_messageBox").empty());
+  testing_support::invoke(test_button);
   dialog.destroy();
+  ASSERT_TRUE(testing_support::pump_until([&] { return !gui.dialogs_of("tk_messageBox").empty(); },
+                                          milliseconds(6000)));
+  const auto box = gui.dialogs_of("tk_messageBox").at(0);
+  EXPECT_EQ(box.option("parent"), ".");
+  EXPECT_EQ(box.option("title"), "Test Print");
+  EXPECT_EQ(box.option("message"), "Print failed: T" + reason.substr(1) + "2.5 seconds.");
+  app::platform::set_spooler_wait_hook(nullptr);
   testing_support::pump();
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -15,6 +16,7 @@
 #include "app/printing/monthly_report.h"
 #include "app/ui/reports_screen.h"
 #include "app/ui/styles.h"
+#include "app/ui/tk/busy.h"
 #include "app/utils/currency.h"
 #include "screen_fixture.h"
 #include "screen_tables.h"
@@ -73,7 +75,12 @@ class ReportsScreenTest : public screen_testing::ScreenTest<ReportsScreen> {
     screen->month_var().set(month);
     press("Generate Report");
   }
-  void print() { press("Print / PDF"); }
+  // Clicks the print button and waits for the outcome (the report is drawn on a worker).
+  void print() {
+    const tk::Widget button = *find_by_text("Print / PDF", screen->content());
+    testing_support::invoke(button);
+    EXPECT_TRUE(testing_support::pump_until([&] { return !tk::is_busy(button); }, std::chrono::seconds(30)));
+  }
 
   // The three cards' amounts and colours, and both tables.
   std::vector<std::string> card_amounts() const {

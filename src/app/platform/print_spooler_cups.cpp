@@ -13,10 +13,14 @@
 
 #include "app/platform/print_spooler.h"
 #include "app/utils/shared_setting.h"
+#include "app/utils/text.h"
 
 namespace app::platform {
 
 namespace {
+
+// Code points of a job's title the print server is given.
+constexpr std::size_t kMaxJobTitle = 63;
 
 struct DlClose {
   void operator()(void* handle) const {
@@ -222,9 +226,12 @@ class CupsSpooler final : public PrintSpooler {
   // The exchange runs on a thread of its own while the caller waits (and its window answers,
   // through the wait hook); all of it, the printer check included, ends within the job
   // time-out.
-  void print_raw(const std::string& printer, const std::string& title,
+  void print_raw(const std::string& printer, const std::string& whole_title,
                  std::string_view data) override {
     const CupsApi& api = require();
+    // The print server keeps the title with the job and lists it; a title of megabytes made a
+    // healthy server miss the deadline.
+    const std::string title = text::slice(whole_title, 0, kMaxJobTitle);
     const std::chrono::milliseconds limit = spooler_timeouts().job;
     const auto deadline = Clock::now() + limit;
     api.set_server(nullptr);

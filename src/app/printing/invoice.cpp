@@ -7,6 +7,7 @@
 #include "app/platform/print_spooler.h"
 #include "app/printing/bill_document.h"
 #include "app/printing/documents.h"
+#include "app/printing/field_bounds.h"
 #include "app/printing/printers.h"
 #include "app/printing/receipt.h"
 #include "app/printing/renderer.h"
@@ -26,8 +27,9 @@ std::string error_text(const std::exception_ptr& error) {
   }
 }
 
-RenderOptions document_options(const BillDocument& doc) {
+RenderOptions document_options(const BillDocument& doc, bool open_after) {
   RenderOptions options;
+  options.open_after = open_after;
   options.page_height_px = PAGE_HEIGHT_PX;
   options.theme_color = doc.theme_color;
   options.background_image_path = doc.background_image_path;
@@ -44,7 +46,7 @@ RenderOptions document_options(const BillDocument& doc) {
 DrawnPdf draw_document(const InvoiceArgs& args) {
   try {
     const BillDocument doc = build_bill_document(args);
-    return _draw_pdf(PAGE_WIDTH_PX, doc.rows, document_options(doc));
+    return _draw_pdf(PAGE_WIDTH_PX, doc.rows, document_options(doc, args.open_after));
   } catch (...) {
     return DrawnPdf{{}, PrintResult::failure(error_text(std::current_exception()))};
   }
@@ -53,7 +55,7 @@ DrawnPdf draw_document(const InvoiceArgs& args) {
 PrintResult print_receipt(const InvoiceArgs& args, const std::string& printer) {
   try {
     const std::string bytes = compose_receipt(args);
-    platform::print_spooler().print_raw(printer, "Invoice " + *args.invoice_no, bytes);
+    platform::print_spooler().print_raw(printer, bounded_text("Invoice " + *args.invoice_no, MAX_JOB_TITLE), bytes);
     return PrintResult::printed();
   } catch (...) {
     return PrintResult::failure("Print failed: " + error_text(std::current_exception()));
@@ -72,8 +74,9 @@ std::string printing_not_installed_message() {
   return "Printing support is not installed: " + component + " could not be loaded.";
 }
 
-PrintResult print_invoice(const InvoiceArgs& args) {
+PrintResult print_invoice(const InvoiceArgs& whole) {
   try {
+    const InvoiceArgs args = bounded_invoice_args(whole);
     std::optional<std::string> target = args.printer_name;
     if (!target || target->empty()) target = get_configured_printer();
     // The spooler's library loads while a PDF is drawn; its verdict still comes first, and
@@ -83,7 +86,11 @@ PrintResult print_invoice(const InvoiceArgs& args) {
     if (target && is_virtual_document_printer(*target)) drawn = draw_document(args);
     if (!available.get()) return PrintResult::failure(printing_not_installed_message());
     if (!target) return PrintResult::failure("No printer selected. Choose one in Printer Settings.");
-    if (drawn) return _save_pdf(bill_file_stem(*args.invoice_no), *drawn);
+    if (drawn) {
+      RenderOptions saving;
+      saving.open_after = args.open_after;
+      return _save_pdf(bill_file_stem(*whole.invoice_no), *drawn, saving);
+    }
     return print_receipt(args, *target);
   } catch (...) {
     return PrintResult::failure(error_text(std::current_exception()));

@@ -62,6 +62,9 @@ struct InvoiceArgs {
   std::string contact_placement = "header";
   // Applied only when it is a non-empty object whose "enabled" is true.
   std::optional<custom_layout::CustomLayoutConfig> custom_layout;
+  // Open a saved PDF with the associated program; false when the caller opens it itself
+  // (a print drawn on a worker opens it on the window's thread).
+  bool open_after = true;
 };
 
 // Decides the printer (printer_name, else the saved one), then:
@@ -71,6 +74,8 @@ struct InvoiceArgs {
 //    (the renderer's result);
 //  - otherwise the receipt, composed whole and sent as one raw job: ok true, or ok false with
 //    "Print failed: " and the reason; nothing is printed on a failure.
+// Every printed text is bounded first (field_bounds.h); the PDF's name comes from the whole
+// bill number. Reads no setting when printer_name is given, so it may run on a worker.
 // Never throws: any failure becomes a failed result with its message.
 PrintResult print_invoice(const InvoiceArgs& args);
 

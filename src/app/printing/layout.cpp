@@ -11,9 +11,9 @@ namespace {
 
 int image_row_height(const PrintRow& row, int width, int max_height,
                      const ImageCache& image_cache) {
-  const raster::Image* img = cached_image(image_cache, row);
+  const PrintImage* img = cached_image(image_cache, row);
   if (img == nullptr) return 0;
-  return fitted_size(img->width(), img->height(), width, max_height).height +
+  return fitted_size(img->width, img->height, width, max_height).height +
          IMAGE_ROW_EXTRA_HEIGHT;
 }
 

@@ -4,6 +4,7 @@
 #include <future>
 
 #include "app/printing/constants.h"
+#include "app/printing/field_bounds.h"
 #include "app/printing/invoice.h"
 #include "app/printing/printers.h"
 #include "app/printing/renderer.h"
@@ -53,8 +54,9 @@ RowList build_monthly_report_rows(const MonthlyReportArgs& a, TextService& text)
   return rows;
 }
 
-PrintResult print_monthly_report(const MonthlyReportArgs& args) {
+PrintResult print_monthly_report(const MonthlyReportArgs& whole) {
   try {
+    const MonthlyReportArgs args = bounded_report_args(whole);
     // The spooler's library loads while the report is drawn; its verdict still comes first.
     std::future<bool> available = printing_available_async();
     DrawnPdf drawn;
@@ -66,7 +68,9 @@ PrintResult print_monthly_report(const MonthlyReportArgs& args) {
       drawn.failure = PrintResult::failure("unknown error");
     }
     if (!available.get()) return PrintResult::failure(printing_not_installed_message());
-    return _save_pdf("monthly-report-" + *args.month_label, drawn);
+    RenderOptions saving;
+    saving.open_after = args.open_after;
+    return _save_pdf("monthly-report-" + *args.month_label, drawn, saving);
   } catch (const std::exception& e) {
     return PrintResult::failure(e.what());
   } catch (...) {

@@ -34,6 +34,8 @@ struct MonthlyReportArgs {
   Required<std::vector<ReportExpenseRow>> expense_rows;
   Required<double> total_income;
   Required<double> total_expense;
+  // Open the saved PDF; false when the caller opens it itself (on the window's thread).
+  bool open_after = true;
 };
 
 // The report's rows: shop name, title, income detail and total, expense detail and total, net
@@ -45,7 +47,8 @@ RowList build_monthly_report_rows(const MonthlyReportArgs& args,
 
 // Fails with "Printing support is not installed ..." when printing is not available;
 // otherwise renders "monthly-report-<month>.pdf" in the documents folder and opens it, and
-// returns the renderer's result. Never throws.
+// returns the renderer's result. Every printed text is bounded first (field_bounds.h).
+// Reads no setting, so it may run on a worker. Never throws.
 PrintResult print_monthly_report(const MonthlyReportArgs& args);
 
 }  // namespace app::printing

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <new>
 #include <system_error>
 
@@ -22,19 +23,6 @@ namespace app::printing {
 namespace {
 
 constexpr int JPEG_QUALITY = 90;
-
-// The letterhead as RGB, transparent parts composited over white; nullopt for an absent or
-// empty path, a path naming no regular file, or a file that cannot be decoded for any reason
-// (memory included): the pages are then plain white.
-std::optional<raster::Image> load_background(const std::optional<std::string>& path) {
-  const std::optional<raster::Image> rgba = load_image_file(path);
-  if (!rgba) return std::nullopt;
-  try {
-    return raster::to_rgb_over(*rgba, WHITE);
-  } catch (...) {
-    return std::nullopt;
-  }
-}
 
 // Encodes drawn pages as JPEG into the PDF, each on a thread of its own while the next page is
 // drawn into the other of two page buffers. Pages go into the PDF in the order drawn.
@@ -140,24 +128,28 @@ DrawnPdf _draw_pdf(int width_px, const RowList& rows, const RenderOptions& optio
     _collect_images(rows, image_cache);
     const int top_pad = options.top_padding.value_or(PADDING);
     const int bottom_pad = options.bottom_padding.value_or(PADDING);
-    const std::optional<raster::Image> background =
-        load_background(options.background_image_path);
+    const int content_width = width_px - 2 * PADDING;
+    // Fixed pages, or one page as tall as the content; the letterhead is stretched to it once.
+    const int page_height = options.page_height_px
+                                ? *options.page_height_px
+                                : top_pad + bottom_pad + rows_height(rows, content_width, image_cache);
+    const std::shared_ptr<const raster::Image> background =
+        stretched_background(options.background_image_path, width_px, page_height);
     const std::vector<OverlayText>* overlays =
         options.overlay_texts ? &*options.overlay_texts : nullptr;
-    const PageRenderer renderer(width_px, top_pad, image_cache, options.theme_color,
-                                background ? &*background : nullptr, overlays, text);
+    const PageRenderer renderer(width_px, top_pad, image_cache, options.theme_color, background.get(), overlays,
+                                text);
     ImagePdf pdf(options.resolution);
     PageEncoder encoder(pdf);
     if (options.page_height_px) {
-      const int max_content_height = *options.page_height_px - top_pad - bottom_pad;
+      const int max_content_height = page_height - top_pad - bottom_pad;
       for (const RowList& page_rows : _paginate_rows(rows, renderer.content_width(),
                                                      image_cache, max_content_height)) {
-        renderer.render_page_into(page_rows, *options.page_height_px, encoder.next_buffer());
+        renderer.render_page_into(page_rows, page_height, encoder.next_buffer());
         encoder.page_drawn();
       }
     } else {
-      const int total = rows_height(rows, renderer.content_width(), image_cache);
-      renderer.render_page_into(rows, top_pad + bottom_pad + total, encoder.next_buffer());
+      renderer.render_page_into(rows, page_height, encoder.next_buffer());
       encoder.page_drawn();
     }
     encoder.finish();

@@ -1,9 +1,11 @@
 #include "app/raster/decode.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <jpeglib.h>
@@ -16,6 +18,77 @@ namespace {
 
 bool too_many_pixels(long long width, long long height) {
   return width <= 0 || height <= 0 || width * height > MAX_DECODE_PIXELS;
+}
+
+// The whole factor by which a side of `size` px may be reduced and stay at least `minimum`
+// px: 1 unless the side is at least twice its minimum.
+int reduction(int size, int minimum) {
+  if (minimum <= 0) minimum = 1;
+  return size / 2 >= minimum ? size / minimum : 1;
+}
+
+// Reduces RGBA rows, fed top to bottom, by kx x ky: each output pixel is the mean of its box
+// of source pixels (the last boxes of a row or column may be smaller), colour weighted by
+// alpha so transparent pixels lend no colour.
+class BoxReducer {
+ public:
+  BoxReducer(int width, int height, int kx, int ky)
+      : width_(width),
+        kx_(kx),
+        ky_(ky),
+        image_((width + kx - 1) / kx, (height + ky - 1) / ky, Mode::RGBA),
+        sums_(static_cast<std::size_t>(image_.width()) * 5, 0) {}
+
+  void add_row(const std::uint8_t* rgba) {
+    for (int x = 0; x < width_; ++x) {
+      const std::uint8_t* p = rgba + static_cast<std::size_t>(x) * 4;
+      std::uint64_t* sum = &sums_[static_cast<std::size_t>(x / kx_) * 5];
+      sum[0] += static_cast<std::uint64_t>(p[0]) * p[3];
+      sum[1] += static_cast<std::uint64_t>(p[1]) * p[3];
+      sum[2] += static_cast<std::uint64_t>(p[2]) * p[3];
+      sum[3] += p[3];
+      sum[4] += 1;
+    }
+    if (++rows_in_box_ == ky_) emit();
+  }
+
+  // The reduced image, once every row has been fed.
+  Image finish() {
+    if (rows_in_box_ > 0) emit();
+    return std::move(image_);
+  }
+
+ private:
+  void emit() {
+    if (out_y_ < image_.height()) {
+      std::uint8_t* out = image_.row(out_y_);
+      for (int x = 0; x < image_.width(); ++x) {
+        const std::uint64_t* sum = &sums_[static_cast<std::size_t>(x) * 5];
+        const std::uint64_t alpha = sum[3];
+        for (int c = 0; c < 3; ++c) {
+          out[x * 4 + c] = alpha == 0 ? 0 : static_cast<std::uint8_t>((sum[c] + alpha / 2) / alpha);
+        }
+        out[x * 4 + 3] = static_cast<std::uint8_t>((alpha + sum[4] / 2) / sum[4]);
+      }
+    }
+    ++out_y_;
+    rows_in_box_ = 0;
+    std::fill(sums_.begin(), sums_.end(), 0);
+  }
+
+  int width_;
+  int kx_;
+  int ky_;
+  Image image_;
+  std::vector<std::uint64_t> sums_;  // per output pixel: r*a, g*a, b*a, a, count
+  int rows_in_box_ = 0;
+  int out_y_ = 0;
+};
+
+Image reduce_image(const Image& rgba, int kx, int ky) {
+  BoxReducer reducer(rgba.width(), rgba.height(), kx, ky);
+  for (int y = 0; y < rgba.height(); ++y) reducer.add_row(rgba.row(y));
+  return reducer.finish();
 }
 
 bool is_png(std::span<const std::uint8_t> bytes) {
@@ -48,8 +121,13 @@ void png_silent_warning(png_structp, png_const_charp) {}
 // Everything that may be touched after setjmp lives in the caller, constructed beforehand, so
 // a longjmp out of libpng skips no destructor.
 struct PngWork {
+  const MinimumSize* minimum = nullptr;  // reduce while reading; nullptr: full size
   Image image;
   std::vector<png_bytep> rows;
+  std::vector<std::uint8_t> line;        // one source row, when reducing row by row
+  std::optional<BoxReducer> reducer;
+  int source_width = 0;
+  int source_height = 0;
 };
 
 bool decode_png_into(std::span<const std::uint8_t> bytes, PngWork& work) {
@@ -94,19 +172,46 @@ bool decode_png_into(std::span<const std::uint8_t> bytes, PngWork& work) {
     png_error(png, "unexpected PNG row size");
   }
 
+  work.source_width = static_cast<int>(width);
+  work.source_height = static_cast<int>(height);
+  if (work.minimum != nullptr) {
+    const auto [min_w, min_h] = (*work.minimum)(work.source_width, work.source_height);
+    const int kx = reduction(work.source_width, min_w);
+    const int ky = reduction(work.source_height, min_h);
+    if (kx > 1 || ky > 1) {
+      work.reducer.emplace(work.source_width, work.source_height, kx, ky);
+      if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
+        // Row by row: the full-size picture is never held.
+        work.line.resize(static_cast<std::size_t>(width) * 4);
+        for (png_uint_32 y = 0; y < height; ++y) {
+          png_read_row(png, work.line.data(), nullptr);
+          work.reducer->add_row(work.line.data());
+        }
+        png_read_end(png, nullptr);
+        png_destroy_read_struct(&png, &info, nullptr);
+        work.image = work.reducer->finish();
+        return true;
+      }
+    }
+  }
   work.image = Image(static_cast<int>(width), static_cast<int>(height), Mode::RGBA);
   work.rows.resize(height);
   for (png_uint_32 y = 0; y < height; ++y) work.rows[y] = work.image.row(static_cast<int>(y));
   png_read_image(png, work.rows.data());
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
+  if (work.reducer) {  // interlaced: reduced once whole
+    for (int y = 0; y < work.image.height(); ++y) work.reducer->add_row(work.image.row(y));
+    work.image = work.reducer->finish();
+  }
   return true;
 }
 
-std::optional<Image> decode_png(std::span<const std::uint8_t> bytes) {
+std::optional<ReducedImage> decode_png(std::span<const std::uint8_t> bytes, const MinimumSize* minimum) {
   PngWork work;
+  work.minimum = minimum;
   if (!decode_png_into(bytes, work)) return std::nullopt;
-  return std::move(work.image);
+  return ReducedImage{std::move(work.image), work.source_width, work.source_height};
 }
 
 // ---- JPEG -------------------------------------------------------------------------------
@@ -132,9 +237,23 @@ void jpeg_note_warning(j_common_ptr cinfo, int msg_level) {
 }
 
 struct JpegWork {
+  const MinimumSize* minimum = nullptr;  // decode scaled down; nullptr: full size
   Image image;
   std::vector<std::uint8_t> line;  // one CMYK scan line
+  int source_width = 0;
+  int source_height = 0;
 };
+
+// The smallest M of libjpeg's M/8 scaling that keeps both sides at least their minimum.
+int jpeg_scale_num(int width, int height, std::pair<int, int> minimum) {
+  if (reduction(width, minimum.first) == 1 || reduction(height, minimum.second) == 1) return 8;
+  for (int m = 1; m < 8; ++m) {
+    const long long w = (static_cast<long long>(width) * m + 7) / 8;
+    const long long h = (static_cast<long long>(height) * m + 7) / 8;
+    if (w >= minimum.first && h >= minimum.second) return m;
+  }
+  return 8;
+}
 
 std::uint8_t mul255(unsigned a, unsigned b) {
   unsigned v = a * b + 128;
@@ -162,6 +281,13 @@ bool decode_jpeg_into(std::span<const std::uint8_t> bytes, JpegWork& work) {
   if (too_many_pixels(cinfo.image_width, cinfo.image_height)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
+  }
+  work.source_width = static_cast<int>(cinfo.image_width);
+  work.source_height = static_cast<int>(cinfo.image_height);
+  if (work.minimum != nullptr) {
+    cinfo.scale_num = static_cast<unsigned>(jpeg_scale_num(
+        work.source_width, work.source_height, (*work.minimum)(work.source_width, work.source_height)));
+    cinfo.scale_denom = 8;
   }
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
@@ -202,21 +328,21 @@ bool decode_jpeg_into(std::span<const std::uint8_t> bytes, JpegWork& work) {
   return true;
 }
 
-std::optional<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
+std::optional<ReducedImage> decode_jpeg(std::span<const std::uint8_t> bytes, const MinimumSize* minimum) {
   JpegWork work;
+  work.minimum = minimum;
   if (!decode_jpeg_into(bytes, work)) return std::nullopt;
-  return std::move(work.image);
+  return ReducedImage{std::move(work.image), work.source_width, work.source_height};
 }
 
-}  // namespace
-
-std::optional<Image> decode_rgba(std::span<const std::uint8_t> bytes) {
-  if (is_png(bytes)) return decode_png(bytes);
-  if (is_jpeg(bytes)) return decode_jpeg(bytes);
+std::optional<ReducedImage> decode_any(std::span<const std::uint8_t> bytes, const MinimumSize* minimum) {
+  if (is_png(bytes)) return decode_png(bytes, minimum);
+  if (is_jpeg(bytes)) return decode_jpeg(bytes, minimum);
   return std::nullopt;
 }
 
-std::optional<Image> decode_rgba_file(const std::filesystem::path& path) {
+// The file's bytes, or nullopt when it cannot be read or does not start like a PNG or JPEG.
+std::optional<std::vector<std::uint8_t>> read_picture_file(const std::filesystem::path& path) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) return std::nullopt;
   std::vector<std::uint8_t> bytes;
@@ -229,7 +355,39 @@ std::optional<Image> decode_rgba_file(const std::filesystem::path& path) {
     if (bytes.size() == n && !is_png(bytes) && !is_jpeg(bytes)) return std::nullopt;
   }
   if (std::ferror(file.get())) return std::nullopt;  // a folder, a read error
-  return decode_rgba(bytes);
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<Image> decode_rgba(std::span<const std::uint8_t> bytes) {
+  std::optional<ReducedImage> decoded = decode_any(bytes, nullptr);
+  if (!decoded) return std::nullopt;
+  return std::move(decoded->image);
+}
+
+std::optional<Image> decode_rgba_file(const std::filesystem::path& path) {
+  const std::optional<std::vector<std::uint8_t>> bytes = read_picture_file(path);
+  if (!bytes) return std::nullopt;
+  return decode_rgba(*bytes);
+}
+
+std::optional<ReducedImage> decode_rgba_reduced(std::span<const std::uint8_t> bytes, const MinimumSize& minimum) {
+  std::optional<ReducedImage> decoded = decode_any(bytes, &minimum);
+  if (!decoded) return std::nullopt;
+  // libjpeg's M/8 is one factor for both sides; a side it left far too large (a strip of
+  // 1 x 100,000 px) is reduced further.
+  const auto [min_w, min_h] = minimum(decoded->source_width, decoded->source_height);
+  const int kx = reduction(decoded->image.width(), min_w);
+  const int ky = reduction(decoded->image.height(), min_h);
+  if (kx > 1 || ky > 1) decoded->image = reduce_image(decoded->image, kx, ky);
+  return decoded;
+}
+
+std::optional<ReducedImage> decode_rgba_file_reduced(const std::filesystem::path& path, const MinimumSize& minimum) {
+  const std::optional<std::vector<std::uint8_t>> bytes = read_picture_file(path);
+  if (!bytes) return std::nullopt;
+  return decode_rgba_reduced(*bytes, minimum);
 }
 
 }  // namespace app::raster

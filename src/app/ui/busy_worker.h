@@ -1,6 +1,6 @@
 #pragma once
 // A button's long work on a worker thread under the busy rule (tk/busy.h): copying a big
-// attachment, decoding and scaling a letterhead, drawing a demo bill. The window keeps
+// attachment, decoding and scaling a letterhead (prints: print_job.h). The window keeps
 // answering meanwhile; the button is disabled and the cursor is "watch" until the work's
 // outcome has been handed back to the GUI thread.
 //

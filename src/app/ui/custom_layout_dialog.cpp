@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "app/printing/invoice.h"
+#include "app/ui/print_job.h"
 #include "app/ui/styles.h"
 #include "app/ui/tk/dialogs.h"
 #include "app/ui/tk/file_dialogs.h"
@@ -394,18 +395,19 @@ void CustomLayoutDialog::_on_drag_end() {
 
 void CustomLayoutDialog::_generate_demo() {
   // The settings are read here; drawing a bill on a big letterhead takes seconds, so the
-  // print runs on a worker under the busy rule.
-  demo_.start(demo_button_, [this, args = preview::demo_invoice_args(_config)](const std::atomic<bool>&) {
-    const printing::PrintResult result = printing::print_invoice(args);
-    return BusyWorker::Done([this, result] {
-      if (result.ok) {
-        tk::show_info(top_, "Demo generated", "Demo invoice saved:\n" + result.saved_path.value_or(""));
-      } else {
-        const std::string error = result.error.value_or("");
-        tk::show_error(top_, "Failed to generate demo", error.empty() ? "Unknown error" : error);
-      }
-    });
-  });
+  // print runs on a worker under the busy rule. Its outcome is shown even when the dialog was
+  // closed meanwhile (then over the main window).
+  printing::InvoiceArgs args = preview::demo_invoice_args(_config);
+  args.open_after = false;
+  start_print(demo_button_, top_, [args = std::move(args)] { return printing::print_invoice(args); },
+              [](const printing::PrintResult& result, const tk::Widget& parent) {
+                if (result.ok) {
+                  tk::show_info(parent, "Demo generated", "Demo invoice saved:\n" + result.saved_path.value_or(""));
+                } else {
+                  const std::string error = result.error.value_or("");
+                  tk::show_error(parent, "Failed to generate demo", error.empty() ? "Unknown error" : error);
+                }
+              });
 }
 
 }  // namespace app::ui

@@ -6,10 +6,11 @@
 // closing.
 //
 // A letterhead scan can be huge: its upload (copy, decode, scaling for the preview) and the
-// demo bill run on worker threads under the busy rule (BusyWorker), and the preview decodes a
+// demo bill run on worker threads under the busy rule (BusyWorker, print_job.h), and the preview decodes a
 // changed letterhead on a worker too, so the window keeps answering. The layout itself is
 // written only here, on the GUI thread. An upload whose dialog was closed meanwhile stores
-// nothing; a demo bill already being drawn is still saved and opened.
+// nothing; a demo bill already being drawn is still saved and opened, and its outcome shown
+// over the main window.
 
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "app/ui/busy_worker.h"
 #include "app/ui/layout_preview.h"
 #include "app/ui/scrollable.h"
+#include "app/ui/tk/busy.h"
 #include "app/ui/tk/command.h"
 #include "app/ui/tk/variable.h"
 #include "app/ui/tk/widget.h"
@@ -58,7 +60,7 @@ class CustomLayoutDialog {
   const custom_layout::CustomLayoutConfig& config() const { return _config; }
   const layout_preview::PreviewBackground& background() const { return background_; }
   // True while an upload or a demo bill is under way (tests).
-  bool working() const { return uploading_.running() || demo_.running(); }
+  bool working() const { return uploading_.running() || tk::is_busy(demo_button_); }
   tk::Obj marker_id() const { return _marker_id; }
   tk::Obj marker_text_id() const { return _marker_text_id; }
 
@@ -124,7 +126,6 @@ class CustomLayoutDialog {
   tk::Command close_cmd_;
   // Declared last: destroyed first, so a late outcome never meets a half-destroyed dialog.
   BusyWorker uploading_;
-  BusyWorker demo_;
 };
 
 }  // namespace app::ui

@@ -125,11 +125,11 @@ void CustomerDetailScreen::_build_invoice_form(const Widget& parent) {
   save_button = Widget::create("ttk::button", buttons, "-text", "Save", "-style", "Brand.TButton", "-command",
                                keep(tk::Command([this](const std::vector<tk::Obj>&) { _save_invoice(false); }, "Save")));
   save_button.pack("-side", "left");
-  // Printing runs on the GUI thread; clicks that arrive meanwhile must not save again.
+  // The print runs on a worker with this button busy; a click meanwhile neither saves nor prints.
   save_print_button = Widget::create("ttk::button", buttons, "-text", "Save & Print", "-command",
                                      keep(tk::Command(
                                          [this](const std::vector<tk::Obj>&) {
-                                           tk::run_busy(save_print_button, [this] { _save_invoice(true); });
+                                           if (!tk::is_busy(save_print_button)) _save_invoice(true);
                                          },
                                          "Save & Print")));
   save_print_button.pack("-side", "left", "-padx", tk::list(6, 0));
@@ -314,7 +314,7 @@ std::optional<std::string> CustomerDetailScreen::_save_invoice(bool print_after)
 
   _reset_invoice_form();
   _refresh();
-  if (print_after) _print_invoice(new_id);
+  if (print_after) _print_invoice(new_id, save_print_button);
   return new_id;
 }
 

@@ -115,7 +115,11 @@ class CustomerDetailScreen : public ScrollableFrame {
   // The bill id of the topmost selected ledger row when that row is a bill row.
   std::optional<std::string> _selected_invoice_id() const;
   void _print_selected_invoice();
+  // Prints the bill on a worker under the busy rule of `button` (the ledger's print button
+  // by default; "Save & Print" passes its own); the outcome box goes over this file, or over
+  // the main window when the file was closed meanwhile. Nothing when `button` is busy.
   void _print_invoice(const std::string& invoice_id);
+  void _print_invoice(const std::string& invoice_id, const tk::Widget& button);
   void _manage_attachments();
 
   bool found() const { return found_; }

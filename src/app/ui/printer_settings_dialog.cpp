@@ -10,6 +10,7 @@
 #include "app/printing/settings.h"
 #include "app/ui/app_services.h"
 #include "app/ui/invoice_print_args.h"
+#include "app/ui/print_job.h"
 #include "app/ui/styles.h"
 #include "app/ui/tk/busy.h"
 #include "app/ui/tk/dispatcher.h"
@@ -64,6 +65,29 @@ printing::InvoiceArgs test_bill(const std::string& printer) {
       .contact_placement = printing::get_configured_contact_placement(),
       .custom_layout = custom_layout::get_custom_layout(),
   };
+}
+
+// The test print's outcome in the dialog's status line; in a box over `parent` when the
+// dialog was closed meanwhile.
+void show_test_print_outcome(const printing::PrintResult& result, const Widget& status, const Widget& parent) {
+  std::string text;
+  if (result.ok && result.saved_path) {
+    text = "PDF saved: " + *result.saved_path;
+  } else if (result.ok) {
+    text = "Test print sent.";
+  } else {
+    text = result.error.value_or("");
+  }
+  if (!status.exists()) {
+    if (result.ok) {
+      tk::show_info(parent, "Test Print", text);
+    } else {
+      tk::show_error(parent, "Test Print", text);
+    }
+    return;
+  }
+  // A saved path wraps between its folders, never inside the file's name.
+  status.configure("-text", tk::wrap_at_breaks(text, status.cget("-font"), kWrap));
 }
 
 Widget muted_label(const Widget& parent, const std::string& text) {
@@ -122,7 +146,7 @@ void PrinterSettingsDialog::_build() {
   buttons.grid("-row", 3, "-column", 0, "-sticky", "ew", "-pady", tk::list(16, 0));
   save_cmd_ = tk::Command([this](const std::vector<tk::Obj>&) { _save(); }, "printer settings: save");
   test_cmd_ =
-      tk::Command([this](const std::vector<tk::Obj>&) { tk::run_busy(test_button_, [this] { _test_print(); }); },
+      tk::Command([this](const std::vector<tk::Obj>&) { _test_print(); },
                   "printer settings: test print");
   save_button_ = Widget::create("ttk::button", buttons, "-text", "Save", "-style", "Brand.TButton", "-command",
                                 save_cmd_.name(), "-state", "disabled");
@@ -215,23 +239,18 @@ void PrinterSettingsDialog::_save() {
 }
 
 void PrinterSettingsDialog::_test_print() {
+  if (tk::is_busy(test_button_)) return;  // a test print is still running
   const std::optional<std::string> printer = _selected_printer();
   if (!printer) {
     tk::show_warning(top_, "No printer", "Choose a printer first.");
     return;
   }
-  const printing::PrintResult result = printing::print_invoice(test_bill(*printer));
-  if (!top_.exists()) return;  // closed while the print server was waited for
-  std::string text;
-  if (result.ok && result.saved_path) {
-    text = "PDF saved: " + *result.saved_path;
-  } else if (result.ok) {
-    text = "Test print sent.";
-  } else {
-    text = result.error.value_or("");
-  }
-  // A saved path wraps between its folders, never inside the file's name.
-  status_label_.configure("-text", tk::wrap_at_breaks(text, status_label_.cget("-font"), kWrap));
+  printing::InvoiceArgs bill = test_bill(*printer);  // the settings are read here, not on the worker
+  bill.open_after = false;
+  start_print(test_button_, top_, [bill = std::move(bill)] { return printing::print_invoice(bill); },
+              [status = status_label_.path()](const printing::PrintResult& result, const tk::Widget& parent) {
+                show_test_print_outcome(result, Widget(status), parent);
+              });
 }
 
 }  // namespace app::ui

@@ -8,6 +8,7 @@
 #include "app/db/repositories/payments.h"
 #include "app/printing/monthly_report.h"
 #include "app/ui/number_input.h"
+#include "app/ui/print_job.h"
 #include "app/ui/record_table.h"
 #include "app/ui/styles.h"
 #include "app/ui/tk/busy.h"
@@ -165,15 +166,18 @@ void ReportsScreen::_render() {
 
 void ReportsScreen::_print_report() {
   if (!last_report_) return tk::show_info(content(), "No report", "Generate a report first.");
-  printing::PrintResult result;
-  const bool ran = tk::run_busy(
-      print_button_, [&] { result = printing::print_monthly_report(report_args(*last_report_)); });
-  if (!ran) return;  // a click dropped by the busy rule prints nothing and reports nothing
-  if (result.ok) {
-    tk::show_info(content(), "Print", "Report PDF saved:\n" + result.saved_path.value_or(""));
-  } else {
-    tk::show_error(content(), "Print failed", result.error.value_or(""));
-  }
+  // A click dropped by the busy rule prints nothing and reports nothing.
+  if (tk::is_busy(print_button_)) return;
+  printing::MonthlyReportArgs args = report_args(*last_report_);
+  args.open_after = false;
+  start_print(print_button_, content(), [args = std::move(args)] { return printing::print_monthly_report(args); },
+              [](const printing::PrintResult& result, const tk::Widget& parent) {
+                if (result.ok) {
+                  tk::show_info(parent, "Print", "Report PDF saved:\n" + result.saved_path.value_or(""));
+                } else {
+                  tk::show_error(parent, "Print failed", result.error.value_or(""));
+                }
+              });
 }
 
 }  // namespace app::ui

@@ -1,6 +1,7 @@
 #include "app/ui/tk/busy.h"
 
 #include <tcl.h>
+#include <tk.h>
 
 #include <map>
 
@@ -104,8 +105,31 @@ bool run_busy(const Widget& button, const std::function<void()>& work) {
   return true;
 }
 
+namespace {
+
+// Discards the user's input (keys, buttons, pointer motion, the wheel) while the window only
+// redraws and answers the window manager.
+int drop_input(ClientData, XEvent* event) {
+  switch (event->type) {
+    case KeyPress:
+    case KeyRelease:
+    case ButtonPress:
+    case ButtonRelease:
+    case MotionNotify:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
 void answer_window_events() noexcept {
   if (!on_gui_thread()) return;
+  Tk_CreateGenericHandler(drop_input, nullptr);
+  struct Remove {
+    ~Remove() { Tk_DeleteGenericHandler(drop_input, nullptr); }
+  } remove;
   try {
     // Bounded, so that a flood of events cannot keep the waiting work from going on.
     for (int i = 0; i < 200; ++i) {

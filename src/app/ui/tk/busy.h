@@ -27,8 +27,9 @@ void end_busy(const std::string& button_path);
 
 // For work under the busy rule that waits on another thread (a print job to a slow print
 // server): handles the window events (drawing, the window manager, `send`) and idle work that
-// are pending, so the window answers meanwhile, and returns. Timers do not fire here. Does
-// nothing off the GUI thread. Never throws.
+// are pending, so the window answers meanwhile, and returns. Keys, clicks and pointer motion
+// that arrive meanwhile are dropped: no callback of the waiting screen runs under it. Timers do
+// not fire here. Does nothing off the GUI thread. Never throws.
 void answer_window_events() noexcept;
 
 // True while `button` is busy or waiting to come back (tests).

@@ -1,0 +1,107 @@
+#include "app/printing/field_bounds.h"
+
+#include <optional>
+
+#include "app/utils/text.h"
+
+namespace app::printing {
+
+namespace {
+
+constexpr std::string_view kEllipsis = "…";
+
+// Byte offset just past the first `n` code points of `text` (the text's size when shorter):
+// every byte that does not continue a UTF-8 sequence starts a code point, as text::length
+// counts them.
+std::size_t code_point_offset(std::string_view text, std::size_t n) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (seen == n) return i;
+      ++seen;
+    }
+  }
+  return text.size();
+}
+
+// Byte offset of the line break that ends line `max_lines`, or npos when nothing follows it.
+std::size_t line_limit(std::string_view text, std::size_t max_lines) {
+  if (max_lines == std::string_view::npos) return std::string_view::npos;
+  std::size_t at = 0;
+  for (std::size_t line = 0; line < max_lines; ++line) {
+    at = text.find('\n', at);
+    if (at == std::string_view::npos) return at;
+    if (line + 1 < max_lines) ++at;
+  }
+  return at + 1 < text.size() ? at : std::string_view::npos;
+}
+
+void bound(std::string& text, std::size_t max) { text = bounded_text(text, max); }
+
+void bound(std::optional<std::string>& text, std::size_t max) {
+  if (text) bound(*text, max);
+}
+
+void bound_block(std::optional<std::string>& text) {
+  if (text) *text = bounded_text(*text, MAX_PRINTED_BLOCK, MAX_PRINTED_BLOCK_LINES);
+}
+
+}  // namespace
+
+std::string bounded_text(std::string_view text, std::size_t max_code_points, std::size_t max_lines) {
+  const std::size_t keep = max_code_points > 0 ? max_code_points - 1 : 0;  // room for "…"
+  const std::size_t by_length = code_point_offset(text, max_code_points);
+  const std::size_t by_lines = line_limit(text, max_lines);
+  if (by_length == text.size() && by_lines == std::string_view::npos) return std::string(text);
+  std::size_t cut = by_length == text.size() ? text.size() : code_point_offset(text, keep);
+  if (by_lines != std::string_view::npos && by_lines < cut) cut = by_lines;
+  std::string out(text.substr(0, cut));
+  out += kEllipsis;
+  return out;
+}
+
+InvoiceArgs bounded_invoice_args(InvoiceArgs args) {
+  for (Required<std::string>* field :
+       {&args.shop_name, &args.invoice_no, &args.date, &args.customer_name}) {
+    bound(field->get(), MAX_PRINTED_FIELD);
+  }
+  for (Required<std::optional<std::string>>* field :
+       {&args.customer_company, &args.customer_address, &args.customer_mobile, &args.awb,
+        &args.total_package, &args.gross_weight, &args.shipment_mode}) {
+    bound(field->get(), MAX_PRINTED_FIELD);
+  }
+  for (std::optional<std::string>* field :
+       {&args.awb_date, &args.company_phone, &args.company_email, &args.company_website,
+        &args.signatory_name, &args.signatory_designation}) {
+    bound(*field, MAX_PRINTED_FIELD);
+  }
+  bound_block(args.note.get());
+  bound_block(args.company_address);
+  bound_block(args.bank_details);
+  for (LineItem& item : args.items.get()) bound(item.particular, MAX_PRINTED_FIELD);
+  if (args.payments) {
+    for (PaymentEntry& payment : *args.payments) {
+      bound(payment.date, MAX_PRINTED_FIELD);
+      bound(payment.method, MAX_PRINTED_FIELD);
+      bound(payment.note, MAX_PRINTED_FIELD);
+    }
+  }
+  return args;
+}
+
+MonthlyReportArgs bounded_report_args(MonthlyReportArgs args) {
+  bound(args.shop_name.get(), MAX_PRINTED_FIELD);
+  bound(args.month_label.get(), MAX_PRINTED_FIELD);
+  for (ReportIncomeRow& row : args.income_rows.get()) {
+    bound(row.date, MAX_PRINTED_FIELD);
+    bound(row.customer, MAX_PRINTED_FIELD);
+    bound(row.method, MAX_PRINTED_FIELD);
+  }
+  for (ReportExpenseRow& row : args.expense_rows.get()) {
+    bound(row.date, MAX_PRINTED_FIELD);
+    bound(row.category, MAX_PRINTED_FIELD);
+  }
+  return args;
+}
+
+}  // namespace app::printing

@@ -1,0 +1,36 @@
+#pragma once
+// Bounds on what one printed field may hold. A name, note or address pulled from the web
+// service or typed in can be megabytes long; printed whole it would make hundreds of pages
+// (or a receipt metres long) and take minutes. Each field prints its first part, cut at a code
+// point and ended with "…", so a clerk sees that the text goes on.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "app/printing/invoice.h"
+#include "app/printing/monthly_report.h"
+
+namespace app::printing {
+
+// One-line fields (names, numbers, dates, AWB, mobile, an item's particular, a payment's
+// method or note, a report row's texts): about a dozen printed lines at most.
+inline constexpr std::size_t MAX_PRINTED_FIELD = 1000;
+// Fields of many lines (the note, the company address, the bank details): a page at most.
+inline constexpr std::size_t MAX_PRINTED_BLOCK = 4000;
+inline constexpr std::size_t MAX_PRINTED_BLOCK_LINES = 60;
+// A print job's title, as the print server and its queue list show it.
+inline constexpr std::size_t MAX_JOB_TITLE = 48;
+
+// `text` when it has at most `max_code_points` code points (and at most `max_lines` lines);
+// otherwise its first part, cut at a code point (or before the line break that starts line
+// max_lines + 1), followed by "…", max_code_points code points in all. max_code_points >= 1.
+std::string bounded_text(std::string_view text, std::size_t max_code_points,
+                         std::size_t max_lines = std::string_view::npos);
+
+// `args` with every printed text bounded as above (the bill number's file name is derived
+// from the whole number by the caller). Amounts, the item and payment counts are kept.
+InvoiceArgs bounded_invoice_args(InvoiceArgs args);
+MonthlyReportArgs bounded_report_args(MonthlyReportArgs args);
+
+}  // namespace app::printing

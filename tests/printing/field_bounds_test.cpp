@@ -1,0 +1,138 @@
+// Printed fields are bounded: megabyte texts pulled from the web service print their first
+// part, on a few pages and a short receipt, with a print job title the print server takes.
+
+#include "app/printing/field_bounds.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "app/platform/print_spooler.h"
+#include "app/printing/invoice.h"
+#include "app/utils/text.h"
+#include "printing/print_fixture.h"
+#include "support/private_cupsd.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::printing::bounded_text;
+using app::printing::InvoiceArgs;
+using app::printing::LineItem;
+using app::printing::PaymentEntry;
+using testing_support::run_command;
+using testing_support::shell_quote;
+
+// About a megabyte of Bengali and Latin words.
+std::string megabyte(const std::string& word) {
+  std::string out;
+  while (out.size() < (1u << 20)) out += word + " ";
+  return out;
+}
+
+// A bill whose every text (pulled from the web service or typed) is a megabyte long.
+InvoiceArgs huge_bill(const std::string& printer) {
+  const std::string name = megabyte("রহিম Traders");
+  std::string note;
+  for (int i = 0; i < 10000; ++i) note += "line " + std::to_string(i) + "\n";
+  return InvoiceArgs{
+      .shop_name = megabyte("Halvory"),
+      .invoice_no = "INV-" + megabyte("0"),
+      .date = "2026-02-01",
+      .customer_name = name,
+      .customer_company = name,
+      .customer_address = megabyte("আগ্রাবাদ Chattogram"),
+      .customer_mobile = megabyte("01711"),
+      .awb = megabyte("157-1234"),
+      .items = std::vector<LineItem>{{megabyte("Customs duty"), 1234.5}, {"Port charges", 300}},
+      .total_package = megabyte("12"),
+      .gross_weight = megabyte("300"),
+      .shipment_mode = "sea",
+      .amount = 1534.5,
+      .paid_amount = 500,
+      .due_amount = 1034.5,
+      .note = note,
+      .payments = std::vector<PaymentEntry>{{"2026-02-01", 500, megabyte("cash"), megabyte("note")}},
+      .printer_name = printer,
+      .company_address = note,
+      .bank_details = note,
+  };
+}
+
+TEST(BoundedText, CutsAtACodePointOrALineWithAnEllipsis) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::size_t lines;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"abcd", 4, std::string::npos, "abcd"},
+      {"abcde", 4, std::string::npos, "abc…"},
+      {"", 4, std::string::npos, ""},
+      {"রহিম উদ্দিন", 4, std::string::npos, "রহি…"},  // র হ ি, then the ellipsis
+      {"রহিম", 4, std::string::npos, "রহিম"},
+      {"a\nb\nc\nd", 100, 2, "a\nb…"},
+      {"a\nb\n", 100, 2, "a\nb\n"},  // nothing follows the second line's break
+      {"a\nb", 100, 2, "a\nb"},
+      {"abcdef\nb\nc", 4, 2, "abc…"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bounded_text(c.text, c.max, c.lines), c.want) << c.text;
+  }
+  // Only whole code points are kept, however the bound falls.
+  const std::string cut = bounded_text(megabyte("রহিম"), app::printing::MAX_PRINTED_FIELD);
+  EXPECT_EQ(app::text::length(cut), app::printing::MAX_PRINTED_FIELD);
+  EXPECT_EQ(app::text::encode(app::text::decode(cut)), cut);
+}
+
+class BoundedPrint : public printing_test::PrintTest {
+ protected:
+  void SetUp() override {
+    PrintTest::SetUp();
+    spooler->printers = {"Thermal_80", "Microsoft Print to PDF"};
+  }
+};
+
+TEST_F(BoundedPrint, MegabyteTextsMakeAFewPagesAndAShortReceipt) {
+  const auto pdf = app::printing::print_invoice(huge_bill("Microsoft Print to PDF"));
+  ASSERT_TRUE(pdf.ok) << pdf.error.value_or("");
+  const std::string info = run_command("pdfinfo " + shell_quote(*pdf.saved_path));
+  const auto at = info.find("Pages:");
+  ASSERT_NE(at, std::string::npos) << info;
+  const int pages = std::stoi(info.substr(at + 6));
+  std::printf("[ bounds   ] a bill of megabyte texts: %d pages\n", pages);
+  EXPECT_GE(pages, 2);
+  EXPECT_LE(pages, 12);
+
+  const auto receipt = app::printing::print_invoice(huge_bill("Thermal_80"));
+  ASSERT_TRUE(receipt.ok) << receipt.error.value_or("");
+  ASSERT_EQ(spooler->jobs.size(), 1u);
+  EXPECT_LT(spooler->jobs[0].data.size(), 64u * 1024);
+  EXPECT_NE(spooler->jobs[0].data.find("Customer: ????"), std::string::npos);
+  EXPECT_LE(app::text::length(spooler->jobs[0].title), app::printing::MAX_JOB_TITLE);
+  EXPECT_EQ(spooler->jobs[0].title.rfind("Invoice INV-0 0 0 ", 0), 0u);
+}
+
+// The print server keeps a job's title; a title of a megabyte kept a healthy server from
+// answering until the deadline.
+TEST(BoundedRealSpooler, AReceiptOfMegabyteTextsPrintsPromptly) {
+  if (!testing_support::PrivateCupsd::installed()) GTEST_SKIP() << "cupsd is not installed";
+  testing_support::TempDataDir data;
+  testing_support::PrivateCupsd cups;
+  const fs::path out = cups.add_capture_queue("Thermal_80");
+  testing_support::ScopedPrintSpooler scope(app::platform::make_cups_spooler());
+  const app::platform::ScopedSpoolerTimeouts timeouts({std::chrono::seconds(10), std::chrono::seconds(10)});
+
+  const auto result = app::printing::print_invoice(huge_bill("Thermal_80"));
+  ASSERT_TRUE(result.ok) << result.error.value_or("");
+  cups.wait_for_jobs();
+  const std::string printed = testing_support::read_all(out);
+  EXPECT_LT(printed.size(), 64u * 1024);
+  EXPECT_NE(printed.find("Invoice No: INV-0 0 0 "), std::string::npos);
+}
+
+}  // namespace
