@@ -137,6 +137,20 @@ void set_window_width(int width) {
   pump();
 }
 
+// Scrolls the page holding `w` (a scrolling frame's canvas) so that `w` is near its top.
+void show_on_page(const tk::Widget& w) {
+  for (std::string path = w.path(); path.rfind('.') != 0; path = path.substr(0, path.rfind('.'))) {
+    const std::string parent = path.substr(0, path.rfind('.'));
+    if (tk::call("winfo", "class", parent).str() != "Canvas") continue;
+    const long long offset =
+        tk::call("winfo", "rooty", w.path()).to_int() - tk::call("winfo", "rooty", path).to_int() - 60;
+    const double height = static_cast<double>(tk::call("winfo", "height", path).to_int());
+    tk::call(parent, "yview", "moveto", std::max(0.0, static_cast<double>(offset) / height));
+    pump();
+    return;
+  }
+}
+
 void screenshot(const std::string& name) {
   const char* dir = std::getenv("TARNLOW_SCREENSHOT_DIR");
   if (dir == nullptr || *dir == '\0') return;
@@ -176,6 +190,7 @@ TEST_F(TableCells, EveryTableShowsCutCellsWithAnEllipsisAfterWholeClusters) {
       const std::vector<tk::Widget> trees = trees_under(frame);
       EXPECT_FALSE(trees.empty()) << name;
       for (const tk::Widget& tree : trees) cut += expect_fitted(tree);
+      if (!trees.empty()) show_on_page(trees.front());
       screenshot(name + "-" + std::to_string(width));
       frame.pack_forget();
     };

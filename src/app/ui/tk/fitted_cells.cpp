@@ -228,18 +228,22 @@ std::string insert_fitted_row(const Widget& tree, const Obj& index, const std::v
   for (const std::string& value : values) cells.emplace_back(clip_cell(value));
   std::vector<Obj> words{tree.path(), "insert", "", index, "-values", make_list(cells)};
   words.insert(words.end(), options.begin(), options.end());
+  // Scheduled before the change, so the fit runs before the tree's own redraw (both idle).
+  FittedTree* t = find(tree.path());
+  if (t != nullptr) schedule(*t);
   const std::string item = eval(words).str();
-  if (FittedTree* t = find(tree.path())) {
+  if (t != nullptr) {
     t->rows[item] = Row{values, {}, 0};
     t->order_known = false;
-    schedule(*t);
   }
   return item;
 }
 
 void delete_fitted_rows(const Widget& tree) {
+  FittedTree* t = find(tree.path());
+  if (t != nullptr) schedule(*t);
   tree("delete", tree("children", ""));
-  if (FittedTree* t = find(tree.path())) {
+  if (t != nullptr) {
     t->rows.clear();
     t->order.clear();
     t->order_known = true;
