@@ -168,4 +168,11 @@ std::chrono::milliseconds AnswerProbe::report(const std::string& what) const {
   return worst;
 }
 
+void wheel_notch(const app::ui::tk::Widget& w, int button, const std::string& modifier, int x, int y) {
+  const std::string number = std::to_string(button);
+  app::ui::tk::call("event", "generate", w.path(), "<" + modifier + "ButtonPress-" + number + ">", "-x", x, "-y", y);
+  app::ui::tk::call("event", "generate", w.path(), "<ButtonRelease-" + number + ">", "-x", x, "-y", y);
+  pump();
+}
+
 }  // namespace testing_support

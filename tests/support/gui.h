@@ -119,4 +119,8 @@ void generate(const app::ui::tk::Widget& w, const char* event, const A&... optio
   pump();
 }
 
+// One notch of the mouse wheel over `w` as X11 reports it: button 4 (up) or 5 (down) pressed
+// and released at (x, y) of `w`, with an optional modifier ("Shift-"); then pumps.
+void wheel_notch(const app::ui::tk::Widget& w, int button, const std::string& modifier = "", int x = 3, int y = 3);
+
 }  // namespace testing_support

@@ -55,24 +55,76 @@ struct Page {
   tk::Widget label;
 };
 
-TEST(Wheel, ReadOnlyComboboxKeepsItsValueAndThePageScrolls) {
+// What a field holds, read as the user sees it.
+std::string value_of(const tk::Widget& w) { return w("get").str(); }
+
+TEST(Wheel, NoFieldChangesItsValueAndThePageScrollsOverEveryOne) {
   GuiSession gui;
   Page page;
   int selected = 0;
   const tk::Command on_select([&](const std::vector<tk::Obj>&) { ++selected; });
-  page.combo.bind("<<ComboboxSelected>>", on_select);
-  for (const char* button : {"<Button-4>", "<Button-5>", "<Button-5>"}) generate(page.combo, button, "-x", 3, "-y", 3);
-  generate(page.combo, "<MouseWheel>", "-delta", 120);
-  EXPECT_EQ(page.combo("get").str(), "INV-003");
-  EXPECT_EQ(selected, 0);
-  EXPECT_GT(top_of(page.frame->canvas()), 0.0);  // two notches down, one up (the MouseWheel one is the focus's)
+  const tk::Widget& content = page.frame->content();
+  const auto choices = tk::list("INV-001", "INV-002", "INV-003");
+  std::vector<tk::Widget> fields;
+  for (const char* state : {"readonly", "normal", "disabled"}) {
+    fields.push_back(tk::Widget::create("ttk::combobox", content, "-values", choices));
+    fields.back()("set", "INV-002");
+    fields.back().configure("-state", state);
+    fields.back().bind("<<ComboboxSelected>>", on_select);
+  }
+  fields.push_back(tk::Widget::create("ttk::spinbox", content, "-from", 0, "-to", 10));
+  fields.push_back(tk::Widget::create("spinbox", content, "-from", 0, "-to", 10));
+  fields.push_back(tk::Widget::create("scale", content, "-from", 0, "-to", 10, "-orient", "horizontal"));
+  fields.push_back(tk::Widget::create("ttk::scale", content, "-from", 0, "-to", 10));
+  fields.push_back(tk::Widget::create("ttk::entry", content));
+  fields.push_back(tk::Widget::create("entry", content));
+  for (std::size_t i = 3; i < 5; ++i) fields[i]("set", 5);
+  for (std::size_t i = 5; i < 7; ++i) fields[i]("set", 5);
+  for (std::size_t i = 7; i < 9; ++i) fields[i]("insert", 0, "typed");
+  for (const tk::Widget& field : fields) field.pack("-before", page.combo.path());
+  pump();
 
-  // An editable one steps its value and the page stays.
-  page.combo.configure("-state", "normal");
-  const double page_top = top_of(page.frame->canvas());
-  generate(page.combo, "<Button-4>", "-x", 3, "-y", 3);
-  EXPECT_EQ(page.combo("get").str(), "INV-002");
-  EXPECT_EQ(top_of(page.frame->canvas()), page_top);
+  for (const tk::Widget& field : fields) {
+    const std::string cls = tk::call("winfo", "class", field.path()).str();
+    SCOPED_TRACE(cls + " " + field.cget("-state").str());
+    const std::string before = value_of(field);
+    page.frame->canvas()("yview", "moveto", 0);
+    // X11's wheel buttons with and without Shift, and the wheel event, which goes to the focus.
+    for (const int button : {5, 4, 5}) testing_support::wheel_notch(field, button);
+    testing_support::wheel_notch(field, 5, "Shift-");
+    tk::call("focus", "-force", field.path());
+    generate(field, "<MouseWheel>", "-delta", -120);
+    EXPECT_EQ(value_of(field), before);
+    EXPECT_GT(top_of(page.frame->canvas()), 0.0);
+  }
+  EXPECT_EQ(selected, 0);
+  // No class of a field keeps a wheel binding of its own.
+  for (const char* cls : {"TCombobox", "TSpinbox", "Spinbox", "Scale", "TScale", "Entry", "TEntry"}) {
+    for (const std::string& sequence : tk::strings(tk::call("bind", cls))) {
+      EXPECT_EQ(sequence.find("Button-4"), std::string::npos) << cls << " " << sequence;
+      EXPECT_EQ(sequence.find("Button-5"), std::string::npos) << cls << " " << sequence;
+      EXPECT_EQ(sequence.find("MouseWheel"), std::string::npos) << cls << " " << sequence;
+    }
+  }
+}
+
+TEST(Wheel, AnOpenComboboxListScrollsItsOwnEntries) {
+  GuiSession gui;
+  Page page;
+  std::vector<tk::Obj> many;
+  for (int i = 0; i < 40; ++i) many.emplace_back("Service " + std::to_string(i));
+  page.combo.configure("-state", "normal", "-values", tk::make_list(many));
+  page.combo("set", "typed");
+  tk::call("ttk::combobox::Post", page.combo.path());
+  pump();
+  const tk::Widget list(tk::call("ttk::combobox::PopdownWindow", page.combo.path()).str() + ".f.l");
+  ASSERT_TRUE(list.mapped());
+  for (int i = 0; i < 3; ++i) testing_support::wheel_notch(list, 5);
+  EXPECT_GT(top_of(list), 0.0);
+  EXPECT_EQ(top_of(page.frame->canvas()), 0.0);
+  tk::call("ttk::combobox::Unpost", page.combo.path());
+  pump();
+  EXPECT_EQ(page.combo("get").str(), "typed");
 }
 
 TEST(Wheel, ATableScrollsAloneAndElsewhereThePageScrolls) {

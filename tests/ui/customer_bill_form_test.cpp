@@ -19,6 +19,7 @@ using namespace customers_ui;
 using app::ui::CustomerDetailScreen;
 namespace invoices = app::invoices_repo;
 using testing_support::invoke;
+using testing_support::pump;
 
 class BillForm : public CustomersUiTest {
  protected:
@@ -156,6 +157,58 @@ TEST_F(BillForm, LiveTotalRowsAndPrices) {
   set_rows(*d, {{"a", "1e20"}});
   EXPECT_EQ(d->inv_total_var.get(), app::currency::NOT_SHOWABLE_TEXT);
   EXPECT_TRUE(boxes().empty());
+}
+
+// A clerk resting the pointer on a field of a typed row and turning the wheel to reach the
+// buttons below: the page moves, no value, total or prompt changes.
+TEST_F(BillForm, TheWheelOverItemRowsScrollsThePageAndChangesNothing) {
+  app::services_repo::create_service("Loading charge", 1000);
+  app::services_repo::create_service("Port rent", 3500.50);
+  tk::call("wm", "geometry", ".", "950x600");
+  auto d = open();
+  set_rows(*d, {{"Loading charge", "1200"}, {"কাস্টমস ক্লিয়ারেন্স ফি", ""}, {"Port rent", "99.5"}});
+  d->inv_mode_var.set("SEA");
+  pump();
+
+  std::vector<tk::Widget> fields;
+  for (const auto& row : d->_item_rows) {
+    fields.push_back(row->combo);
+    for (const tk::Widget& w : row->frame.children()) {
+      if (testing_support::widget_class(w) == "TEntry") fields.push_back(w);
+    }
+  }
+  for (const tk::Widget& w : testing_support::descendants(d->content())) {
+    if (testing_support::widget_class(w) == "TCombobox" && w.cget("-textvariable").str() == d->inv_mode_var.name()) {
+      fields.push_back(w);
+    }
+  }
+  ASSERT_EQ(fields.size(), 7u);
+  const auto values = [&d] {
+    std::vector<std::string> out{d->inv_mode_var.get(), d->inv_total_var.get()};
+    for (const auto& row : d->_item_rows) {
+      out.push_back(row->particular_var.get());
+      out.push_back(row->amount_var.get());
+    }
+    return out;
+  };
+  const std::vector<std::string> before = values();
+  ASSERT_EQ(before[1], "৳1,299.50");
+  const tk::Widget& canvas = d->canvas();
+  const auto page_top = [&canvas] { return canvas("yview").elements().at(0).to_double(); };
+
+  for (const tk::Widget& field : fields) {
+    SCOPED_TRACE(field.path());
+    canvas("yview", "moveto", 0);
+    pump();
+    for (int i = 0; i < 10; ++i) testing_support::wheel_notch(field, 5);
+    EXPECT_GT(page_top(), 0.0);
+    // The wheel event of other systems goes to the focus: the field the clerk typed in.
+    tk::call("focus", "-force", field.path());
+    for (int i = 0; i < 10; ++i) testing_support::generate(field, "<MouseWheel>", "-delta", 120);
+    EXPECT_EQ(page_top(), 0.0);
+    EXPECT_EQ(values(), before);
+  }
+  EXPECT_TRUE(gui_.dialogs().empty());
 }
 
 TEST_F(BillForm, ServicesAddedElsewhereAppearWhenTheListOpensAndTheEntryIsNoName) {

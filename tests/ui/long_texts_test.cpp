@@ -66,7 +66,7 @@ TEST_F(LongTexts, CustomerListAndFileShowLongStoredTextsBoundedAndWhole) {
     EXPECT_LE(list_h, kXLimit);
 
     // Table cells are bounded too: Tk lays out a cell's whole text at every redraw.
-    for (const auto& row : customers_ui::table_rows(screen().tree())) {
+    for (const auto& row : screen_testing::shown_rows(screen().tree())) {
       for (const std::string& value : row) EXPECT_LE(app::text::length(value), tk::kCellChars + 1);
     }
 

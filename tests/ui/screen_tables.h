@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/tk/fitted_cells.h"
 #include "app/ui/tk/widget.h"
 #include "support/gui.h"
 
@@ -11,8 +12,19 @@ namespace screen_testing {
 
 namespace tk = app::ui::tk;
 
-// Each item's cell texts, in list order.
+// Each item's cell texts as the screen gave them (whole, whatever the columns show), in list
+// order.
 inline std::vector<std::vector<std::string>> table_rows(const tk::Widget& tree) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& item : tk::strings(tree("children", ""))) {
+    std::vector<std::string> full = tk::full_values(tree, item);
+    rows.push_back(full.empty() ? tk::strings(tree("item", item, "-values")) : std::move(full));
+  }
+  return rows;
+}
+
+// Each item's cell texts as the table shows them, in list order.
+inline std::vector<std::vector<std::string>> shown_rows(const tk::Widget& tree) {
   std::vector<std::vector<std::string>> rows;
   for (const std::string& item : tk::strings(tree("children", ""))) {
     rows.push_back(tk::strings(tree("item", item, "-values")));

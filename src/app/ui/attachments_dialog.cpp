@@ -10,6 +10,7 @@
 #include "app/db/repositories/invoice_attachments.h"
 #include "app/platform/shell_open.h"
 #include "app/ui/record_table.h"
+#include "app/ui/tk/fitted_cells.h"
 #include "app/ui/styles.h"
 #include "app/ui/tk/dialogs.h"
 #include "app/ui/tk/file_dialogs.h"
@@ -112,11 +113,10 @@ void AttachmentsDialog::_build() {
 }
 
 void AttachmentsDialog::_refresh() {
-  tree("delete", tree("children", ""));
+  tk::delete_fitted_rows(tree);
   _row_ids.clear();
   for (const auto& row : attachments_repo::list_for_invoice(invoice_id)) {
-    const std::string item = tree("insert", "", "end", "-values", tk::list(row.text("filename").value_or(""))).str();
-    _row_ids[item] = row.text("id").value_or("");
+    _row_ids[add_row(tree, {row.text("filename").value_or("")})] = row.text("id").value_or("");
   }
 }
 

@@ -8,6 +8,7 @@
 #include "app/db/repositories/payments.h"
 #include "app/ui/record_table.h"
 #include "app/ui/styles.h"
+#include "app/ui/tk/fitted_cells.h"
 #include "app/ui/tk/text_fit.h"
 #include "app/utils/currency.h"
 #include "app/utils/text.h"
@@ -250,15 +251,14 @@ void CustomerDetailScreen::_refill_picker(const std::vector<Row>& bills) {
 
 void CustomerDetailScreen::_fill_ledger() {
   if (!found_) return;
-  ledger_tree("delete", ledger_tree("children", ""));
+  tk::delete_fitted_rows(ledger_tree);
   for (const LedgerEntry& entry : filter_ledger(_ledger_entries, ledger_search_var.get())) {
     const bool is_bill = entry.kind == "invoice";
-    const tk::Obj values =
-        cell_values({entry.date, is_bill ? "Invoice" : "Payment", entry.ref_label, entry.detail,
-                     is_bill ? currency::format_bdt_on_screen(entry.bill) : kDash,
-                     currency::format_bdt_on_screen(entry.paid),
-                     is_bill ? currency::format_bdt_on_screen(entry.due) : kDash});
-    ledger_tree("insert", "", "end", "-values", values, "-tags", tk::list(entry.kind, entry.entity_id));
+    add_row(ledger_tree,
+            {entry.date, is_bill ? "Invoice" : "Payment", entry.ref_label, entry.detail,
+             is_bill ? currency::format_bdt_on_screen(entry.bill) : kDash, currency::format_bdt_on_screen(entry.paid),
+             is_bill ? currency::format_bdt_on_screen(entry.due) : kDash},
+            {"-tags", tk::list(entry.kind, entry.entity_id)});
   }
 }
 

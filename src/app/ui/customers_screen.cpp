@@ -2,6 +2,7 @@
 
 #include "app/db/repositories/customers.h"
 #include "app/ui/record_table.h"
+#include "app/ui/tk/fitted_cells.h"
 #include "app/ui/styles.h"
 #include "app/ui/tk/lifetime.h"
 #include "app/ui/tk/dialogs.h"
@@ -115,7 +116,7 @@ void CustomersScreen::_create_customer() {
 }
 
 void CustomersScreen::_refresh_list() {
-  tree_("delete", tree_("children", ""));
+  tk::delete_fitted_rows(tree_);
   _row_ids.clear();
   // Rows go in from the last to the first at index 0: Tk finds "end" by walking the list of
   // children, which made a full list of 10,000 customers cost twice as much to fill.
@@ -123,13 +124,12 @@ void CustomersScreen::_refresh_list() {
       customers_repo::list_customers_with_totals(search_var.get());
   for (auto it = customers.rbegin(); it != customers.rend(); ++it) {
     const customers_repo::ListedCustomer& listed = *it;
-    const tk::Obj values =
-        cell_values({listed.customer_code.value_or(""), listed.name, listed.mobile.value_or(""),
-                     listed.company.value_or(""), std::to_string(listed.invoice_count),
-                     currency::format_bdt_on_screen(listed.due)});
-    const std::string item = listed.due > 0.009
-                                 ? tree_("insert", "", 0, "-values", values, "-tags", "has_due").str()
-                                 : tree_("insert", "", 0, "-values", values).str();
+    const std::string item =
+        add_row(tree_,
+                {listed.customer_code.value_or(""), listed.name, listed.mobile.value_or(""),
+                 listed.company.value_or(""), std::to_string(listed.invoice_count),
+                 currency::format_bdt_on_screen(listed.due)},
+                listed.due > 0.009 ? std::vector<tk::Obj>{"-tags", "has_due"} : std::vector<tk::Obj>{}, 0);
     _row_ids.emplace(item, listed.id);
   }
 }

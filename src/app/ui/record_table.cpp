@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/ui/tk/dialogs.h"
-#include "app/ui/tk/text_fit.h"
+#include "app/ui/tk/fitted_cells.h"
 #include "app/utils/currency.h"
 
 namespace app::ui {
@@ -47,24 +47,23 @@ Table make_table(const Widget& parent, const std::vector<styles::ColumnSpec>& co
   for (const styles::ColumnSpec& column : columns) {
     if (has_free_column && column.width) table.tree("column", column.id, "-stretch", 0);
   }
+  tk::fit_cells(table.tree);
   return table;
 }
 
 void clear_table(const Widget& tree, RowIds& row_ids) {
-  tree("delete", tree("children", ""));
+  tk::delete_fitted_rows(tree);
   row_ids.clear();
 }
 
-tk::Obj cell_values(const std::vector<std::string>& values) {
-  std::vector<tk::Obj> cells;
-  cells.reserve(values.size());
-  for (const std::string& value : values) cells.emplace_back(tk::clip_cell(value));
-  return tk::make_list(cells);
+std::string add_row(const Widget& tree, const std::vector<std::string>& values, const std::vector<tk::Obj>& options,
+                    const tk::Obj& index) {
+  return tk::insert_fitted_row(tree, index, values, options);
 }
 
 void insert_row(const Widget& tree, RowIds& row_ids, const std::vector<std::string>& values,
                 const std::optional<std::string>& record_id) {
-  const std::string item = tree("insert", "", "end", "-values", cell_values(values)).str();
+  const std::string item = add_row(tree, values);
   if (record_id) row_ids[item] = *record_id;
 }
 

@@ -33,7 +33,8 @@ tk::Widget make_search_row(const tk::Widget& parent, const tk::StringVar& search
 // A heading-only treeview of `height` rows (extended selection, the toolkit's default) with a
 // vertical scrollbar at its right, both in a frame the caller places. The columns are set up
 // with setup_tree_columns in the order given; when some columns have no width, they alone
-// take the table's extra width.
+// take the table's extra width. Its cells are fitted to their columns (tk/fitted_cells.h):
+// a text wider than its column ends in "…" after whole letters.
 struct Table {
   tk::Widget frame;
   tk::Widget tree;
@@ -43,11 +44,14 @@ Table make_table(const tk::Widget& parent, const std::vector<styles::ColumnSpec>
 // Deletes every item of `tree` and empties `row_ids`.
 void clear_table(const tk::Widget& tree, RowIds& row_ids);
 
-// A treeview item's -values: one per column, each clipped as tk::clip_cell (Tk lays out a
-// cell's whole text at every redraw). Every table fills its cells through this.
-tk::Obj cell_values(const std::vector<std::string>& values);
+// Inserts one item of a make_table table at `index` with `values` (one full text per column)
+// and further option words (-tags ...); returns the item id. Every table fills its cells
+// through this or insert_row: the table keeps the full texts (tk::full_values) and shows them
+// fitted to the columns.
+std::string add_row(const tk::Widget& tree, const std::vector<std::string>& values,
+                    const std::vector<tk::Obj>& options = {}, const tk::Obj& index = "end");
 
-// Inserts one item at the end with `values` (cell_values) and enters it in `row_ids` with
+// Inserts one item at the end with `values` (add_row) and enters it in `row_ids` with
 // `record_id`; an item without a record id stays out of `row_ids`.
 void insert_row(const tk::Widget& tree, RowIds& row_ids, const std::vector<std::string>& values,
                 const std::optional<std::string>& record_id);

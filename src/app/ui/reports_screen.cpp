@@ -149,9 +149,8 @@ void ReportsScreen::_render() {
                                    {"method", "Method", 100, "w"},
                                    {"amount", "Amount", styles::money_column_width(), "w"}});
   for (const database::Row& row : report.income_rows) {
-    income("insert", "", "end", "-values",
-           cell_values({cell(row, "date"), cell(row, "customer_name"), cell(row, "invoice_no"), cell(row, "method"),
-                        money_cell(row["amount"])}));
+    add_row(income, {cell(row, "date"), cell(row, "customer_name"), cell(row, "invoice_no"), cell(row, "method"),
+                     money_cell(row["amount"])});
   }
   const Widget expenses = add_table(result_frame_, "Expense Detail",
                                     {{"date", "Date", 100, "w"},
@@ -159,8 +158,7 @@ void ReportsScreen::_render() {
                                      {"note", "Note", std::nullopt, "w"},
                                      {"amount", "Amount", styles::money_column_width(), "w"}});
   for (const database::Row& row : report.expense_rows) {
-    expenses("insert", "", "end", "-values",
-             cell_values({cell(row, "date"), cell(row, "category"), cell(row, "note"), money_cell(row["amount"])}));
+    add_row(expenses, {cell(row, "date"), cell(row, "category"), cell(row, "note"), money_cell(row["amount"])});
   }
 }
 

@@ -4,7 +4,7 @@
 //
 // The wheel scrolls the innermost frame holding the widget under the pointer (the canvas is
 // a wheel target of tk/scrolling.h); tables, lists and texts inside scroll themselves only,
-// and read-only comboboxes let the page scroll. X11 reports wheel turns as Button-4 /
+// and fields (comboboxes, spinboxes, entries, ...) never take the wheel: the page scrolls. X11 reports wheel turns as Button-4 /
 // Button-5; they scroll like a delta of +120 / -120.
 
 #include <vector>

@@ -18,6 +18,24 @@ std::map<std::string, std::function<void(int)>>& targets() {
 constexpr const char* kWheelSequences[] = {"<MouseWheel>",       "<Button-4>",       "<Button-5>",
                                            "<Shift-MouseWheel>", "<Shift-Button-4>", "<Shift-Button-5>"};
 
+// Classes whose widgets hold a value the user edits or picks.
+constexpr const char* kFieldClasses[] = {"TCombobox", "TSpinbox",    "Spinbox",     "Scale",     "TScale",
+                                         "Entry",     "TEntry",      "Checkbutton", "TCheckbutton", "Radiobutton",
+                                         "TRadiobutton", "Menubutton", "TMenubutton"};
+
+// Whether a bind sequence (as Tk lists them) is a wheel turn, with or without modifiers.
+bool is_wheel_sequence(const std::string& sequence) {
+  return sequence.find("MouseWheel>") != std::string::npos || sequence.find("Button-4>") != std::string::npos ||
+         sequence.find("Button-5>") != std::string::npos;
+}
+
+// Removes every wheel binding of the class.
+void drop_wheel_bindings(const char* widget_class) {
+  for (const std::string& sequence : strings(call("bind", widget_class))) {
+    if (is_wheel_sequence(sequence)) call("bind", widget_class, sequence, "");
+  }
+}
+
 // Rewrites the class's wheel bindings as `guard`, Tk's own script, then `break`, so the "all"
 // tag (the page) never also scrolls.
 void wrap_wheel_bindings(const char* widget_class, const std::string& guard) {
@@ -53,9 +71,10 @@ bool scroll_target_under(const std::string& window, int delta) {
 
 Command install_scroll_rules() {
   for (const char* widget_class : {"Treeview", "Listbox", "Text"}) wrap_wheel_bindings(widget_class, "");
-  // A read-only or disabled combobox skips its own step (`continue` goes on with the next
-  // bind tag, so the page still scrolls under it); an editable one steps and stops there.
-  wrap_wheel_bindings("TCombobox", "if {[%W instate readonly] || [%W instate disabled]} continue\n");
+  // Fields never take the wheel: Tk's own bindings step a combobox's or a spinbox's value (and
+  // a step onto a choice runs its <<ComboboxSelected>>). Without them the event goes on to the
+  // "all" tag, which scrolls the page. An open combobox list is a Listbox: it scrolls itself.
+  for (const char* widget_class : kFieldClasses) drop_wheel_bindings(widget_class);
   Command wheel(
       [](const std::vector<Obj>& args) {
         if (args.size() == 2) scroll_target_under(args[0].str(), static_cast<int>(args[1].to_int()));

@@ -1,8 +1,9 @@
 #pragma once
 // The mouse wheel, application-wide (installed by the Session; nothing for screens to do):
 //
-// - a read-only (or disabled) combobox ignores the wheel, so its value never changes under a
-//   wheel turn meant for the page; an editable one steps its value and nothing else scrolls;
+// - no field takes the wheel: over a combobox (editable, read-only or disabled), spinbox, scale,
+//   entry or button the wheel changes nothing and scrolls the page as anywhere else; an open
+//   combobox list scrolls its own entries;
 // - a wheel over a Treeview, Listbox or Text scrolls that widget only, never also the page;
 // - anywhere else the wheel scrolls the innermost registered scroll target (the canvas of a
 //   ScrollableFrame) whose window holds the pointer's widget, if any.
