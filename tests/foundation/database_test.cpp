@@ -253,7 +253,7 @@ TEST(Transaction, ReadsNeverWaitForAnotherThreadsWrite) {
     db::Transaction tx;
     db::set_config("k", "during");
     written.set_value();
-    release.get_future().wait();
+    release.get_future().wait_for(3s);  // bounded, should the reads below wait for this
     tx.commit();
   });
   written.get_future().wait();
