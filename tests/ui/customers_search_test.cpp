@@ -109,10 +109,10 @@ TEST_F(CustomerSearch, HeldBackSpaceKeepsTheWindowAnsweringAndEndsOnTheLatestTex
 // Keys that leave the text as it is start nothing: a customer added behind the list's back
 // stays unseen until the text changes; a changed text shows what it finds, dues in red.
 TEST_F(CustomerSearch, AKeyThatChangesNothingDoesNothing) {
-  add_many_customers(db(), 0, 300);
+  add_many_customers(db(), 0, 1000);
   auto& s = screen();
   settle();
-  ASSERT_EQ(items(s.tree()).size(), 300u);
+  ASSERT_EQ(items(s.tree()).size(), 1000u);
   const std::string added = add_customer("NEW-1", "Nadia Customer");
 
   const tk::Widget entry = search_entry();
@@ -123,7 +123,7 @@ TEST_F(CustomerSearch, AKeyThatChangesNothingDoesNothing) {
     EXPECT_FALSE(s.list_loading()) << keysym;
   }
   testing_support::pump();
-  EXPECT_EQ(items(s.tree()).size(), 300u);
+  EXPECT_EQ(items(s.tree()).size(), 1000u);
   s.search_var.set("Nadia");  // typed without a key event: the next key sees the change
   tk::call("event", "generate", entry.path(), "<KeyRelease>", "-keysym", "a");
   settle();
@@ -133,7 +133,7 @@ TEST_F(CustomerSearch, AKeyThatChangesNothingDoesNothing) {
   settle();
   const std::vector<std::string> ids = shown_ids();
   EXPECT_EQ(ids, expected_ids(db(), "Customer 1"));
-  EXPECT_GT(ids.size(), 100u);
+  EXPECT_GT(ids.size(), app::ui::TableFiller::FIRST_ROWS);  // filled in slices too
   for (const std::string& item : items(s.tree())) {
     const std::string id = s.row_ids().at(item);
     const bool due = id != added && std::stoi(id.substr(1)) % 3 == 0;
