@@ -38,8 +38,9 @@ TEST(CustomersPull, TabsAnswerWhileAHundredThousandRecordsAreApplied) {
   const std::vector<std::string> tabs = tk::strings(window.notebook()("tabs"));
   ASSERT_EQ(tabs.size(), 7u);
   // Pages whose visit reloads them from the database: Dashboard, Daily Expenses, Customer
-  // Files. (Settings is left out: mapping that large page costs the window 100-250 ms on a
-  // loaded machine by itself, pull or not.)
+  // Files. Settings reads through the same path but is left out: its visit rebuilds a large
+  // page (30-60 ms on its own), which under the CPU load of this test (the fake service
+  // serialising 100,000 records beside it) came too near the bound to make a steady test.
   const std::string visited[] = {tabs[1], tabs[2], tabs[0]};
 
   const testing_support::AnswerProbe probe;
