@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "app/config.h"
@@ -236,6 +238,40 @@ TEST(Transaction, ThreadsNeverCommitEachOthersHalfWork) {
   EXPECT_EQ(conn.query_one("SELECT count(*) AS n FROM app_config WHERE value = 'half'")->integer("n"), 0);
   EXPECT_EQ(conn.query_one("SELECT count(*) AS n FROM app_config WHERE value = '1'")->integer("n"), 200);
   EXPECT_EQ(conn.query_one("PRAGMA integrity_check")->at(0).text(), "ok");
+}
+
+// A long write of one thread (a first pull) never holds up another thread's reads: they see the
+// data committed before it, at once, and one Lock reads one snapshot; the thread's own write
+// is seen by its next read even inside a Lock.
+TEST(Transaction, ReadsNeverWaitForAnotherThreadsWrite) {
+  using namespace std::chrono_literals;
+  TempDataDir data;
+  db::set_config("k", "before");
+  std::promise<void> written;
+  std::promise<void> release;
+  std::thread writer([&] {
+    db::Transaction tx;
+    db::set_config("k", "during");
+    written.set_value();
+    release.get_future().wait_for(3s);  // bounded, should the reads below wait for this
+    tx.commit();
+  });
+  written.get_future().wait();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(db::get_config("k"), "before");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+  {
+    db::Lock lock;
+    const auto read = [&] { return lock.db().query_one("SELECT value FROM app_config WHERE key = 'k'")->text("value"); };
+    EXPECT_EQ(read(), "before");
+    release.set_value();
+    writer.join();
+    EXPECT_EQ(read(), "before");  // the same snapshot for the whole Lock
+    db::set_config("mine", "1");  // ends it: what this thread writes, it reads next
+    EXPECT_EQ(read(), "during");
+    EXPECT_EQ(lock.db().query_one("SELECT value FROM app_config WHERE key = 'mine'")->text("value"), "1");
+  }
+  EXPECT_EQ(db::get_config("k"), "during");
 }
 
 }  // namespace

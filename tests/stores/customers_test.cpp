@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -237,6 +240,30 @@ TEST_F(CustomerStore, UpsertFromServer) {
   EXPECT_EQ(customers::get_by_id(dirty)->text("name"), "Mine");
   EXPECT_EQ(customers::list_dirty().size(), 1u);
   EXPECT_EQ(customers::list_all_not_dirty_ids(), (std::set<std::string>{"web-1", clean}));
+}
+
+// A desk edit made while a pull's transaction is open (longer than SQLite's busy timeout)
+// waits for it, then succeeds and stays pending; a pulled row checked after a desk edit
+// committed keeps the edit.
+TEST_F(CustomerStore, ADeskEditDuringAPullWaitsAndWins) {
+  customers::upsert_from_server(pulled("web-1"));
+  const std::string edited_before = customers::create_customer({.customer_code = "D", .name = "Desk first"});
+  std::promise<void> applying;
+  std::thread pull([&] {
+    app::database::Transaction tx;
+    customers::upsert_from_server(pulled("web-1"));
+    applying.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(app::database::BUSY_TIMEOUT_MS + 500));
+    customers::upsert_from_server(pulled(edited_before));
+    tx.commit();
+  });
+  applying.get_future().wait();
+  EXPECT_NO_THROW(customers::update_customer("web-1", {{"name", "Desk edit"}}));
+  pull.join();
+  const auto row = customers::get_by_id("web-1");
+  EXPECT_EQ(row->text("name"), "Desk edit");
+  EXPECT_EQ(row->integer("dirty"), 1);
+  EXPECT_EQ(customers::get_by_id(edited_before)->text("name"), "Desk first");
 }
 
 TEST_F(CustomerStore, MalformedPulledRecordWritesNothing) {

@@ -458,6 +458,7 @@ TEST_F(CustomerFile, TypicalRoad) {
   EXPECT_EQ(app::customers_repo::list_dirty().size(), 1u);
 
   invoke(*testing_support::find_by_text("← Customer List", d.content()));
+  settle();
   EXPECT_EQ(table_rows(s.tree()).at(0),
             (std::vector<std::string>{"CUS-001", "রহিম উদ্দিন", "01711000000", "Rahim Traders", "1", "৳3,000.00"}));
 }

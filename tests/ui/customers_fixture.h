@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -43,6 +44,16 @@ class CustomersUiTest : public ::testing::Test {
     app::ui::styles::apply_theme(tk::root());
     tk::call("wm", "geometry", ".", "1400x1000");
   }
+  // No query of the list left running into the next test.
+  ~CustomersUiTest() override { settle(); }
+
+  // Waits until the list has finished loading (its query runs on a worker, its rows go in
+  // from the event loop).
+  void settle() {
+    if (screen_) {
+      EXPECT_TRUE(testing_support::pump_until([&] { return !screen_->list_loading(); }, std::chrono::seconds(60)));
+    }
+  }
 
   static app::database::Connection& db() { return app::database::get_connection(); }
 
@@ -64,6 +75,7 @@ class CustomersUiTest : public ::testing::Test {
       screen_ = std::make_unique<app::ui::CustomersScreen>(tk::root());
       screen_->frame().pack("-fill", "both", "-expand", 1);
       testing_support::pump();
+      settle();
     }
     return *screen_;
   }

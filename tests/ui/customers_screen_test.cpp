@@ -122,6 +122,7 @@ TEST_F(CustomerList, SearchAndDueColouring) {
     SCOPED_TRACE(c.search);
     tk::call("focus", "-force", entry.path());
     type_into(entry, c.search);
+    settle();
     std::vector<std::string> codes;
     for (const auto& row : table_rows(s.tree())) codes.push_back(row[0]);
     EXPECT_EQ(codes, c.codes);
@@ -162,6 +163,7 @@ TEST_F(CustomerList, OpenBackAndRefreshCurrent) {
 
   invoke(*find_by_text("← Customer List", s.detail_container()));
   EXPECT_TRUE(s.list_view_showing());
+  settle();
   s.tree()("selection", "set", items(s.tree())[1]);
   run_binding(s.tree(), "<Double-1>");
   ASSERT_NE(s.current_detail_screen(), nullptr);
@@ -181,12 +183,14 @@ TEST_F(CustomerList, OpenBackAndRefreshCurrent) {
   customers::delete_customer(b);
   s.refresh_current();
   EXPECT_TRUE(s.list_view_showing());
+  settle();
   EXPECT_EQ(table_rows(s.tree()).size(), 1u);
 
   // In the list view it reloads with the search text applied.
   add_customer("C", "Abdul");
   s.search_var.set("Ab");
   s.refresh_current();
+  settle();
   EXPECT_EQ(table_rows(s.tree()).size(), 2u);
 
   // An id without a customer row shows the notice and a way back.

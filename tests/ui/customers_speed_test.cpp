@@ -1,5 +1,5 @@
-// What the office feels with a large database (10,000 customers, 100,000 bills): a key in the
-// customer search refills the table, and a customer file with 300 bills opens. The figures are
+// What the office feels with a large database (10,000 customers, 100,000 bills): a reload of
+// the customer list, and a customer file with 300 bills opens. The figures are
 // printed; the bounds leave room for a busy machine and catch a return to per-row queries.
 
 #include <time.h>
@@ -77,14 +77,20 @@ TEST_F(CustomersSpeed, SearchKeystrokeAndOpeningABigFile) {
 
   auto& s = screen();
   ASSERT_EQ(items(s.tree()).size(), static_cast<std::size_t>(kCustomers));
-  const tk::Widget entry = search_entry();
-  tk::call("focus", "-force", entry.path());
 
-  // A key that leaves every customer listed (the most work), then a narrowing search.
-  const Timing all = best_of_three([&] { testing_support::type_into(entry, ""); });
+  // A reload listing every customer (the most work; the query runs on a worker, the window's
+  // thread fills the table), then a narrowing search.
+  const Timing all = best_of_three([&] {
+    s._refresh_list();
+    settle();
+  });
   ASSERT_EQ(items(s.tree()).size(), static_cast<std::size_t>(kCustomers));
   const Timing query = best_of_three([&] { app::customers_repo::list_customers_with_totals(""); });
-  const Timing narrow = best_of_three([&] { testing_support::type_into(entry, "Customer 12"); });
+  s.search_var.set("Customer 12");
+  const Timing narrow = best_of_three([&] {
+    s._refresh_list();
+    settle();
+  });
   EXPECT_GT(items(s.tree()).size(), 0u);
 
   const Timing open = best_of_three([&] {
@@ -94,7 +100,7 @@ TEST_F(CustomersSpeed, SearchKeystrokeAndOpeningABigFile) {
   ASSERT_NE(s.current_detail_screen(), nullptr);
   EXPECT_EQ(items(s.current_detail_screen()->ledger_tree).size(), static_cast<std::size_t>(2 * kBigFileBills));
 
-  std::printf("[ figures ] key refilling all %d customers: %.1f ms (cpu %.1f; its query %.1f, cpu %.1f); "
+  std::printf("[ figures ] reload of all %d customers: %.1f ms (window's cpu %.1f; its query %.1f, cpu %.1f); "
               "narrowed: %.1f ms (cpu %.1f); open a file of %d bills and %d payments: %.1f ms (cpu %.1f)\n",
               kCustomers, all.wall, all.cpu, query.wall, query.cpu, narrow.wall, narrow.cpu, kBigFileBills,
               kBigFileBills, open.wall, open.cpu);

@@ -431,7 +431,9 @@ Counts pull() {
   const std::optional<std::string> server_time = server_time_of(reply);
 
   // One transaction for the whole reply: one disk flush, and a record that cannot be applied
-  // leaves every record, the profile and the cursor as they were.
+  // leaves every record, the profile and the cursor as they were. It holds only the writer
+  // connection: the window's reads go through a connection of their own meanwhile and see the
+  // records as they were until the commit (app/db/database.h).
   database::Transaction tx;
   apply_records(customers, "customer", &customers_repo::upsert_from_server);
   apply_records(invoices, "invoice", &invoices_repo::upsert_from_server);

@@ -1,5 +1,6 @@
 #include "app/db/database.h"
 
+#include <atomic>
 #include <cstdio>
 #include <utility>
 
@@ -25,9 +26,41 @@ constexpr ColumnMigration kColumnMigrations[] = {
     {"invoices", "awb_date", "ALTER TABLE invoices ADD COLUMN awb_date TEXT"},
 };
 
-std::unique_ptr<Connection> g_connection;  // guarded by connection_mutex()
-int g_transaction_depth = 0;               // guarded by connection_mutex()
-bool g_transaction_doomed = false;         // an inner transaction failed
+std::unique_ptr<Connection> g_connection;  // the writer; guarded by connection_mutex()
+// Bumped by close_connection(): a thread's reading connection of an older generation is of a
+// database closed since (tests switch data folders) and is replaced at its next use.
+std::atomic<std::uint64_t> g_generation{1};
+// The generation whose writer has been opened (schema and migrations done), so that opening a
+// reading connection does not wait for the writer's lock while another thread writes.
+std::atomic<std::uint64_t> g_opened_generation{0};
+
+// Transactions of this thread (only the thread holding connection_mutex() has any).
+thread_local int t_transaction_depth = 0;
+thread_local bool t_transaction_doomed = false;  // an inner transaction failed
+
+// This thread's reading connection and the state of its read transaction.
+struct ThreadReader {
+  std::recursive_mutex guard;  // declared first: the connection uses it until it closes
+  std::unique_ptr<Connection> conn;
+  std::uint64_t generation = 0;
+  int lock_depth = 0;    // Locks alive on this thread
+  bool reading = false;  // a read transaction is open on `conn`
+
+  // Ends the read transaction, if any, so that the next read sees what was committed since.
+  void end_read() noexcept {
+    if (!reading) return;
+    reading = false;
+    if (conn && !sqlite3_get_autocommit(conn->handle())) {
+      sqlite3_exec(conn->handle(), "COMMIT", nullptr, nullptr, nullptr);
+    }
+  }
+  void close() noexcept {
+    end_read();
+    conn.reset();
+  }
+  ~ThreadReader() { close(); }
+};
+thread_local ThreadReader t_reader;
 
 [[noreturn]] void throw_db(sqlite3* db, int rc, std::string_view context = {}) {
   // Another program holding the file (a write lock, or a reader in the way of a checkpoint)
@@ -203,8 +236,10 @@ std::recursive_mutex& connection_mutex() {
   return mutex;
 }
 
-Connection::Connection(const std::filesystem::path& path)
-    : statements_(std::make_unique<StatementCache>()) {
+Connection::Connection(const std::filesystem::path& path) : Connection(path, connection_mutex()) {}
+
+Connection::Connection(const std::filesystem::path& path, std::recursive_mutex& guard)
+    : guard_(guard), statements_(std::make_unique<StatementCache>()) {
   create_private_file(path);
   const int rc = sqlite3_open_v2(path.c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
@@ -224,7 +259,7 @@ Connection::~Connection() {
 }
 
 std::vector<Row> Connection::query(std::string_view sql, const Params& params) {
-  std::lock_guard lock(connection_mutex());
+  std::lock_guard lock(guard_);
   Statement stmt(*statements_, db_, sql);
   stmt.bind(params);
   std::vector<Row> rows;
@@ -239,7 +274,7 @@ std::vector<Row> Connection::query(std::string_view sql, const Params& params) {
 }
 
 std::optional<Row> Connection::query_one(std::string_view sql, const Params& params) {
-  std::lock_guard lock(connection_mutex());
+  std::lock_guard lock(guard_);
   Statement stmt(*statements_, db_, sql);
   stmt.bind(params);
   if (!stmt.step()) return std::nullopt;
@@ -247,7 +282,7 @@ std::optional<Row> Connection::query_one(std::string_view sql, const Params& par
 }
 
 int Connection::execute(std::string_view sql, const Params& params) {
-  std::lock_guard lock(connection_mutex());
+  std::lock_guard lock(guard_);
   Statement stmt(*statements_, db_, sql);
   stmt.bind(params);
   while (stmt.step()) {
@@ -256,7 +291,7 @@ int Connection::execute(std::string_view sql, const Params& params) {
 }
 
 void Connection::execute_script(const char* sql) {
-  std::lock_guard lock(connection_mutex());
+  std::lock_guard lock(guard_);
   char* error = nullptr;
   const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
   if (rc != SQLITE_OK) {
@@ -269,27 +304,48 @@ void Connection::execute_script(const char* sql) {
 
 // ---- Lock and Transaction -------------------------------------------------------------------
 
-Connection& Lock::db() { return get_connection(); }
+Lock::Lock() { ++t_reader.lock_depth; }
+
+Lock::~Lock() {
+  if (--t_reader.lock_depth == 0) t_reader.end_read();
+}
+
+Connection& Lock::db() {
+  if (t_transaction_depth > 0) return get_connection();
+  Connection& conn = reading_connection();
+  if (!t_reader.reading) {
+    conn.execute("BEGIN");
+    t_reader.reading = true;
+  }
+  return conn;
+}
 
 Transaction::Transaction() : lock_(connection_mutex()) {
   db_ = &get_connection();
-  if (g_transaction_depth == 0) {
+  if (t_transaction_depth == 0) {
     db_->execute("BEGIN IMMEDIATE");
-    g_transaction_doomed = false;
+    t_transaction_doomed = false;
   }
-  ++g_transaction_depth;
+  ++t_transaction_depth;
+}
+
+void Transaction::ended_outermost() {
+  t_transaction_doomed = false;
+  // This thread's next read must see what it has just written.
+  t_reader.end_read();
 }
 
 void Transaction::commit() {
   if (done_) return;
   done_ = true;
-  --g_transaction_depth;
-  if (g_transaction_depth > 0) return;
-  if (g_transaction_doomed) {
-    g_transaction_doomed = false;
+  --t_transaction_depth;
+  if (t_transaction_depth > 0) return;
+  if (t_transaction_doomed) {
+    ended_outermost();
     sqlite3_exec(db_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     throw DatabaseError(SQLITE_ABORT, "transaction rolled back: an inner operation failed");
   }
+  ended_outermost();
   try {
     db_->execute("COMMIT");
   } catch (...) {
@@ -302,12 +358,12 @@ void Transaction::commit() {
 
 Transaction::~Transaction() {
   if (done_) return;
-  --g_transaction_depth;
-  if (g_transaction_depth > 0) {
-    g_transaction_doomed = true;
+  --t_transaction_depth;
+  if (t_transaction_depth > 0) {
+    t_transaction_doomed = true;
     return;
   }
-  g_transaction_doomed = false;
+  ended_outermost();
   if (!sqlite3_get_autocommit(db_->handle())) {
     sqlite3_exec(db_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
   }
@@ -324,6 +380,7 @@ Connection& get_connection() {
   conn->query("PRAGMA journal_mode = WAL");
   init_db(*conn);
   g_connection = std::move(conn);
+  g_opened_generation = g_generation.load();
   return *g_connection;
 }
 
@@ -345,11 +402,28 @@ void _migrate_columns(Connection& conn) {
   }
 }
 
+Connection& reading_connection() {
+  const std::uint64_t generation = g_generation.load();
+  if (t_reader.conn && t_reader.generation == generation) return *t_reader.conn;
+  t_reader.close();
+  const std::filesystem::path path = config::get_db_path();
+  if (g_opened_generation.load() != generation) get_connection();  // the file and its schema exist
+  auto conn = std::make_unique<Connection>(path, t_reader.guard);
+  sqlite3_busy_timeout(conn->handle(), BUSY_TIMEOUT_MS);
+  // Reads only: a write through it would contend with the writer for SQLite's lock.
+  conn->execute("PRAGMA query_only = ON");
+  t_reader.conn = std::move(conn);
+  t_reader.generation = generation;
+  return *t_reader.conn;
+}
+
 void close_connection() {
   std::lock_guard lock(connection_mutex());
+  t_reader.close();
   g_connection.reset();
-  g_transaction_depth = 0;
-  g_transaction_doomed = false;
+  ++g_generation;
+  t_transaction_depth = 0;
+  t_transaction_doomed = false;
 }
 
 // ---- Settings -------------------------------------------------------------------------------

@@ -1,12 +1,24 @@
 #pragma once
-// The one SQLite connection of the process, the lock and transaction guard every store uses,
+// The SQLite connections of the process, the lock and transaction guards every store uses,
 // and the settings store (app_config).
 //
-// Concurrency contract: one process-wide recursive lock guards the connection. Every
-// statement takes it; a store operation holds it for its whole duration through `Lock` (reads)
-// or `Transaction` (writes). A Transaction opened while another is open on the same thread
-// joins the outer one; only the outermost commits. A Transaction destroyed without commit()
-// rolls back (the outermost at once, an inner one by dooming the outer).
+// Concurrency contract. The database is in WAL mode and the process keeps two kinds of
+// connection, so that the window never waits for a long write of another thread (a first pull
+// of 100,000 records is one transaction of a second or more):
+// - The writer (get_connection()): every Transaction, on any thread, writes and reads through
+//   it, holding one process-wide recursive lock for its whole duration. Writers of this process
+//   therefore wait for each other on that lock, never on SQLite's busy timeout, so a save on the
+//   GUI thread during a pull waits for the pull's commit and then succeeds.
+// - A reading connection of each thread: a `Lock` taken outside any Transaction reads through
+//   the calling thread's own connection (query-only), inside one read transaction for the
+//   Lock's whole scope. It sees a consistent snapshot of committed data and never waits for the
+//   writer. A Transaction ended on a thread also ends that thread's snapshot, so what it wrote
+//   is seen by the next read. Inside a Transaction, a Lock reads through the writer and sees
+//   the transaction's own writes (a pulled row checks the dirty flag there, under the write
+//   lock, so a local unpushed change is never overwritten).
+// A Transaction opened while another is open on the same thread joins the outer one; only the
+// outermost commits. A Transaction destroyed without commit() rolls back (the outermost at
+// once, an inner one by dooming the outer).
 
 #include <sqlite3.h>
 
@@ -32,7 +44,7 @@ inline constexpr const char* DATABASE_IN_USE =
 // How long a statement waits for another program's lock before it fails. Another program's
 // ordinary write or checkpoint ends well within it; a lock held longer is a program keeping
 // the database open, for which waiting longer only freezes the window (every screen saves on
-// the GUI thread, and a worker waiting here holds the connection the window needs too).
+// the GUI thread). Our own threads never wait here for each other (see the contract above).
 inline constexpr int BUSY_TIMEOUT_MS = 1000;
 
 class DatabaseError : public std::runtime_error {
@@ -112,10 +124,16 @@ class Row {
   std::vector<Value> values_;
 };
 
-// RAII owner of a sqlite3 handle. Every method takes the process-wide lock.
+// The process-wide lock of the writer connection.
+std::recursive_mutex& connection_mutex();
+
+// RAII owner of a sqlite3 handle. Every method takes the connection's guard: the process-wide
+// lock for the writer, a lock of its own for a reading connection.
 class Connection {
  public:
+  // Opens (and creates, mode 0600) the database file; `guard` defaults to the process-wide lock.
   explicit Connection(const std::filesystem::path& path);
+  Connection(const std::filesystem::path& path, std::recursive_mutex& guard);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -130,25 +148,27 @@ class Connection {
   void execute_script(const char* sql);
 
  private:
+  std::recursive_mutex& guard_;
   std::unique_ptr<StatementCache> statements_;  // finalized before the handle closes
   sqlite3* db_ = nullptr;
 };
 
-// The process-wide lock around the connection.
-std::recursive_mutex& connection_mutex();
-
-// Holds the connection lock for a multi-statement read.
+// One consistent read of several statements (see the contract above). Locks nest; the
+// outermost ends the read transaction. Thread-bound: used on the thread that made it.
 class Lock {
  public:
-  Lock() : lock_(connection_mutex()) {}
-  Connection& db();
+  Lock();
+  ~Lock();
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
 
- private:
-  std::unique_lock<std::recursive_mutex> lock_;
+  // The writer inside a Transaction of this thread, else this thread's reading connection in
+  // its read transaction (begun at the first call).
+  Connection& db();
 };
 
-// Holds the lock and one explicit transaction (BEGIN IMMEDIATE ... COMMIT). See the contract
-// at the top of this file.
+// Holds the process-wide lock and one explicit transaction (BEGIN IMMEDIATE ... COMMIT) on the
+// writer. See the contract at the top of this file.
 class Transaction {
  public:
   Transaction();
@@ -162,12 +182,15 @@ class Transaction {
   void commit();
 
  private:
+  // The outermost transaction of this thread ended (committed or rolled back).
+  void ended_outermost();
+
   std::unique_lock<std::recursive_mutex> lock_;
   Connection* db_ = nullptr;
   bool done_ = false;
 };
 
-// The connection, opened on first use: data folder created, file mode 0600, any-thread use,
+// The writer connection, opened on first use: data folder created, file mode 0600, any-thread use,
 // busy timeout BUSY_TIMEOUT_MS, foreign keys on, WAL, schema script and column migrations. It is
 // registered only once every step has succeeded; a failure closes it and propagates, so the
 // next call tries again.
@@ -177,7 +200,14 @@ Connection& get_connection();
 void init_db(Connection& conn);
 void _migrate_columns(Connection& conn);
 
-// Closes and forgets the connection (tests only; the program keeps it until exit).
+// The calling thread's reading connection, opened on first use after the writer (so the file
+// and its schema exist): busy timeout BUSY_TIMEOUT_MS, query_only. It closes when its thread
+// ends. Store code reads through Lock, which also keeps the read consistent.
+Connection& reading_connection();
+
+// Closes and forgets the writer and the calling thread's reading connection; other threads'
+// reading connections are replaced at their next use (tests only; the program keeps them
+// until exit).
 void close_connection();
 
 // Settings store. A row holding NULL gives nullopt even when a default is passed; only a

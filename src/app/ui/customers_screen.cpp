@@ -1,11 +1,13 @@
 #include "app/ui/customers_screen.h"
 
 #include "app/db/repositories/customers.h"
+#include "app/ui/app_services.h"
+#include "app/ui/busy_worker.h"
 #include "app/ui/record_table.h"
 #include "app/ui/tk/fitted_cells.h"
 #include "app/ui/styles.h"
-#include "app/ui/tk/lifetime.h"
 #include "app/ui/tk/dialogs.h"
+#include "app/ui/tk/dispatcher.h"
 #include "app/utils/currency.h"
 #include "app/utils/text.h"
 
@@ -66,7 +68,7 @@ void CustomersScreen::_build_list(const Widget& parent) {
   Widget::create("ttk::label", search_row, "-text", "Search").pack("-side", "left");
   const Widget search = Widget::create("ttk::entry", search_row, "-textvariable", search_var.name(), "-width", 30);
   search.pack("-side", "left", "-padx", tk::list(6, 0));
-  search_cmd_ = tk::Command([this](const std::vector<tk::Obj>&) { _refresh_list(); }, "customer search");
+  search_cmd_ = tk::Command([this](const std::vector<tk::Obj>&) { _on_search_key(); }, "customer search");
   search.bind("<KeyRelease>", search_cmd_);
 
   const Table table = make_table(parent,
@@ -79,6 +81,7 @@ void CustomersScreen::_build_list(const Widget& parent) {
                                  10);
   table.frame.pack("-fill", "both", "-expand", 1);
   tree_ = table.tree;
+  filler_ = std::make_unique<TableFiller>(tree_);
   tree_("tag", "configure", "has_due", "-foreground", styles::RED_600);
   open_cmd_ = tk::Command([this](const std::vector<tk::Obj>&) { _open_selected(); }, "open customer");
   tree_.bind("<Double-1>", open_cmd_);
@@ -116,22 +119,68 @@ void CustomersScreen::_create_customer() {
 }
 
 void CustomersScreen::_refresh_list() {
-  tk::delete_fitted_rows(tree_);
-  _row_ids.clear();
-  // Rows go in from the last to the first at index 0: Tk finds "end" by walking the list of
-  // children, which made a full list of 10,000 customers cost twice as much to fill.
-  const std::vector<customers_repo::ListedCustomer> customers =
-      customers_repo::list_customers_with_totals(search_var.get());
-  for (auto it = customers.rbegin(); it != customers.rend(); ++it) {
-    const customers_repo::ListedCustomer& listed = *it;
-    const std::string item =
-        add_row(tree_,
-                {listed.customer_code.value_or(""), listed.name, listed.mobile.value_or(""),
-                 listed.company.value_or(""), std::to_string(listed.invoice_count),
-                 currency::format_bdt_on_screen(listed.due)},
-                listed.due > 0.009 ? std::vector<tk::Obj>{"-tags", "has_due"} : std::vector<tk::Obj>{}, 0);
-    _row_ids.emplace(item, listed.id);
+  asked_search_ = search_var.get();
+  if (query_running_) {
+    reload_waiting_ = true;
+    return;
   }
+  _start_query(*asked_search_);
+}
+
+void CustomersScreen::_on_search_key() {
+  if (search_var.get() != asked_search_) _refresh_list();
+}
+
+void CustomersScreen::_start_query(const std::string& search) {
+  query_running_ = true;
+  reload_waiting_ = false;
+  try {
+    start_detached_worker([this, search, alive = alive_.watch()] {
+      lower_worker_priority();
+      std::shared_ptr<const Listed> rows;
+      std::exception_ptr error;
+      try {
+        rows = std::make_shared<const Listed>(customers_repo::list_customers_with_totals(search));
+      } catch (...) {
+        error = std::current_exception();
+      }
+      tk::post_guarded(alive, [this, rows, error] { _query_done(rows, error); });
+    });
+  } catch (...) {
+    query_running_ = false;
+    throw;
+  }
+}
+
+void CustomersScreen::_query_done(const std::shared_ptr<const Listed>& rows, const std::exception_ptr& error) {
+  query_running_ = false;
+  // A reload asked for meanwhile makes this outcome stale: only the latest one is shown.
+  if (reload_waiting_) {
+    _start_query(asked_search_.value_or(""));
+    return;
+  }
+  if (error) std::rethrow_exception(error);
+  _show_rows(rows);
+}
+
+void CustomersScreen::_show_rows(const std::shared_ptr<const Listed>& rows) {
+  _row_ids.clear();
+  filling_rows_ = rows;
+  filler_->start(rows->size(), [this](std::size_t row, std::size_t position) {
+    return _insert_listed((*filling_rows_)[row], position);
+  });
+}
+
+std::string CustomersScreen::_insert_listed(const customers_repo::ListedCustomer& listed, std::size_t position) {
+  const std::string item =
+      add_row(tree_,
+              {listed.customer_code.value_or(""), listed.name, listed.mobile.value_or(""),
+               listed.company.value_or(""), std::to_string(listed.invoice_count),
+               currency::format_bdt_on_screen(listed.due)},
+              listed.due > 0.009 ? std::vector<tk::Obj>{"-tags", "has_due"} : std::vector<tk::Obj>{},
+              static_cast<long long>(position));
+  _row_ids.emplace(item, listed.id);
+  return item;
 }
 
 void CustomersScreen::_open_selected() {

@@ -1,6 +1,7 @@
 #include "app/ui/record_table.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "app/ui/tk/dialogs.h"
 #include "app/ui/tk/fitted_cells.h"
@@ -65,6 +66,69 @@ void insert_row(const Widget& tree, RowIds& row_ids, const std::vector<std::stri
                 const std::optional<std::string>& record_id) {
   const std::string item = add_row(tree, values);
   if (record_id) row_ids[item] = *record_id;
+}
+
+TableFiller::TableFiller(Widget tree)
+    : tree_(std::move(tree)), slice_cmd_([this](const std::vector<tk::Obj>&) { slice(); }, "table fill") {}
+
+TableFiller::~TableFiller() {
+  if (!after_id_.empty()) tk::call("after", "cancel", after_id_);
+}
+
+void TableFiller::start(std::size_t count, InsertAt insert) {
+  // Detaching every item is one quick call; deleting tens of thousands is not.
+  tree_("children", "", tk::list());
+  detached_.insert(detached_.end(), std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.end()));
+  items_.clear();
+  items_.reserve(count);
+  insert_ = std::move(insert);
+  first_ = std::min(count, FIRST_ROWS);
+  next_ = count;
+  try {
+    // The first page from its last row up, each at the top: no walk at all.
+    for (std::size_t row = first_; row-- > 0;) items_.push_back(insert_(row, 0));
+  } catch (...) {
+    next_ = first_;  // a row that cannot go in ends the fill (the error is reported)
+    schedule();
+    throw;
+  }
+  schedule();
+}
+
+void TableFiller::schedule() {
+  // "after idle" from an idle callback runs at the next idle time, after pending events and
+  // the redraw the last slice asked for.
+  if (busy() && after_id_.empty()) after_id_ = tk::call("after", "idle", slice_cmd_.name()).str();
+}
+
+void TableFiller::slice() {
+  after_id_.clear();
+  const auto deadline = std::chrono::steady_clock::now() + SLICE_BUDGET;
+  constexpr std::size_t kRowsBetweenClockReads = 32;
+  try {
+    while (next_ > first_ && std::chrono::steady_clock::now() < deadline) {
+      for (std::size_t n = 0; n < kRowsBetweenClockReads && next_ > first_; ++n) {
+        items_.push_back(insert_(next_ - 1, first_));
+        --next_;
+      }
+    }
+  } catch (...) {
+    next_ = first_;
+    schedule();
+    throw;
+  }
+  delete_detached(deadline);
+  schedule();
+}
+
+void TableFiller::delete_detached(std::chrono::steady_clock::time_point deadline) {
+  constexpr std::size_t kItemsPerCall = 500;
+  while (!detached_.empty() && std::chrono::steady_clock::now() < deadline) {
+    const std::size_t n = std::min(kItemsPerCall, detached_.size());
+    std::vector<tk::Obj> chunk(detached_.end() - static_cast<std::ptrdiff_t>(n), detached_.end());
+    detached_.resize(detached_.size() - n);
+    tk::delete_fitted_items(tree_, chunk);
+  }
 }
 
 std::optional<double> stored_number(const database::Value& value) {

@@ -6,6 +6,9 @@
 // order, entering the new item with its record id in the screen's RowIds. Actions find their
 // record through RowIds only, never through the texts shown.
 
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -55,6 +58,49 @@ std::string add_row(const tk::Widget& tree, const std::vector<std::string>& valu
 // `record_id`; an item without a record id stays out of `row_ids`.
 void insert_row(const tk::Widget& tree, RowIds& row_ids, const std::vector<std::string>& values,
                 const std::optional<std::string>& record_id);
+
+// Fills a table of many rows without holding the window: the first rows (a screenful and
+// more) go in at once, the rest from idle callbacks in slices of about SLICE_BUDGET each, so
+// that the window repaints and answers between them. Rows after the first page go in from the
+// last upwards, each at the position just below the first page, so the shown top of the table
+// stays put and no insert walks a long list of items (Tk finds a position by walking).
+// Emptying the table for a new fill detaches the old items at once and deletes them from the
+// same idle slices, once the new rows are in. A table filled through a filler gets its items
+// from it only. GUI thread only; the filler's destruction drops the work left.
+class TableFiller {
+ public:
+  static constexpr std::size_t FIRST_ROWS = 50;
+  static constexpr std::chrono::milliseconds SLICE_BUDGET{25};
+
+  // Inserts row `row` (0 = the first of the list) at tree position `position` and returns
+  // the new item's id.
+  using InsertAt = std::function<std::string(std::size_t row, std::size_t position)>;
+
+  explicit TableFiller(tk::Widget tree);
+  ~TableFiller();
+  TableFiller(const TableFiller&) = delete;
+  TableFiller& operator=(const TableFiller&) = delete;
+
+  // Empties the table and inserts rows 0 .. count-1 through `insert`: the first page now,
+  // the rest from idle callbacks. Rows of an earlier fill not inserted yet are dropped.
+  void start(std::size_t count, InsertAt insert);
+  // True while rows remain to be inserted or old items to be deleted.
+  bool busy() const { return next_ > first_ || !detached_.empty(); }
+
+ private:
+  void slice();
+  void schedule();
+  void delete_detached(std::chrono::steady_clock::time_point deadline);
+
+  tk::Widget tree_;
+  InsertAt insert_;
+  std::size_t first_ = 0;  // rows of the first page (inserted by start)
+  std::size_t next_ = 0;   // one past the last row still to insert
+  std::vector<std::string> items_;     // the items inserted since the last start
+  std::vector<std::string> detached_;  // items of earlier fills, still to delete
+  std::string after_id_;               // the pending idle callback, if any
+  tk::Command slice_cmd_;
+};
 
 // A stored amount as a number; nullopt for NULL or a value that is not a number (a pulled
 // row may hold one), so a reload never stops at such a row.

@@ -250,6 +250,14 @@ void delete_fitted_rows(const Widget& tree) {
   }
 }
 
+void delete_fitted_items(const Widget& tree, const std::vector<Obj>& items) {
+  tree("delete", make_list(items));
+  FittedTree* t = find(tree.path());
+  if (t == nullptr) return;
+  for (const Obj& item : items) t->rows.erase(item.str());
+  t->order_known = false;
+}
+
 std::vector<std::string> full_values(const Widget& tree, const std::string& item) {
   const FittedTree* t = find(tree.path());
   if (t == nullptr) return {};

@@ -14,7 +14,7 @@
 // when the tree is mapped. A row not yet in view shows its text clipped as clip_cell.
 //
 // GUI thread only. Rows of a fitted tree go in through insert_fitted_row and out through
-// delete_fitted_rows; a row inserted otherwise is shown as given.
+// delete_fitted_rows or delete_fitted_items; a row inserted otherwise is shown as given.
 
 #include <string>
 #include <vector>
@@ -35,6 +35,9 @@ std::string insert_fitted_row(const Widget& tree, const Obj& index, const std::v
 
 // Deletes every item of `tree` and forgets their texts.
 void delete_fitted_rows(const Widget& tree);
+
+// Deletes `items` (top-level items of `tree`, attached or detached) and forgets their texts.
+void delete_fitted_items(const Widget& tree, const std::vector<Obj>& items);
 
 // The texts `item` was inserted with; empty for an item unknown to the fitting.
 std::vector<std::string> full_values(const Widget& tree, const std::string& item);
