@@ -156,8 +156,12 @@ TEST_F(Editor, OpensWithTheDefaultsOnAFreshFolderAndStoresThem) {
   EXPECT_EQ(value_text(1), "50");
   EXPECT_EQ(status(), "Not set.");
 
-  press("Close");
-  EXPECT_FALSE(dialog->window().exists());
+  // Close disposes of the dialog: from here on only its window's path is asked about.
+  const tk::Widget window = dialog->window();
+  testing_support::invoke(by_text("Close"));
+  dialog = nullptr;
+  testing_support::pump();
+  EXPECT_FALSE(window.exists());
   EXPECT_EQ(tk::call("grab", "current").str(), "");
 }
 
