@@ -228,7 +228,7 @@ class WorkFolder {
  public:
   WorkFolder(const fs::path& data_dir, ExportFiles& files) {
     const fs::path root = data_dir / kWorkFolder;
-    fs::create_directories(root);
+    file_io::create_private_folders(root);
     std::string pattern = (root / (std::string(kWorkPrefix) + "XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       throw std::system_error(errno, std::generic_category(), "cannot create a work folder in " + root.string());

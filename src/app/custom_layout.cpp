@@ -42,7 +42,7 @@ void replace_with_copy(const fs::path& source, const fs::path& dest, const std::
   file_io::require_no_nul("cannot open the image", source);
   bool copied = false;
   try {
-    copied = file_io::copy_file_atomically(source, dest, 0644, cancelled);
+    copied = file_io::copy_file_atomically(source, dest, 0600, cancelled);
   } catch (const std::system_error& e) {
     throw fs::filesystem_error("cannot copy the image", source, dest, e.code());
   }
@@ -121,7 +121,7 @@ void remove_background_image() {
 
 std::filesystem::path _custom_layout_dir() {
   const fs::path dir = config::get_app_data_dir() / "custom_layout";
-  fs::create_directories(dir);
+  file_io::create_private_folders(dir);
   return dir;
 }
 

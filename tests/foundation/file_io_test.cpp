@@ -133,3 +133,50 @@ TEST(WriteFileAtomically, SyncsTheFileThenRenamesThenSyncsTheFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+}
+
+// Restores the umask it replaced.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+}  // namespace
+
+// The data folder holds customer records: what these helpers make is the owner's alone, even
+// under a umask that would leave it open.
+TEST(PrivateFiles, WrittenCopiedAndMadeAreTheOwnersAloneWhateverTheUmask) {
+  const ScopedUmask open_umask(0);
+  testing_support::TempDir dir;
+  const fs::path written = dir.path() / "written.pdf";
+  file_io::write_file_atomically(written, [](int fd) { write_text(fd, "%PDF"); });
+  EXPECT_EQ(mode_of(written), 0600u);
+  const fs::path copied = dir.path() / "copied.png";
+  file_io::copy_file_atomically(written, copied);
+  EXPECT_EQ(mode_of(copied), 0600u);
+
+  const fs::path nested = dir.path() / "attachments" / "bill-1";
+  file_io::create_private_folders(nested);
+  EXPECT_EQ(mode_of(dir.path() / "attachments"), 0700u);
+  EXPECT_EQ(mode_of(nested), 0700u);
+  ::chmod(nested.c_str(), 0750);
+  file_io::create_private_folders(nested.string() + "/");  // an existing folder stays as it is
+  EXPECT_EQ(mode_of(nested), 0750u);
+  try {
+    file_io::create_private_folders(written / "documents");
+    ADD_FAILURE() << "a folder was made under a file";
+  } catch (const fs::filesystem_error& e) {
+    EXPECT_EQ(e.path1(), written);
+    EXPECT_EQ(e.code(), std::errc::not_a_directory);
+  }
+}

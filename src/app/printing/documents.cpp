@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/config.h"
+#include "app/utils/file_io.h"
 
 namespace app::printing {
 
@@ -57,7 +58,7 @@ std::string ascii_digits(std::string_view text) {
 
 std::filesystem::path _documents_dir() {
   const std::filesystem::path dir = config::get_app_data_dir() / "documents";
-  std::filesystem::create_directories(dir);
+  file_io::create_private_folders(dir);
   return dir;
 }
 

@@ -86,7 +86,7 @@ struct SettingsScreen::ImageSetting {
 
 fs::path _branding_dir() {
   const fs::path dir = config::get_app_data_dir() / "branding";
-  fs::create_directories(dir);
+  file_io::create_private_folders(dir);
   return dir;
 }
 
@@ -267,7 +267,7 @@ void SettingsScreen::_choose(const ImageSetting& setting, const Widget& button, 
     try {
       // Written beside the stored copy and renamed over it: a failed copy keeps the old image,
       // and choosing the stored copy itself leaves it as it is.
-      file_io::copy_file_atomically(copy.source, copy.dest, 0644, &cancelled);
+      file_io::copy_file_atomically(copy.source, copy.dest, 0600, &cancelled);
     } catch (const file_io::CopyCancelled&) {
       return BusyWorker::Done();  // the screen went: nothing to show
     } catch (const std::exception& e) {

@@ -114,16 +114,23 @@ void sync_folder(const std::filesystem::path& dir);
 
 // Writes a file by a temporary file beside `target` then rename; file and folder fsynced; the
 // temporary is removed on any failure, so `target` is either the old file or the whole new one.
+// The file gets exactly `mode`, whatever the umask (private by default: the data folder holds
+// customer records).
 // `write` fills the descriptor (it must not close it) and throws to abandon the file. Throws
 // std::system_error with the cause; whatever `write` throws passes through unchanged.
 void write_file_atomically(const std::filesystem::path& target,
-                           const std::function<void(int fd)>& write, mode_t mode = 0644);
+                           const std::function<void(int fd)>& write, mode_t mode = 0600);
 
 // Copies `from` over `to` the same way (copy_data: holes kept, `cancelled` asked between
 // slices). `from` is opened by open_regular_file, so a named pipe or device is refused with
 // NotARegularFile, never waited on. When `from` and `to` are the same file, leaves it
 // untouched and returns false; true after a copy.
 bool copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to,
-                          mode_t mode = 0644, const std::atomic<bool>* cancelled = nullptr);
+                          mode_t mode = 0600, const std::atomic<bool>* cancelled = nullptr);
+
+// Creates `dir` with its missing parents, each new folder private (mode 0700; the umask can
+// only narrow it); existing folders are accepted as they are. Throws
+// std::filesystem::filesystem_error naming the folder that could not be made.
+void create_private_folders(const std::filesystem::path& dir);
 
 }  // namespace app::file_io

@@ -73,9 +73,11 @@ void remove_quietly(const fs::path& path) {
 fs::path _attachments_dir(const std::string& invoice_id) {
   if (!is_plain_component(invoice_id)) throw repositories::BusinessRuleError(INVALID_FOLDER_ID);
   const fs::path dir = config::get_app_data_dir() / "attachments" / invoice_id;
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) file_io::throw_system_error("Cannot create the folder " + dir.string(), ec.value());
+  try {
+    file_io::create_private_folders(dir);
+  } catch (const fs::filesystem_error& e) {
+    file_io::throw_system_error("Cannot create the folder " + dir.string(), e.code().value());
+  }
   return dir;
 }
 
