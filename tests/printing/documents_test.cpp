@@ -62,7 +62,7 @@ TEST(BillFileStem, KeptNamesStayAndChangedOrLongOnesGetADigest) {
   const std::string bengali_letters = "\xe0\xa6\xac\xe0\xa6\xbf\xe0\xa6\xb2";
   const std::string mixed = "INV-\xe0\xa7\xa8\xe0\xa7\xa6\xe0\xa7\xa8\xe0\xa7\xac/\xe0\xa7\xaf";
   const std::string too_long = longest + "B";
-  const std::string long_with_slash = std::string(MAX_DOCUMENT_STEM - 8, 'C') + "/" + std::string(40, 'D');
+  const std::string long_with_slash = std::string(MAX_DOCUMENT_STEM - 14, 'C') + "/" + std::string(40, 'D');
   const std::pair<std::string, std::string> changed[] = {
       {"INV/2026/001", "INV_2026_001-" + sha12("INV/2026/001")},
       // Bengali digits are written as ASCII digits; the letters fall under the rule.
