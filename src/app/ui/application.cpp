@@ -3,17 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "app/db/repositories/invoice_attachments.h"
 #include "app/backup.h"
 #include "app/platform/print_spooler.h"
 #include "app/printing/warm_up.h"
+#include "app/ui/leftover_sweep.h"
 #include "app/ui/tk/busy.h"
 #include "app/ui/tk/command.h"
 #include "app/ui/tk/interp.h"
@@ -39,25 +38,13 @@ void start_print_warm_up() {
   }
 }
 
-// Removes the partial attachment copies a killed run left behind, on a worker so start-up
-// does not wait for the folder walk; copies begun from now on are newer and left alone.
-void start_leftover_cleanup() {
-  const auto started = std::filesystem::file_time_type::clock::now();
-  try {
-    start_detached_worker([started] { attachments_repo::remove_leftover_copies(started); });
-  } catch (...) {  // no thread: the leftovers wait for the next start
-  }
-}
-
 }  // namespace
 
 int run_application(const char* argv0, const std::function<AppServices()>& make_services,
                     const std::function<void(AppWindow&)>& on_started) {
   try {
-    // What a killed backup export left (its database copy, a partial archive) goes first.
-    backup::remove_export_leftovers();
     tk::Session session(argv0);
-    start_leftover_cleanup();
+    const auto leftover_sweep = start_leftover_sweep();
     // A print job waiting for a slow print server keeps the window answering.
     platform::set_spooler_wait_hook(tk::answer_window_events);
     auto window = std::make_unique<AppWindow>(make_services());
