@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -275,16 +276,18 @@ TEST_F(BackupTest, ADestinationThatIsNotARegularFileIsRefusedAndStays) {
   EXPECT_FALSE(fs::exists(data.path() / "backup-work"));
 }
 
-// As root the rename would replace even a device node; it is refused like the pipe.
-TEST_F(BackupTest, DevFullAsRootIsRefusedAndStaysADevice) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only root can write in /dev";
+// As root the rename would replace even a device node such as /dev/full. The test uses a node
+// of its own for /dev/full's device (a failing build must not replace the machine's).
+TEST_F(BackupTest, ADeviceAsRootIsRefusedAndStaysADevice) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root makes device nodes";
+  const fs::path full = out.path() / "full";
+  if (::mknod(full.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) GTEST_SKIP() << "no device nodes here";
   app::database::set_config("shop_name", "X");
-  const std::vector<std::string> dev_before = folder_names("/dev");
-  const auto r = export_backup("/dev/full", "pw");
+  const auto r = export_backup(full.string(), "pw");
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "Failed to create backup: /dev/full is a device, not a regular file.");
-  EXPECT_EQ(fs::symlink_status("/dev/full").type(), fs::file_type::character);
-  EXPECT_EQ(folder_names("/dev"), dev_before);
+  EXPECT_EQ(r.error, "Failed to create backup: " + full.string() + " is a device, not a regular file.");
+  EXPECT_EQ(fs::symlink_status(full).type(), fs::file_type::character);
+  EXPECT_EQ(folder_names(out.path()), std::vector<std::string>{"full"});
 }
 
 // A pipe put in the destination's place while the archive is written is found just before the
