@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -222,8 +224,11 @@ TEST(KilledRun, EachRenameAndCommitLeavesOnlyWhatTheNextStartSettles) {
 // kept, the oldest removed), logo and letterhead chosen, backups exported.
 [[noreturn]] void office_work(const Office& office, const Sources& src) {
   std::mt19937 random(static_cast<unsigned>(::getpid()));
+  static const char* const kWork[] = {"attachment", "logo", "letterhead", "backup"};
   for (int round = 0;; ++round) {
-    switch (random() % 4) {
+    const unsigned work = random() % 4;
+    write_file_bytes(src.dir.path() / "doing", kWork[work]);  // what a kill interrupted
+    switch (work) {
       case 0:
         if (attachment_ids().size() >= 3) {
           attachments::remove_attachment(attachment_ids().front());
@@ -243,7 +248,9 @@ TEST(KilledRun, RandomKillsLeaveOnlyWhatTheNextStartSettles) {
   const int runs = runs_text != nullptr ? std::atoi(runs_text) : 12;
   const Sources src;
   const Office office;  // one office, killed again and again, as a real one would be
+  app::database::set_config("shop_name", "Karim C & F");
   std::mt19937 random(20261217);
+  std::map<std::string, int> interrupted;
   for (int run = 0; run < runs; ++run) {
     const auto delay = std::chrono::milliseconds(random() % 600);
     SCOPED_TRACE("run " + std::to_string(run) + ", killed after " + std::to_string(delay.count()) + " ms");
@@ -252,9 +259,11 @@ TEST(KilledRun, RandomKillsLeaveOnlyWhatTheNextStartSettles) {
     std::this_thread::sleep_for(delay);
     ::kill(child, SIGKILL);
     ASSERT_TRUE(killed(child)) << "the work failed before it was killed";
+    ++interrupted[read_all(src.dir.path() / "doing")];
     expect_only_whole_files_with_rows(office, src);
     if (HasFailure()) break;
   }
+  for (const auto& [work, kills] : interrupted) std::printf("killed during %s work: %d\n", work.c_str(), kills);
 }
 
 }  // namespace

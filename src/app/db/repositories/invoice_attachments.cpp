@@ -225,9 +225,10 @@ void remove_attachment(const std::string& attachment_id) {
     if (const auto path = (*row)["stored_path"].text()) stored_path = fs::path(*path);
     // A second name of the file, of the partial form, marks the removal under way: a run killed
     // after the commit leaves it for remove_leftover_copies(), which then removes the file.
-    // Only in the bill's own folder, where that sweep looks.
+    // Only in the bill's own folder, where that sweep looks, and for an id of the form it knows.
     const auto invoice_id = (*row)["invoice_id"].text();
     if (stored_path && invoice_id && is_plain_component(*invoice_id) &&
+        is_partial_name(partial_path({}, attachment_id).string()) &&
         stored_path->parent_path() == config::get_app_data_dir() / "attachments" / *invoice_id &&
         ::link(stored_path->c_str(), partial_path(stored_path->parent_path(), attachment_id).c_str()) == 0) {
       marker = partial_path(stored_path->parent_path(), attachment_id);
