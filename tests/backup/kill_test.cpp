@@ -221,12 +221,14 @@ TEST(KilledRun, EachRenameAndCommitLeavesOnlyWhatTheNextStartSettles) {
 }
 
 // The work of the random runs, for ever, in a random order: attachments added (at most three
-// kept, the oldest removed), logo and letterhead chosen, backups exported.
+// kept, the oldest removed), logo and letterhead chosen, now and then a backup exported.
 [[noreturn]] void office_work(const Office& office, const Sources& src) {
   std::mt19937 random(static_cast<unsigned>(::getpid()));
   static const char* const kWork[] = {"attachment", "logo", "letterhead", "backup"};
   for (int round = 0;; ++round) {
-    const unsigned work = random() % 4;
+    // An export takes longest: chosen less often, so that kills spread over all the work.
+    const unsigned pick = random() % 8;
+    const unsigned work = pick < 3 ? 0 : pick < 7 ? 1 + (pick - 3) / 2 : 3;
     write_file_bytes(src.dir.path() / "doing", kWork[work]);  // what a kill interrupted
     switch (work) {
       case 0:
