@@ -105,7 +105,7 @@ TEST(ApplicationDeathTest, ClosingWhileAWorkerUsesTheDatabaseEndsPromptlyAndClea
       testing::ExitedWithCode(0), "");
 }
 
-TEST(ApplicationDeathTest, StartUpRemovesPartialAttachmentCopiesAKilledRunLeft) {
+TEST(ApplicationDeathTest, StartUpRemovesPartialCopiesAKilledRunLeft) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -116,13 +116,17 @@ TEST(ApplicationDeathTest, StartUpRemovesPartialAttachmentCopiesAKilledRunLeft) 
         testing_support::write_file_bytes(folder / "slip.pdf", "an attachment");
         std::filesystem::last_write_time(folder / ".partial-AbC123",
                                          std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+        const std::filesystem::path logo_copy = data.path() / "branding" / ".logo.png.AbC123";
+        testing_support::write_file_bytes(logo_copy, "half a logo");
+        std::filesystem::last_write_time(logo_copy,
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
         window_testing::FakeBackend fake;
         const int status = app::ui::run_application(nullptr, [&] { return fake.services(); },
                                                     [](app::ui::AppWindow&) {
                                                       app::ui::tk::call("after", 300, "destroy .");
                                                     });
         const bool cleaned = !std::filesystem::exists(folder / ".partial-AbC123") &&
-                             std::filesystem::exists(folder / "slip.pdf");
+                             !std::filesystem::exists(logo_copy) && std::filesystem::exists(folder / "slip.pdf");
         std::exit(status == 0 && cleaned ? 42 : 43);
       },
       testing::ExitedWithCode(42), "");

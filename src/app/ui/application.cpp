@@ -3,18 +3,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "app/db/repositories/invoice_attachments.h"
 #include "app/backup.h"
 #include "app/config.h"
 #include "app/platform/print_spooler.h"
 #include "app/printing/warm_up.h"
+#include "app/ui/leftover_sweep.h"
 #include "app/ui/tk/busy.h"
 #include "app/ui/tk/command.h"
 #include "app/ui/tk/dialogs.h"
@@ -41,16 +40,6 @@ void start_print_warm_up() {
   }
 }
 
-// Removes the partial attachment copies a killed run left behind, on a worker so start-up
-// does not wait for the folder walk; copies begun from now on are newer and left alone.
-void start_leftover_cleanup() {
-  const auto started = std::filesystem::file_time_type::clock::now();
-  try {
-    start_detached_worker([started] { attachments_repo::remove_leftover_copies(started); });
-  } catch (...) {  // no thread: the leftovers wait for the next start
-  }
-}
-
 // Tells the clerk why the program does not start: the one line on stderr, and a box, as a
 // program started from the menu has no terminal. The main window, empty or half built, is
 // hidden behind it.
@@ -68,9 +57,8 @@ void report_start_failure(const char* title, const std::string& message, bool is
 // The run once Tk has started and the data folder is ours; 0, or what std::_Exit ended with.
 int run_window(const std::function<AppServices()>& make_services,
                const std::function<void(AppWindow&)>& on_started, tk::Session& session) {
-  // What a killed backup export left (its database copy, a partial archive) goes first.
-  backup::remove_export_leftovers();
-  start_leftover_cleanup();
+  // What a killed run left in the data folder goes first (most of it on a worker).
+  const auto leftover_sweep = start_leftover_sweep();
   // A print job waiting for a slow print server keeps the window answering.
   platform::set_spooler_wait_hook(tk::answer_window_events);
   auto window = std::make_unique<AppWindow>(make_services());

@@ -10,12 +10,11 @@ namespace app::ui {
 
 // Starts Tk (tk::Session) and calls `on_tk_started` (tests: stand-ins for the standard
 // dialogs). Then, before anything else touches the data folder, claims it
-// (config::claim_data_dir: one program per folder, not another user's, private). Then removes
-// what a killed backup export left behind (backup::remove_export_leftovers) and, on a worker,
-// the partial attachment copies of a killed run (attachments_repo::remove_leftover_copies),
-// builds the one AppWindow with `make_services()` (the database opens there), readies the
-// first print on a worker half a second later (printing::warm_up_printing), calls
-// `on_started` (tests) and runs the event loop until the window is closed.
+// (config::claim_data_dir: one program per folder, not another user's, private). Then sweeps
+// away what a killed run left in the data folder (start_leftover_sweep), builds the one
+// AppWindow with `make_services()` (the database opens there), readies the first print on a
+// worker half a second later (printing::warm_up_printing), calls `on_started` (tests) and runs
+// the event loop until the window is closed.
 // Returns the exit status: 0 after the window closed, 1 when start-up failed: one line
 // "tarnlow: start-up: <what>" on stderr and, once Tk runs, an error box saying the same
 // (what is wrong and where) over the hidden main window; a second program on the data folder
