@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string_view>
 #include <stdexcept>
 #include <system_error>
@@ -140,8 +141,9 @@ bool is_within(const fs::path& path, const fs::path& dir) {
 // Refuses an output path whose writing would destroy live data or feed the archive itself.
 void refuse_unsafe_output(const fs::path& output, const fs::path& data_dir, const BackupScope& scope) {
   if (output.empty()) throw std::runtime_error("no output file given");
+  // A named pipe, a device, a socket or a folder (or a link to one) is never replaced.
+  file_io::require_replaceable(output);
   const fs::path target = fs::weakly_canonical(fs::absolute(output));
-  if (fs::is_directory(target)) throw std::runtime_error(output.string() + " is a folder");
   const fs::path db = fs::weakly_canonical(config::get_db_path());
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
     fs::path side = db;
@@ -221,19 +223,34 @@ class RunningExport {
   std::shared_ptr<ExportFiles> files_;
 };
 
+// The work folders of this process's exports, which remove_export_leftovers passes by; the
+// mutex is held from a folder's creation until it is listed, and while that sweep looks.
+std::mutex& work_folder_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::set<fs::path>& own_work_folders() {
+  static auto* folders = new std::set<fs::path>();
+  return *folders;
+}
+
 // The export's work folder: a new "export-XXXXXX" in the data folder's backup-work folder,
-// locked (flock) while it exists so that remove_export_leftovers leaves it alone; a killed
-// process's lock goes with it. Removed with everything in it on destruction.
+// listed as this process's and locked (flock) while it exists so that remove_export_leftovers
+// leaves it alone; a killed process's lock goes with it. Removed with everything in it on destruction.
 class WorkFolder {
  public:
   WorkFolder(const fs::path& data_dir, ExportFiles& files) {
     const fs::path root = data_dir / kWorkFolder;
-    fs::create_directories(root);
-    std::string pattern = (root / (std::string(kWorkPrefix) + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::system_error(errno, std::generic_category(), "cannot create a work folder in " + root.string());
+    {
+      const std::lock_guard<std::mutex> creating(work_folder_mutex());
+      file_io::create_private_folders(root);
+      std::string pattern = (root / (std::string(kWorkPrefix) + "XXXXXX")).string();
+      if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::system_error(errno, std::generic_category(), "cannot create a work folder in " + root.string());
+      }
+      dir_ = pattern;
+      own_work_folders().insert(dir_);
     }
-    dir_ = pattern;
     lock_fd_ = ::open((dir_ / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock_fd_ < 0 || ::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
@@ -270,6 +287,8 @@ class WorkFolder {
     if (lock_fd_ >= 0) ::close(lock_fd_);
     lock_fd_ = -1;
     fs::remove(dir_.parent_path(), ec);  // only when no other export's folder is in it
+    const std::lock_guard<std::mutex> listed(work_folder_mutex());
+    own_work_folders().erase(dir_);
   }
 
   fs::path dir_;
@@ -442,8 +461,11 @@ void ExportFiles::adopt_partial(const fs::path& path) {
 }
 
 void ExportFiles::publish(const fs::path& output) {
+  file_io::checkpoint("archive publishing");
   const std::lock_guard<std::mutex> lock(mutex_);
   if (discarded_) throw std::runtime_error("the export was cancelled");
+  // Looked at again just before the rename: a pipe or device put there meanwhile stays.
+  file_io::require_replaceable(output);
   if (::rename(partial_.c_str(), output.c_str()) != 0) {
     throw std::system_error(errno, std::generic_category(), "cannot replace " + output.string());
   }
@@ -468,17 +490,23 @@ void discard_running_exports() noexcept {
   for (const auto& f : files) f->discard();
 }
 
-void remove_export_leftovers() noexcept {
+int remove_export_leftovers() noexcept {
+  int locked = 0;
   try {
     const fs::path root = config::get_app_data_dir() / kWorkFolder;
     std::error_code ec;
-    if (!fs::is_directory(root, ec)) return;
+    if (!fs::is_directory(root, ec)) return 0;
+    const std::lock_guard<std::mutex> creating(work_folder_mutex());
     for (const fs::directory_entry& entry : fs::directory_iterator(root, ec)) {
       const std::string name = entry.path().filename().string();
       if (!name.starts_with(kWorkPrefix) || !entry.is_directory(ec)) continue;
-      // A lock still held: that export is running.
+      if (own_work_folders().count(entry.path()) != 0) continue;  // running here
+      // A lock still held: that export is running, or its process is still ending.
       const file_io::Fd lock(::open((entry.path() / kLockName).c_str(), O_RDWR | O_CLOEXEC));
-      if (lock.get() >= 0 && ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) continue;
+      if (lock.get() >= 0 && ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        ++locked;
+        continue;
+      }
       std::ifstream record(entry.path() / kPartialRecord);
       std::string recorded;
       if (record && std::getline(record, recorded) && !recorded.empty()) {
@@ -493,6 +521,7 @@ void remove_export_leftovers() noexcept {
     fs::remove(root, ec);  // only when empty
   } catch (...) {
   }
+  return locked;
 }
 
 }  // namespace app::backup

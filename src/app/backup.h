@@ -82,7 +82,9 @@ struct ExportOptions {
 // inside the data folder, which also records the partial file's path before it is created and
 // holds a lock while the export runs: remove_export_leftovers() finds both after a killed run. An output
 // path that is the database (or one of its side files), or lies inside a folder being
-// archived, is refused before anything is written. The database copy leaves out the stored
+// archived, or names an existing entry that is not a regular file (a named pipe, a device, a
+// socket, a folder or a link to one: file_io::require_replaceable, looked at again just before
+// the rename), is refused before anything is written. The database copy leaves out the stored
 // web-service token (`api_token`): the archive is meant to be kept or passed on.
 //
 // Ordinary failures come back in the result ("Enter a password to protect the backup.",
@@ -106,9 +108,11 @@ void discard_running_exports() noexcept;
 
 // Removes what exports that were killed left behind: their work folders in the data folder and
 // the partial archive each recorded (only a file with the partial archive's own name pattern;
-// never anything else). Exports still running, in this process or another, are left alone.
+// never anything else). Exports still running, in this process or another, are left alone, and
+// so is a work folder whose lock a killed process has not yet let go (its last thread may
+// still be ending): the result counts those folders, for the caller to look again later.
 // Best effort; never throws.
-void remove_export_leftovers() noexcept;
+int remove_export_leftovers() noexcept;
 
 // Writes every regular file below `source_dir` (at any depth) into `zf` as `arc_prefix` + "/" +
 // its relative path with "/" between levels, and returns how many; a missing folder gives 0.

@@ -1,6 +1,8 @@
 #include "app/config.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -66,5 +68,71 @@ std::filesystem::path get_app_data_dir() {
 }
 
 std::filesystem::path get_db_path() { return get_app_data_dir() / "tarnlow.db"; }
+
+namespace {
+
+// "name (uid N)" of a user id, or "uid N" when the password database does not know it.
+std::string describe_user(uid_t uid) {
+  const std::string id = "uid " + std::to_string(uid);
+  const passwd* pw = ::getpwuid(uid);
+  return pw != nullptr && pw->pw_name != nullptr ? std::string(pw->pw_name) + " (" + id + ")" : id;
+}
+
+std::string cannot_use(const std::filesystem::path& dir, const std::string& why) {
+  return "The data folder " + dir.string() + " cannot be used: " + why + ".";
+}
+
+// The folder itself, not a link to one: stat data of `dir` or DataFolderError.
+struct stat stat_folder(const std::filesystem::path& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    throw DataFolderError(cannot_use(dir, std::generic_category().message(errno)));
+  }
+  if (S_ISLNK(st.st_mode) && ::stat(dir.c_str(), &st) != 0) {
+    throw DataFolderError(cannot_use(dir, std::generic_category().message(errno)));
+  }
+  if (!S_ISDIR(st.st_mode)) throw DataFolderError(cannot_use(dir, "it is not a folder"));
+  return st;
+}
+
+std::optional<platform::InstanceLock> take_lock(const std::filesystem::path& dir) {
+  try {
+    return platform::InstanceLock::try_take(dir);
+  } catch (const std::system_error& e) {
+    throw DataFolderError(cannot_use(dir, e.what()));
+  }
+}
+
+}  // namespace
+
+platform::InstanceLock claim_data_dir() {
+  std::filesystem::path dir;
+  try {
+    dir = get_app_data_dir();
+  } catch (const std::filesystem::filesystem_error& e) {
+    const std::filesystem::path where = e.path1().empty() ? dir : e.path1();
+    throw DataFolderError(cannot_use(where, e.code() == std::errc::not_a_directory
+                                                ? std::string("it is not a folder")
+                                                : e.code().message()));
+  }
+  const struct stat st = stat_folder(dir);
+  if (st.st_uid != ::geteuid()) {
+    throw DataFolderError("The data folder " + dir.string() + " belongs to another user, " +
+                          describe_user(st.st_uid) + ".\n\nStart Halvory Tarnlow as that user, make " +
+                          describe_user(::geteuid()) + " its owner (chown -R), or set HALVORY_DATA_DIR " +
+                          "to a folder of your own.");
+  }
+  std::optional<platform::InstanceLock> lock = take_lock(dir);
+  if (!lock) {
+    throw DataFolderInUse("Halvory Tarnlow is already running with this data folder:\n" + dir.string() +
+                          "\n\nUse the window that is open.");
+  }
+  // Customer records and the web-service token: nobody else may add, remove or swap files.
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
+    throw DataFolderError(cannot_use(dir, "others may write in it, and its mode cannot be set to 0700 (" +
+                                              std::generic_category().message(errno) + ")"));
+  }
+  return std::move(*lock);
+}
 
 }  // namespace app::config

@@ -2,8 +2,11 @@
 // Program-wide constants and the per-user data folder.
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "app/platform/instance_lock.h"
 
 namespace app::config {
 
@@ -40,5 +43,24 @@ std::filesystem::path get_app_data_dir();
 
 // "tarnlow.db" in the data folder (which exists afterwards).
 std::filesystem::path get_db_path();
+
+// The data folder cannot be used for this run; the message says what is wrong, names the
+// path and, where there is one, the way to mend it.
+class DataFolderError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// Another running program holds the data folder.
+class DataFolderInUse : public DataFolderError {
+ public:
+  using DataFolderError::DataFolderError;
+};
+
+// Start-up, before anything else touches the data folder: makes it as get_app_data_dir does,
+// refuses a path that is no folder or a folder of another user (DataFolderError), takes the
+// one-program lock (DataFolderInUse, with nothing in the folder changed, when another running
+// program holds it) and then tightens a folder of ours that others may write to 0700. The
+// lock lasts as long as the returned object, or the process.
+platform::InstanceLock claim_data_dir();
 
 }  // namespace app::config

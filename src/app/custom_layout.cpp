@@ -37,17 +37,15 @@ CustomLayoutConfig overlaid(const CustomLayoutConfig& overlay) {
   throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
-// Copies the bytes of `source` over `dest` so that `dest` is either the old file or the whole
-// copy.
-void replace_with_copy(const fs::path& source, const fs::path& dest, const std::atomic<bool>* cancelled) {
-  file_io::require_no_nul("cannot open the image", source);
-  bool copied = false;
-  try {
-    copied = file_io::copy_file_atomically(source, dest, 0644, cancelled);
-  } catch (const std::system_error& e) {
-    throw fs::filesystem_error("cannot copy the image", source, dest, e.code());
+// The lower-cased extensions a letterhead may have.
+std::optional<std::string> allowed_extension(const std::string& source_path) {
+  const std::string extension =
+      text::to_lower_ascii(text::file_suffix(fs::path(source_path).filename().string()));
+  if (std::find(std::begin(ALLOWED_EXTENSIONS), std::end(ALLOWED_EXTENSIONS), extension) ==
+      std::end(ALLOWED_EXTENSIONS)) {
+    return std::nullopt;
   }
-  if (!copied) throw SameFileError("The chosen image is already the stored letterhead: " + dest.string());
+  return extension;
 }
 
 }  // namespace
@@ -84,26 +82,42 @@ void set_custom_layout(const CustomLayoutConfig& config) {
   database::set_config(CONFIG_KEY, pyjson::dumps(overlaid(config)));
 }
 
-std::optional<std::string> copy_background_image(const std::string& source_path,
-                                                 const std::atomic<bool>* cancelled) {
-  const std::string extension =
-      text::to_lower_ascii(text::file_suffix(fs::path(source_path).filename().string()));
-  if (std::find(std::begin(ALLOWED_EXTENSIONS), std::end(ALLOWED_EXTENSIONS), extension) ==
-      std::end(ALLOWED_EXTENSIONS)) {
-    return std::nullopt;
+std::shared_ptr<file_io::StagedFile> stage_background_image(const std::string& source_path,
+                                                            const std::atomic<bool>* cancelled) {
+  const std::optional<std::string> extension = allowed_extension(source_path);
+  if (!extension) return nullptr;
+  const fs::path source(source_path);
+  const fs::path dest = _custom_layout_dir() / ("background" + *extension);
+  file_io::require_no_nul("cannot open the image", source);
+  std::shared_ptr<file_io::StagedFile> staged;
+  try {
+    staged = file_io::stage_copy(source, dest, 0600, cancelled);
+  } catch (const std::system_error& e) {
+    throw fs::filesystem_error("cannot copy the image", source, dest, e.code());
   }
-  const fs::path dest = _custom_layout_dir() / ("background" + extension);
-  replace_with_copy(fs::path(source_path), dest, cancelled);
-  return dest.string();
+  if (!staged) throw SameFileError("The chosen image is already the stored letterhead: " + dest.string());
+  return staged;
+}
+
+int remove_leftover_copies(fs::file_time_type older_than) {
+  const auto ours = [](std::string_view target) {
+    return target.starts_with("background") && allowed_extension(std::string(target)) == target.substr(10);
+  };
+  return file_io::remove_stale_temps(config::get_app_data_dir() / "custom_layout", ours, older_than);
 }
 
 std::optional<std::string> set_background_image(const std::string& source_path) {
-  const std::optional<std::string> dest = copy_background_image(source_path);
-  if (!dest) return std::nullopt;
+  const std::shared_ptr<file_io::StagedFile> staged = stage_background_image(source_path);
+  if (!staged) return std::nullopt;
+  try {
+    staged->place();
+  } catch (const std::system_error& e) {
+    throw fs::filesystem_error("cannot copy the image", fs::path(source_path), staged->target(), e.code());
+  }
   CustomLayoutConfig layout = get_custom_layout();
-  layout["background_image_path"] = *dest;
+  layout["background_image_path"] = staged->target().string();
   set_custom_layout(layout);
-  return dest;
+  return staged->target().string();
 }
 
 void remove_background_image() {
@@ -123,7 +137,7 @@ void remove_background_image() {
 
 std::filesystem::path _custom_layout_dir() {
   const fs::path dir = config::get_app_data_dir() / "custom_layout";
-  fs::create_directories(dir);
+  file_io::create_private_folders(dir);
   return dir;
 }
 

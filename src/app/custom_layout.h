@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/printing/constants.h"
+#include "app/utils/file_io.h"
 
 namespace app::custom_layout {
 
@@ -62,12 +64,21 @@ class SameFileError : public std::runtime_error {
 // when the copy fails; the layout is then unchanged.
 std::optional<std::string> set_background_image(const std::string& source_path);
 
-// The copying half of set_background_image, which stores nothing: the path of the copy, or
-// nullopt for another extension. The source must be a regular file (a named pipe or device
-// throws file_io::NotARegularFile without being read). `cancelled`, when given, is asked
-// between slices of the copy (file_io::CopyCancelled). May run on any thread.
-std::optional<std::string> copy_background_image(const std::string& source_path,
-                                                 const std::atomic<bool>* cancelled = nullptr);
+// The copying half of set_background_image, which changes nothing yet: a whole copy of the
+// image staged beside custom_layout/background.<lower-cased extension>, whose target() is the
+// path to store. It takes the letterhead's place only when the caller calls place() (then
+// stores the layout); dropped unplaced, it is removed and the letterhead stays as it was, and
+// a killed run's copy goes with remove_leftover_copies(). nullptr for another extension. The
+// source must be a regular file (a named pipe or device throws file_io::NotARegularFile
+// without being read); a source that changes size while copied throws file_io::SourceChanged.
+// `cancelled`, when given, is asked between slices of the copy (file_io::CopyCancelled).
+// Other failures and SameFileError as set_background_image. May run on any thread.
+std::shared_ptr<file_io::StagedFile> stage_background_image(const std::string& source_path,
+                                                            const std::atomic<bool>* cancelled = nullptr);
+
+// Removes the temporary letterhead copies a killed run left in custom_layout, written before
+// `older_than` (file_io::remove_stale_temps); returns how many.
+int remove_leftover_copies(std::filesystem::file_time_type older_than);
 
 // Deletes the stored letterhead file (one already gone is fine) and stores null as its path.
 // A delete that fails otherwise throws std::filesystem::filesystem_error and keeps the path.

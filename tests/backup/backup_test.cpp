@@ -7,11 +7,13 @@
 #include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include <signal.h>
@@ -19,7 +21,9 @@
 #include <unistd.h>
 
 #include "app/db/database.h"
+#include "app/utils/file_io.h"
 #include "support/temp_dir.h"
+#include "support/unwritten_fifo.h"
 #include "support/zip_readers.h"
 
 namespace {
@@ -250,6 +254,64 @@ TEST_F(BackupTest, OutputPathsThatWouldDestroyOrFeedTheBackupAreRefused) {
   const auto r = export_backup(in_branding.string(), "pw", {true, true, false});
   EXPECT_TRUE(r.ok) << r.error.value_or("");
   EXPECT_EQ(r.file_count, 2);
+}
+
+// A destination that is not a regular file is refused by name and stays what it was; nothing
+// is written beside it or in the data folder. The pipe used to become a 4 GB regular file.
+TEST_F(BackupTest, ADestinationThatIsNotARegularFileIsRefusedAndStays) {
+  app::database::set_config("shop_name", "X");
+  const testing_support::UnwrittenFifo fifo(out.path() / "backup.zip");
+  fs::create_symlink(fifo.path(), out.path() / "link.zip");
+  struct Case {
+    fs::path output;
+    const char* kind;
+  } cases[] = {{fifo.path(), "a named pipe"}, {out.path() / "link.zip", "a named pipe"}};
+  for (const Case& c : cases) {
+    const auto r = export_backup(c.output.string(), "pw");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "Failed to create backup: " + c.output.string() + " is " + c.kind + ", not a regular file.");
+  }
+  EXPECT_EQ(fs::symlink_status(fifo.path()).type(), fs::file_type::fifo);
+  EXPECT_EQ(folder_names(out.path()), (std::vector<std::string>{"backup.zip", "link.zip"}));
+  EXPECT_FALSE(fs::exists(data.path() / "backup-work"));
+}
+
+// As root the rename would replace even a device node such as /dev/full. The test uses a node
+// of its own for /dev/full's device (a failing build must not replace the machine's).
+TEST_F(BackupTest, ADeviceAsRootIsRefusedAndStaysADevice) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root makes device nodes";
+  const fs::path full = out.path() / "full";
+  if (::mknod(full.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) GTEST_SKIP() << "no device nodes here";
+  app::database::set_config("shop_name", "X");
+  const auto r = export_backup(full.string(), "pw");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Failed to create backup: " + full.string() + " is a device, not a regular file.");
+  EXPECT_EQ(fs::symlink_status(full).type(), fs::file_type::character);
+  EXPECT_EQ(folder_names(out.path()), std::vector<std::string>{"full"});
+}
+
+// A pipe put in the destination's place while the archive is written is found just before the
+// rename (a look at the start alone would not see it): it stays a pipe.
+TEST_F(BackupTest, APipeThatAppearsWhileTheArchiveIsWrittenIsNotReplaced) {
+  app::database::set_config("shop_name", "X");
+  static fs::path destination;
+  destination = out.path() / "backup.zip";
+  write_file_bytes(destination, "an older backup");
+  app::file_io::set_checkpoint_hook([](std::string_view where) {
+    if (where != "archive publishing" || destination.empty()) return;
+    fs::remove(destination);
+    ASSERT_EQ(::mkfifo(destination.c_str(), 0600), 0);
+    destination.clear();
+  });
+  const auto r = export_backup((out.path() / "backup.zip").string(), "pw");
+  app::file_io::set_checkpoint_hook(nullptr);
+  EXPECT_TRUE(destination.empty()) << "the export never reached its rename";
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Failed to create backup: " + (out.path() / "backup.zip").string() +
+                         " is a named pipe, not a regular file.");
+  EXPECT_EQ(fs::symlink_status(out.path() / "backup.zip").type(), fs::file_type::fifo);
+  EXPECT_EQ(folder_names(out.path()), std::vector<std::string>{"backup.zip"});
+  EXPECT_FALSE(fs::exists(data.path() / "backup-work"));
 }
 
 // The files of the export's folders, by name (the work folder's own listed as

@@ -133,6 +133,51 @@ TEST(Connection, FailedOpenIsNotRegisteredAndIsRetried) {
   EXPECT_EQ(db::get_config("x", "d"), "d");
 }
 
+// Only a database of ours is brought to our schema; another program's is refused, naming the
+// file, and left exactly as it was. An empty file, a half-made database of ours (a first start
+// killed in the schema script) and ours with a table more are ours.
+TEST(Connection, AnotherProgramsDatabaseIsRefusedAndLeftAlone) {
+  const struct {
+    const char* name;
+    const char* sql;  // run on a new file first; empty: an empty file
+    bool ours;
+  } cases[] = {
+      {"empty file", "", true},
+      {"half-made, ours", "CREATE TABLE app_config (key TEXT PRIMARY KEY, value TEXT)", true},
+      {"ours with one table more", "CREATE TABLE notes (text TEXT)", true},
+      {"another program's", "CREATE TABLE songs (title TEXT); INSERT INTO songs VALUES ('x')", false},
+      {"another program's with a customers table", "CREATE TABLE customers (id TEXT); CREATE TABLE orders (id TEXT)",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDataDir data;
+    const auto dbfile = data.path() / "tarnlow.db";
+    std::ofstream(dbfile).close();
+    if (std::string(c.name).rfind("ours", 0) == 0) {  // made by a start of ours first
+      db::get_connection();
+      db::close_connection();
+    }
+    if (*c.sql != '\0') sqlite3_cli(dbfile, c.sql);
+    const std::string before = testing_support::read_all(dbfile);
+    if (c.ours) {
+      EXPECT_NO_THROW(db::get_connection());
+      EXPECT_EQ(db::get_config("x", "d"), "d");
+      db::close_connection();
+      continue;
+    }
+    try {
+      db::get_connection();
+      ADD_FAILURE() << "opened";
+    } catch (const db::DatabaseError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot open the database " + dbfile.string() +
+                                           ": it is another program's database, not Halvory Tarnlow's");
+    }
+    EXPECT_EQ(testing_support::read_all(dbfile), before);
+    EXPECT_FALSE(std::filesystem::exists(dbfile.string() + "-wal"));
+  }
+}
+
 // Statements are kept prepared between runs: a kept one must follow a schema change, run
 // again after it failed, never hold a read open, and be finalized when the connection closes
 // (SQLite removes the WAL file only when nothing of the connection is left).

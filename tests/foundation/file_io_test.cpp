@@ -1,18 +1,26 @@
-// Replacing files through a temporary beside them.
+// Replacing files through a temporary beside them, whole copies, and what a killed copy left.
 #include "app/utils/file_io.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "support/temp_dir.h"
+#include "support/unwritten_fifo.h"
 
 namespace {
 
@@ -100,6 +108,134 @@ TEST(CopyFileAtomically, AFailedCopyKeepsTheOldTargetAndLeavesNoTemporary) {
   EXPECT_EQ(entries(dir.path()), 2u);
 }
 
+// A source that changes size while it is copied, changed at the copy's first slice.
+struct ChangingSource {
+  static inline fs::path path;
+  static inline off_t new_size = 0;
+  static void change(std::string_view where) {
+    if (where != "copy slice" || path.empty()) return;
+    ASSERT_EQ(::truncate(path.c_str(), new_size), 0);
+    path.clear();  // once
+  }
+};
+
+// A copy is whole or fails: a source that shrinks (the old copy ended in zeros) or grows
+// while it is copied fails with a message naming it, and the target keeps its old content.
+TEST(CopyFileAtomically, ASourceThatChangesSizeMeanwhileFailsTheCopy) {
+  testing_support::TempDir dir;
+  const fs::path from = dir.path() / "scan.png";
+  const fs::path to = dir.path() / "logo.png";
+  constexpr off_t kSize = 3 << 20;  // three slices
+  for (const off_t changed_size : {kSize / 2 + 7, kSize + 5}) {
+    SCOPED_TRACE(changed_size);
+    write_file_bytes(from, std::string(kSize, 'x'));
+    write_file_bytes(to, "older logo");
+    ChangingSource::path = from;
+    ChangingSource::new_size = changed_size;
+    file_io::set_checkpoint_hook(ChangingSource::change);
+    try {
+      file_io::copy_file_atomically(from, to);
+      ADD_FAILURE() << "the copy was kept: " << fs::file_size(to) << " bytes";
+    } catch (const file_io::SourceChanged& e) {
+      EXPECT_EQ(std::string(e.what()), from.string() +
+                                           " changed while it was being copied, so the copy was not kept. Try "
+                                           "again once the file is complete.");
+    }
+    file_io::set_checkpoint_hook(nullptr);
+    EXPECT_TRUE(ChangingSource::path.empty()) << "the source was never changed";
+    EXPECT_EQ(read_all(to), "older logo");
+    EXPECT_EQ(entries(dir.path()), 2u);
+  }
+}
+
+// A staged version replaces the target only when placed; dropped, it leaves nothing.
+TEST(StagedFile, ReplacesTheTargetOnlyWhenPlaced) {
+  testing_support::TempDir dir;
+  const fs::path target = dir.path() / "background.png";
+  write_file_bytes(target, "old");
+  {
+    const file_io::StagedFile staged(target, [](int fd) { write_text(fd, "abandoned"); }, 0600);
+    EXPECT_EQ(read_all(staged.temp_path()), "abandoned");
+    EXPECT_EQ(read_all(target), "old");
+  }
+  EXPECT_EQ(entries(dir.path()), 1u);
+  file_io::StagedFile staged(target, [](int fd) { write_text(fd, "new"); }, 0600);
+  staged.place();
+  EXPECT_EQ(read_all(target), "new");
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+// Only the temporaries of the named targets, written before the start, regular files: never
+// another name, a newer file, a folder or a link of that form.
+TEST(RemoveStaleTemps, RemovesOnlyOldTemporariesOfTheNamedTargets) {
+  testing_support::TempDir dir;
+  const auto old_file = [&](const std::string& name) {
+    write_file_bytes(dir.path() / name, "x");
+    fs::last_write_time(dir.path() / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  };
+  const auto started = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+  old_file(".logo.png.Ab12Cd");
+  old_file(".logo.jpeg.zzzzzz");
+  old_file(".logo.png.Ab12C");       // five characters
+  old_file(".logo.png.Ab12Cd.bak");
+  old_file(".other.png.Ab12Cd");     // another target
+  old_file("logo.png");
+  old_file(".logo.png.Ab-2Cd");
+  write_file_bytes(dir.path() / ".logo.png.NowNow", "a copy under way");
+  fs::create_directory(dir.path() / ".logo.png.Folder");
+  fs::create_symlink(dir.path() / "logo.png", dir.path() / ".logo.png.LinkAb");
+
+  const auto ours = [](std::string_view target) { return target == "logo.png" || target == "logo.jpeg"; };
+  EXPECT_EQ(file_io::remove_stale_temps(dir.path(), ours, started), 2);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".logo.png.Ab-2Cd", ".logo.png.Ab12C", ".logo.png.Ab12Cd.bak",
+                                            ".logo.png.Folder", ".logo.png.LinkAb", ".logo.png.NowNow",
+                                            ".other.png.Ab12Cd", "logo.png"}));
+}
+
+// What may be replaced by a rename: nothing, a regular file, or a link to one; anything else
+// is refused by name and left as it is.
+TEST(RequireReplaceable, RefusesSpecialFilesAndLinksToThemByName) {
+  testing_support::TempDir dir;
+  const fs::path regular = dir.path() / "old.zip";
+  write_file_bytes(regular, "x");
+  const testing_support::UnwrittenFifo fifo(dir.path() / "pipe.zip");
+  fs::create_directory(dir.path() / "folder.zip");
+  const fs::path socket_path = dir.path() / "socket.zip";
+  const file_io::Fd sock(::socket(AF_UNIX, SOCK_STREAM, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(::bind(sock.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  fs::create_symlink(regular, dir.path() / "link.zip");
+  fs::create_symlink(dir.path() / "gone.zip", dir.path() / "dangling.zip");
+  fs::create_symlink(fifo.path(), dir.path() / "link-to-pipe.zip");
+
+  for (const char* fine : {"new.zip", "old.zip", "link.zip", "dangling.zip"}) {
+    EXPECT_NO_THROW(file_io::require_replaceable(dir.path() / fine)) << fine;
+  }
+  const std::pair<fs::path, const char*> refused[] = {
+      {fifo.path(), "a named pipe"},
+      {dir.path() / "folder.zip", "a folder"},
+      {socket_path, "a socket"},
+      {dir.path() / "link-to-pipe.zip", "a named pipe"},
+      {"/dev/full", "a device"},
+  };
+  for (const auto& [path, kind] : refused) {
+    try {
+      file_io::require_replaceable(path);
+      ADD_FAILURE() << path << " passed";
+    } catch (const file_io::NotARegularFile& e) {
+      EXPECT_EQ(std::string(e.what()), path.string() + " is " + kind + ", not a regular file.");
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 // Run on its own under strace by the test below.
 TEST(WriteFileAtomically, DISABLED_WriteOnce) {
   const char* target = std::getenv("TARNLOW_ATOMIC_TARGET");
@@ -133,3 +269,50 @@ TEST(WriteFileAtomically, SyncsTheFileThenRenamesThenSyncsTheFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+}
+
+// Restores the umask it replaced.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+}  // namespace
+
+// The data folder holds customer records: what these helpers make is the owner's alone, even
+// under a umask that would leave it open.
+TEST(PrivateFiles, WrittenCopiedAndMadeAreTheOwnersAloneWhateverTheUmask) {
+  const ScopedUmask open_umask(0);
+  testing_support::TempDir dir;
+  const fs::path written = dir.path() / "written.pdf";
+  file_io::write_file_atomically(written, [](int fd) { write_text(fd, "%PDF"); });
+  EXPECT_EQ(mode_of(written), 0600u);
+  const fs::path copied = dir.path() / "copied.png";
+  file_io::copy_file_atomically(written, copied);
+  EXPECT_EQ(mode_of(copied), 0600u);
+
+  const fs::path nested = dir.path() / "attachments" / "bill-1";
+  file_io::create_private_folders(nested);
+  EXPECT_EQ(mode_of(dir.path() / "attachments"), 0700u);
+  EXPECT_EQ(mode_of(nested), 0700u);
+  ::chmod(nested.c_str(), 0750);
+  file_io::create_private_folders(nested.string() + "/");  // an existing folder stays as it is
+  EXPECT_EQ(mode_of(nested), 0750u);
+  try {
+    file_io::create_private_folders(written / "documents");
+    ADD_FAILURE() << "a folder was made under a file";
+  } catch (const fs::filesystem_error& e) {
+    EXPECT_EQ(e.path1(), written);
+    EXPECT_EQ(e.code(), std::errc::not_a_directory);
+  }
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 
 #include "support/temp_dir.h"
 
@@ -35,10 +36,19 @@ TEST(SanitizeFilename, KeepsSafeNamesAndCollapsesRuns) {
   }
 }
 
-// The first six hex digits of the SHA-256 of `text`, as the system's sha256sum gives them.
-std::string sha6(const std::string& text) {
+// The first twelve hex digits of the SHA-256 of `text`, as the system's sha256sum gives them.
+std::string sha12(const std::string& text) {
   return testing_support::run_command("printf '%s' " + testing_support::shell_quote(text) + " | sha256sum")
-      .substr(0, 6);
+      .substr(0, 12);
+}
+
+// `n` in Bengali digits (U+09E6 + digit), at least `width` of them.
+std::string bengali_number(int n, int width) {
+  std::string ascii = std::to_string(n);
+  if (static_cast<int>(ascii.size()) < width) ascii.insert(0, width - ascii.size(), '0');
+  std::string out;
+  for (const char d : ascii) out += std::string("\xe0\xa7") + static_cast<char>(0xa6 + (d - '0'));
+  return out;
 }
 
 TEST(BillFileStem, KeptNamesStayAndChangedOrLongOnesGetADigest) {
@@ -49,20 +59,46 @@ TEST(BillFileStem, KeptNamesStayAndChangedOrLongOnesGetADigest) {
     EXPECT_EQ(bill_file_stem(kept), kept);
   }
   const std::string bengali = "\xe0\xa6\xac\xe0\xa6\xbf\xe0\xa6\xb2-\xe0\xa7\xa6\xe0\xa7\xa6\xe0\xa7\xa7";
+  const std::string bengali_letters = "\xe0\xa6\xac\xe0\xa6\xbf\xe0\xa6\xb2";
+  const std::string mixed = "INV-\xe0\xa7\xa8\xe0\xa7\xa6\xe0\xa7\xa8\xe0\xa7\xac/\xe0\xa7\xaf";
   const std::string too_long = longest + "B";
-  const std::string long_with_slash = std::string(MAX_DOCUMENT_STEM - 8, 'C') + "/" + std::string(40, 'D');
+  const std::string long_with_slash = std::string(MAX_DOCUMENT_STEM - 14, 'C') + "/" + std::string(40, 'D');
   const std::pair<std::string, std::string> changed[] = {
-      {"INV/2026/001", "INV_2026_001-" + sha6("INV/2026/001")},
-      {bengali, "document-" + sha6(bengali)},
-      {too_long, std::string(MAX_DOCUMENT_STEM - 7, 'A') + "-" + sha6(too_long)},
+      {"INV/2026/001", "INV_2026_001-" + sha12("INV/2026/001")},
+      // Bengali digits are written as ASCII digits; the letters fall under the rule.
+      {bengali, "001-" + sha12(bengali)},
+      {mixed, "INV-2026_9-" + sha12(mixed)},
+      {bengali_letters, "document-" + sha12(bengali_letters)},
+      {too_long, std::string(MAX_DOCUMENT_STEM - 13, 'A') + "-" + sha12(too_long)},
       // A cut that would end on the "_" of the slash drops it.
-      {long_with_slash, std::string(MAX_DOCUMENT_STEM - 8, 'C') + "-" + sha6(long_with_slash)},
+      {long_with_slash, std::string(MAX_DOCUMENT_STEM - 14, 'C') + "-" + sha12(long_with_slash)},
   };
   for (const auto& [number, want] : changed) {
     const std::string stem = bill_file_stem(number);
     EXPECT_EQ(stem, want);
     EXPECT_LE(stem.size(), MAX_DOCUMENT_STEM);
   }
+}
+
+// An office's whole run of Bengali-numbered bills gets one file each: told apart by their
+// digits, and, where only Bengali letters differ, by the digest alone.
+TEST(BillFileStem, TenThousandBengaliNumberedBillsHaveDistinctNames) {
+  using app::printing::bill_file_stem;
+  const std::string letters[] = {"\xe0\xa6\x95", "\xe0\xa6\x96", "\xe0\xa6\x97", "\xe0\xa6\x98",
+                                 "\xe0\xa6\x9a", "\xe0\xa6\x9b", "\xe0\xa6\x9c", "\xe0\xa6\x9d",
+                                 "\xe0\xa6\xa4", "\xe0\xa6\xa5"};
+  std::set<std::string> by_digits;
+  std::set<std::string> by_letters;
+  for (int i = 0; i < 10000; ++i) {
+    by_digits.insert(bill_file_stem("\xe0\xa6\xac\xe0\xa6\xbf\xe0\xa6\xb2-" + bengali_number(i, 4)));
+    std::string word;  // i written with ten Bengali letters for its digits
+    for (const char d : std::to_string(i)) word += letters[d - '0'];
+    by_letters.insert(bill_file_stem(word));
+  }
+  EXPECT_EQ(by_digits.size(), 10000u);
+  EXPECT_EQ(by_letters.size(), 10000u);
+  EXPECT_EQ(bill_file_stem("\xe0\xa6\xac\xe0\xa6\xbf\xe0\xa6\xb2-" + bengali_number(42, 4)).substr(0, 5),
+            "0042-");
 }
 
 TEST(DocumentsDir, CreatedInsideDataFolderAndStable) {

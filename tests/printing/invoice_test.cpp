@@ -111,8 +111,12 @@ TEST_F(PrintInvoiceTest, VirtualPrinterGetsAPdfInstead) {
   const auto result = app::printing::print_invoice(bill("Microsoft Print to PDF"));
   ASSERT_TRUE(result.ok) << result.error.value_or("");
   // The rule changed the number ("/"), so the name carries the number's digest.
-  const std::string digest = run_command("printf '%s' INV/2026/007 | sha256sum").substr(0, 6);
+  const std::string digest = run_command("printf '%s' INV/2026/007 | sha256sum").substr(0, 12);
   EXPECT_EQ(result.saved_path, (data.path() / "documents" / ("INV_2026_007-" + digest + ".pdf")).string());
+  // A customer's bill is the owner's alone, in a folder of the owner's alone.
+  EXPECT_EQ(fs::status(*result.saved_path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(data.path() / "documents").permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_TRUE(spooler->jobs.empty());
   EXPECT_EQ(opener->opened, std::vector<fs::path>{*result.saved_path});
   const std::string info = run_command("pdfinfo " + shell_quote(*result.saved_path));

@@ -10,6 +10,7 @@
 #include "app/platform/print_spooler.h"
 #include "support/fake_print_spooler.h"
 #include "support/hung_print_server.h"
+#include "support/watchdog.h"
 #include "support/private_cupsd.h"
 
 namespace {
@@ -104,6 +105,8 @@ TEST(CupsSpooler, AgreesWithLpstatAndFailsQuietlyWhenStopped) {
 // window's chance to answer) on the waiting thread.
 TEST(CupsSpooler, AHungServerFailsWithinTheTimeOutsAndTheWaitKeepsAnswering) {
   using std::chrono::milliseconds;
+  // Without the deadlines the waits below would never end: fail instead, well inside ctest's.
+  const testing_support::Watchdog watchdog(std::chrono::seconds(60), "the hung print server test");
   testing_support::HungPrintServer hung;
   ScopedPrintSpooler scope(app::platform::make_cups_spooler());
   if (!printing::printing_available()) GTEST_SKIP() << "libcups is not installed";

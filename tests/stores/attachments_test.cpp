@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -171,23 +172,57 @@ TEST_F(AttachmentStore, TheCopyHasItsFinalNameBeforeItsRowIsCommitted) {
   EXPECT_EQ(names_in(stored.parent_path()), std::vector<std::string>{"slip.pdf"});
 }
 
-TEST_F(AttachmentStore, LeftoverPartialCopiesGoAtTheNextStartButNotACopyUnderWay) {
+// What a killed add or removal leaves is settled by its row: a partial name whose row never
+// committed goes with the attachment name linked to it; with its row committed, only the
+// partial name goes. A copy under way, old-form leftovers aside, and every name not ours stay.
+TEST_F(AttachmentStore, LeftoverPartialCopiesAreSettledByTheirRowsAtTheNextStart) {
   const fs::path folder = app::config::get_app_data_dir() / "attachments" / "bill-1";
-  fs::create_directories(folder);
-  attachments::add_attachment("bill-1", source("kept.pdf"));
-  for (const char* name : {".partial-old1", ".partial-old2"}) {
-    std::ofstream(folder / name) << "half";
-    fs::last_write_time(folder / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
-  }
+  const std::string kept_id = attachments::add_attachment("bill-1", source("kept.pdf"));
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const auto old_file = [&](const std::string& name, const std::string& content) {
+    std::ofstream(folder / name) << content;
+    fs::last_write_time(folder / name, an_hour_ago);
+  };
+  const auto second_name = [&](const std::string& name, const std::string& other) {
+    fs::create_hard_link(folder / name, folder / other);
+  };
+  // A copy linked under its name whose row never committed.
+  old_file(".partial-0b5e4a36-9c1d-4e8f-a2b3-c4d5e6f70819", "uncommitted");
+  second_name(".partial-0b5e4a36-9c1d-4e8f-a2b3-c4d5e6f70819", "slip.pdf");
+  // The committed attachment with its partial name still there.
+  second_name("kept.pdf", ".partial-" + kept_id);
+  fs::last_write_time(folder / "kept.pdf", an_hour_ago);
+  old_file(".partial-AbC123", "half a copy of an earlier run");
+  old_file(".partial-notes.txt", "the user's");  // not of our form
+  old_file("orphan.pdf", "no row names it, but it is not of our form");
   const auto started = fs::file_time_type::clock::now() - std::chrono::minutes(1);
-  std::ofstream(folder / ".partial-now") << "copy under way";  // written after the start
-  std::ofstream(folder / "partial-old.pdf") << "an attachment's own name";
-  fs::last_write_time(folder / "partial-old.pdf", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  std::ofstream(folder / ".partial-1c6f5b47-ad2e-4f90-b3c4-d5e6f708192a") << "copy under way";
 
-  EXPECT_EQ(attachments::remove_leftover_copies(started), 2);
+  EXPECT_EQ(attachments::remove_leftover_copies(started), 3);
   auto names = names_in(folder);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".partial-now", "kept.pdf", "partial-old.pdf"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".partial-1c6f5b47-ad2e-4f90-b3c4-d5e6f708192a", ".partial-notes.txt",
+                                             "kept.pdf", "orphan.pdf"}));
+  EXPECT_EQ(testing_support::read_all(folder / "kept.pdf"), "data");
+  EXPECT_EQ(count("invoice_attachments"), 1);
+}
+
+// A source that shrinks while it is copied fails the attachment (no copy with a zero tail).
+TEST_F(AttachmentStore, ASourceThatShrinksMeanwhileIsNotAttached) {
+  static fs::path shrinking;
+  shrinking = source("slip.pdf", std::string(3 << 20, 's'));
+  app::file_io::set_checkpoint_hook([](std::string_view where) {
+    if (where == "copy slice" && !shrinking.empty()) {
+      fs::resize_file(shrinking, 1 << 20);
+      shrinking.clear();
+    }
+  });
+  const fs::path path = shrinking;
+  EXPECT_THROW(attachments::add_attachment("bill-1", path), app::file_io::SourceChanged);
+  app::file_io::set_checkpoint_hook(nullptr);
+  EXPECT_TRUE(shrinking.empty());
+  EXPECT_TRUE(fs::is_empty(app::config::get_app_data_dir() / "attachments" / "bill-1"));
+  EXPECT_EQ(count("invoice_attachments"), 0);
 }
 
 TEST_F(AttachmentStore, PipesAndDevicesAreRefusedWithoutWaiting) {

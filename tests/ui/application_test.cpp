@@ -2,10 +2,21 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/db/database.h"
 #include "app/printing/constants.h"
@@ -18,6 +29,54 @@
 #include "window_fixture.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+struct Box {
+  std::string icon, title, message;
+};
+// The message boxes shown since record_boxes() (death-test children only).
+std::vector<Box>& boxes() {
+  static std::vector<Box> shown;
+  return shown;
+}
+// Stands in for Tk's message box once Tk has started: records each box and answers "ok".
+void record_boxes() {
+  static app::ui::tk::Command recorder;
+  recorder = app::ui::tk::Command::named("::tk_messageBox", [](const std::vector<app::ui::tk::Obj>& args) {
+    Box box;
+    for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+      const std::string option = args[i].str();
+      if (option == "-icon") box.icon = args[i + 1].str();
+      if (option == "-title") box.title = args[i + 1].str();
+      if (option == "-message") box.message = args[i + 1].str();
+    }
+    boxes().push_back(box);
+    return app::ui::tk::Obj("ok");
+  });
+}
+
+// Starts the program on the data folder the environment names, closing its window at once
+// when it comes up; the exit status. Boxes are recorded.
+int start_program() {
+  window_testing::FakeBackend fake;
+  return app::ui::run_application(
+      nullptr, [&] { return fake.services(); },
+      [](app::ui::AppWindow&) { app::ui::tk::call("after", 100, "destroy ."); }, record_boxes);
+}
+
+// Every entry under `dir` with its kind, mode, size and modification time, one per line.
+std::string listing(const fs::path& dir) {
+  std::string out;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const auto status = entry.symlink_status();
+    out += entry.path().string() + " " + std::to_string(static_cast<int>(status.type())) + " " +
+           std::to_string(static_cast<int>(status.permissions())) + " " +
+           (entry.is_regular_file() ? std::to_string(entry.file_size()) : "-") + " " +
+           std::to_string(fs::last_write_time(entry.path()).time_since_epoch().count()) + "\n";
+  }
+  return out;
+}
 
 TEST(ApplicationDeathTest, ClosingWhileAWorkerUsesTheDatabaseEndsPromptlyAndCleanly) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -46,7 +105,7 @@ TEST(ApplicationDeathTest, ClosingWhileAWorkerUsesTheDatabaseEndsPromptlyAndClea
       testing::ExitedWithCode(0), "");
 }
 
-TEST(ApplicationDeathTest, StartUpRemovesPartialAttachmentCopiesAKilledRunLeft) {
+TEST(ApplicationDeathTest, StartUpRemovesPartialCopiesAKilledRunLeft) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -57,13 +116,17 @@ TEST(ApplicationDeathTest, StartUpRemovesPartialAttachmentCopiesAKilledRunLeft) 
         testing_support::write_file_bytes(folder / "slip.pdf", "an attachment");
         std::filesystem::last_write_time(folder / ".partial-AbC123",
                                          std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+        const std::filesystem::path logo_copy = data.path() / "branding" / ".logo.png.AbC123";
+        testing_support::write_file_bytes(logo_copy, "half a logo");
+        std::filesystem::last_write_time(logo_copy,
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
         window_testing::FakeBackend fake;
         const int status = app::ui::run_application(nullptr, [&] { return fake.services(); },
                                                     [](app::ui::AppWindow&) {
                                                       app::ui::tk::call("after", 300, "destroy .");
                                                     });
         const bool cleaned = !std::filesystem::exists(folder / ".partial-AbC123") &&
-                             std::filesystem::exists(folder / "slip.pdf");
+                             !std::filesystem::exists(logo_copy) && std::filesystem::exists(folder / "slip.pdf");
         std::exit(status == 0 && cleaned ? 42 : 43);
       },
       testing::ExitedWithCode(42), "");
@@ -87,16 +150,21 @@ TEST(ApplicationDeathTest, ClosingWhenIdleReturnsZeroAndStartUpFailureReturnsOne
       {
         testing_support::TempDataDir data;
         // A page that cannot be built: the statistics store fails.
-        const int status = app::ui::run_application(nullptr, [] {
-          window_testing::FakeBackend fake;
-          auto services = fake.services();
-          services.totals = []() -> app::ui::DashboardTotals { throw std::runtime_error("no such table: customers"); };
-          services.on_reload = nullptr;
-          return services;
-        });
-        std::exit(status);
+        const int status = app::ui::run_application(
+            nullptr,
+            [] {
+              window_testing::FakeBackend fake;
+              auto services = fake.services();
+              services.totals = []() -> app::ui::DashboardTotals { throw std::runtime_error("no such table: customers"); };
+              services.on_reload = nullptr;
+              return services;
+            },
+            nullptr, record_boxes);
+        const bool shown = boxes().size() == 1 && boxes()[0].title == "Halvory Tarnlow cannot start" &&
+                           boxes()[0].message == "no such table: customers";
+        std::exit(status == 1 && shown ? 42 : 43);
       },
-      testing::ExitedWithCode(1), "tarnlow: start-up: no such table: customers");
+      testing::ExitedWithCode(42), "tarnlow: start-up: no such table: customers");
 }
 
 // Half a second after start-up a worker readies the first print; here its page buffer is
@@ -123,6 +191,172 @@ TEST(ApplicationDeathTest, TheFirstPrintIsReadiedAfterStartUp) {
               app::ui::tk::call("after", 600, close_when_done.name());
             });
         std::exit(status == 0 && page_ready ? 42 : 43);
+      },
+      testing::ExitedWithCode(42), "");
+}
+
+// A second start on a folder another program holds (a lock on its tarnlow.lock) says so in a
+// box and leaves the folder exactly as it was: no sweep of a killed run's partial copy, no
+// database, no tightened mode, not one file written.
+TEST(ApplicationDeathTest, ASecondStartOnTheSameFolderSaysSoAndTouchesNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        testing_support::TempDataDir data;
+        const fs::path partial = data.path() / "attachments" / "bill-1" / ".partial-AbC123";
+        testing_support::write_file_bytes(partial, "half a copy");
+        fs::last_write_time(partial, fs::file_time_type::clock::now() - std::chrono::hours(2));
+        testing_support::write_file_bytes(data.path() / "tarnlow.lock", "");
+        fs::permissions(data.path(), fs::perms::all);
+        // The first program: its own open file description, locked.
+        const int first = ::open((data.path() / "tarnlow.lock").c_str(), O_RDWR | O_CLOEXEC);
+        if (first < 0 || ::flock(first, LOCK_EX | LOCK_NB) != 0) std::exit(44);
+        const std::string before = listing(data.path());
+        const int status = start_program();
+        const bool said = boxes().size() == 1 && boxes()[0].title == "Already running" &&
+                          boxes()[0].message.find("already running with this data folder:\n" +
+                                                  data.path().string()) != std::string::npos;
+        const bool untouched = listing(data.path()) == before &&
+                               (fs::status(data.path()).permissions() & fs::perms::all) == fs::perms::all;
+        std::fprintf(stderr, "status %d, said %d, untouched %d\n", status, said, untouched);
+        std::exit(status != 0 && said && untouched ? 42 : 43);
+      },
+      testing::ExitedWithCode(42), "tarnlow: start-up: Halvory Tarnlow is already running");
+}
+
+// Each folder or database the program cannot use or that is not its own: a box that says
+// what and where, the same line on stderr, a non-zero exit, and the file left as it was.
+TEST(ApplicationDeathTest, AFailedStartShowsWhyAndWhereInABox) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    void (*prepare)(const fs::path& data);  // in the child, HALVORY_DATA_DIR = data
+    const char* says;
+    bool refused_before_the_lock;           // then not even the lock file is written
+  };
+  const Case cases[] = {
+      {"tarnlow.db is a text file",
+       [](const fs::path& data) { testing_support::write_file_bytes(data / "tarnlow.db", "Customer list, typed\n"); },
+       "tarnlow.db: file is not a database", false},
+      {"tarnlow.db is another program's database",
+       [](const fs::path& data) {
+         sqlite3* db = nullptr;
+         sqlite3_open((data / "tarnlow.db").c_str(), &db);
+         sqlite3_exec(db, "CREATE TABLE songs (title TEXT); INSERT INTO songs VALUES ('x')", nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+       },
+       "tarnlow.db: it is another program's database, not Halvory Tarnlow's", false},
+      {"the data folder is a file",
+       [](const fs::path& data) {
+         fs::remove_all(data);
+         testing_support::write_file_bytes(data, "not a folder");
+       },
+       "cannot be used: it is not a folder.", true},
+      {"the data folder belongs to another user",
+       [](const fs::path& data) {
+         if (::chown(data.c_str(), 54321, 54321) != 0) std::exit(45);
+       },
+       "belongs to another user, uid 54321.", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.prepare == cases[3].prepare && ::geteuid() != 0) {
+      std::fprintf(stderr, "skipped: giving a folder to another user needs root\n");
+      continue;
+    }
+    EXPECT_EXIT(
+        {
+          testing_support::TempDataDir data;
+          c.prepare(data.path());
+          const bool folder = fs::is_directory(data.path());
+          const std::string before = folder ? listing(data.path()) : testing_support::read_all(data.path());
+          const std::string db_before = testing_support::read_all(data.path() / "tarnlow.db");
+          const int status = start_program();
+          const bool said = boxes().size() == 1 && boxes()[0].icon == "error" &&
+                            boxes()[0].title == "Halvory Tarnlow cannot start" &&
+                            boxes()[0].message.find(data.path().string()) != std::string::npos &&
+                            boxes()[0].message.find(c.says) != std::string::npos;
+          const std::string after = folder ? listing(data.path()) : testing_support::read_all(data.path());
+          const bool untouched = testing_support::read_all(data.path() / "tarnlow.db") == db_before &&
+                                 (!c.refused_before_the_lock || after == before);
+          for (const Box& box : boxes()) std::fprintf(stderr, "box: %s: %s\n", box.title.c_str(), box.message.c_str());
+          std::exit(status != 0 && said && untouched ? 42 : 43);
+        },
+        testing::ExitedWithCode(42), "tarnlow: start-up: .*" + std::string(c.says));
+  }
+}
+
+// A read-only folder and a full disk, on a small file system of the child's own (a tmpfs in a
+// mount namespace of its own; that needs root).
+TEST(ApplicationDeathTest, AReadOnlyOrFullDataFolderShowsWhyAndWhereInABox) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (::geteuid() != 0) GTEST_SKIP() << "a private tmpfs needs root";
+  try {
+    testing_support::run_command("unshare -m true");
+  } catch (const std::exception&) {
+    GTEST_SKIP() << "no mount namespace here (unshare -m fails)";
+  }
+  const struct {
+    const char* name;
+    const char* options;  // of the tmpfs mounted on the data folder
+    bool fill;            // fill it up before the start
+    const char* says;
+  } cases[] = {
+      {"read-only", "ro,size=1m", false, "Read-only file system"},
+      {"full", "size=256k", true, "database or disk is full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          testing_support::TempDataDir data;
+          if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+              ::mount("tmpfs", data.path().c_str(), "tmpfs", 0, c.options) != 0) {
+            std::exit(44);
+          }
+          if (c.fill) {
+            const int fd = ::open((data.path() / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            const std::string block(4096, 'x');
+            while (::write(fd, block.data(), block.size()) > 0) {
+            }
+            ::close(fd);
+          }
+          const int status = start_program();
+          const bool said = boxes().size() == 1 && boxes()[0].title == "Halvory Tarnlow cannot start" &&
+                            boxes()[0].message.find(data.path().string()) != std::string::npos &&
+                            boxes()[0].message.find(c.says) != std::string::npos;
+          for (const Box& box : boxes()) std::fprintf(stderr, "box: %s\n", box.message.c_str());
+          ::umount2(data.path().c_str(), MNT_DETACH);
+          std::exit(status != 0 && said ? 42 : 43);
+        },
+        testing::ExitedWithCode(42), std::string("tarnlow: start-up: .*") + c.says);
+  }
+}
+
+// Every file a start writes in the data folder is 0600 and every folder 0700, whatever the
+// umask; a folder of ours that others may write is tightened to 0700.
+TEST(ApplicationDeathTest, AStartLeavesOnlyPrivateFilesAndTightensAnOpenFolder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        testing_support::TempDataDir data;
+        ::umask(0);
+        fs::permissions(data.path(), fs::perms::all);
+        const int status = start_program();
+        bool private_only = (fs::status(data.path()).permissions() & fs::perms::all) == fs::perms::owner_all;
+        int files = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(data.path())) {
+          const fs::perms mode = entry.symlink_status().permissions() & fs::perms::all;
+          const fs::perms want = entry.is_directory() ? fs::perms::owner_all
+                                                      : fs::perms::owner_read | fs::perms::owner_write;
+          if (entry.is_regular_file()) ++files;
+          if (mode != want) {
+            std::fprintf(stderr, "%s: mode %o\n", entry.path().c_str(), static_cast<unsigned>(mode));
+            private_only = false;
+          }
+        }
+        // The database, its -wal and -shm, the lock at least.
+        std::exit(status == 0 && private_only && files >= 4 ? 42 : 43);
       },
       testing::ExitedWithCode(42), "");
 }

@@ -156,8 +156,12 @@ TEST_F(Editor, OpensWithTheDefaultsOnAFreshFolderAndStoresThem) {
   EXPECT_EQ(value_text(1), "50");
   EXPECT_EQ(status(), "Not set.");
 
-  press("Close");
-  EXPECT_FALSE(dialog->window().exists());
+  // Close disposes of the dialog: from here on only its window's path is asked about.
+  const tk::Widget window = dialog->window();
+  testing_support::invoke(by_text("Close"));
+  dialog = nullptr;
+  testing_support::pump();
+  EXPECT_FALSE(window.exists());
   EXPECT_EQ(tk::call("grab", "current").str(), "");
 }
 
@@ -543,21 +547,45 @@ TEST_F(Editor, ClosingWhileTheLetterheadIsDecodedShowsNoError) {
   EXPECT_TRUE(gui.dialogs_of("tk_messageBox").empty());
 }
 
+// A letterhead the clerk abandoned changes nothing: the editor closed after the copy, during
+// the decode, leaves the stored letterhead (file and path) as it was and no copy behind.
 TEST_F(Editor, ClosingDuringAnUploadDropsItsOutcome) {
   testing_support::TempDir source;
+  const fs::path old_head = source.path() / "old.png";
+  testing_support::write_grey_png(old_head, 120, 170, 30);
+  const fs::path stored_head = *layout::set_background_image(old_head.string());
+  const std::string old_bytes = testing_support::read_all(old_head);
   const fs::path huge = source.path() / "letterhead.png";
-  testing_support::write_grey_png(huge, 6000, 6000, 90);
+  testing_support::write_grey_png(huge, 7000, 7000, 90);
+  const Json before = stored();
   open();
   gui.answer("tk_getOpenFile", huge.string());
   testing_support::invoke(by_text("Upload Image..."));
   ASSERT_TRUE(dialog->working());
+  // The copy is done (beside the letterhead, or over it); the outcome cannot have been taken,
+  // as the event loop has not run since.
+  const auto copied = [&] {
+    for (const auto& e : fs::directory_iterator(stored_head.parent_path())) {
+      if (testing_support::read_all(e.path()) == testing_support::read_all(huge)) return true;
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!copied() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(copied());
   dialog->window().destroy();
   dialog = nullptr;
   ASSERT_TRUE(testing_support::pump_until(
       [] { return app::ui::workers_running() == 0 && tk::self_owned_count() == 0; }, std::chrono::seconds(30)));
   testing_support::pump();
   EXPECT_TRUE(gui.dialogs_of("tk_messageBox").empty());
-  EXPECT_TRUE(stored()["background_image_path"].is_null());  // nothing stored once the editor was gone
+  EXPECT_EQ(stored(), before);  // nothing stored once the editor was gone
+  EXPECT_EQ(testing_support::read_all(stored_head), old_bytes);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(stored_head.parent_path())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"background.png"});
 }
 
 TEST_F(Editor, APipeChosenAsLetterheadIsRefusedByName) {

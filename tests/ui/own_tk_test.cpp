@@ -77,3 +77,25 @@ TEST(OwnTk, BengaliIsMeasuredShapedAndLatinAsBefore) {
   const std::string latin = "Halvory Tarnlow, AV Wa";
   EXPECT_EQ(measure(font, latin), letter_by_letter(font, latin));
 }
+
+// A library path naming Debian's folder (where its unshaped libtk8.6.so lies) changes nothing:
+// the two tests above, run again in a program started that way, still find our Tk, shaping.
+TEST(OwnTk, ALibraryPathNamingDebiansTkStillGetsOurs) {
+  const fs::path debian_tk = "/usr/lib/x86_64-linux-gnu/libtk8.6.so";
+  if (!fs::exists(debian_tk)) GTEST_SKIP() << debian_tk << " is not installed";
+  const std::string output = testing_support::run_command(
+      "LD_LIBRARY_PATH=" + testing_support::shell_quote(debian_tk.parent_path().string()) + " " +
+      testing_support::shell_quote(fs::canonical("/proc/self/exe").string()) +
+      " --gtest_filter=OwnTk.TheLinkedLibraryAndTheScriptLibraryAreOurs:OwnTk.BengaliIsMeasuredShapedAndLatinAsBefore"
+      " 2>&1; echo \"exit $?\"");
+  EXPECT_NE(output.find("[  PASSED  ] 2 tests."), std::string::npos) << output;
+  EXPECT_NE(output.find("exit 0"), std::string::npos) << output;
+
+  // Forced in ahead of everything (LD_PRELOAD), Debian's Tk is refused by name at start.
+  const std::string forced = testing_support::run_command(
+      "LD_PRELOAD=" + testing_support::shell_quote(debian_tk.string()) + " " +
+      testing_support::shell_quote(fs::canonical("/proc/self/exe").string()) +
+      " --gtest_filter=OwnTk.TheLinkedLibraryAndTheScriptLibraryAreOurs 2>&1; echo \"exit $?\"");
+  EXPECT_NE(forced.find("another Tk library was loaded: " + debian_tk.string()), std::string::npos) << forced;
+  EXPECT_EQ(forced.find("exit 0"), std::string::npos) << forced;
+}

@@ -18,6 +18,7 @@
 #include "app/ui/tk/lifetime.h"
 #include "support/fake_print_spooler.h"
 #include "support/hung_print_server.h"
+#include "support/watchdog.h"
 #include "support/gui.h"
 
 namespace {
@@ -271,6 +272,8 @@ TEST_F(PrinterDialogTest, OpensCentredOverTheWindowWithAScrollBarOnlyWhenNeeded)
 // the window answering throughout.
 TEST(PrinterDialogHungServer, LooksThenSaysWhyAndATestPrintFailsInTime) {
   using std::chrono::milliseconds;
+  // Without the deadlines the waits below would never end: fail instead, well inside ctest's.
+  const testing_support::Watchdog watchdog(std::chrono::seconds(60), "the hung print server test");
   GuiSession gui;
   app::ui::styles::apply_theme(tk::root());
   testing_support::HungPrintServer hung;

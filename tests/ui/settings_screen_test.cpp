@@ -9,9 +9,11 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <thread>
 
 #include "app/db/database.h"
 #include "app/printing/settings.h"
+#include "app/ui/app_services.h"
 #include "app/ui/settings_screen.h"
 #include "app/ui/styles.h"
 #include "app/ui/tk/busy.h"
@@ -196,6 +198,35 @@ TEST(SettingsScreen, ABigLogoIsCopiedWhileTheWindowKeepsAnswering) {
   EXPECT_EQ(fs::file_size(logo), 1ull << 30);
   EXPECT_EQ(app::printing::get_configured_logo_path(), logo.string());
   EXPECT_EQ(f.screen->logo_status(), "Current: logo.png");
+}
+
+// A logo copied while the tab went away changes nothing: the stored logo (file and setting)
+// stays, and no copy is left beside it.
+TEST(SettingsScreen, ALogoCopyWhoseTabWentFirstChangesNothing) {
+  Fixture f;
+  testing_support::TempDir source;
+  const fs::path first = testing_support::make_png(source.path(), "first.png", 40, 20);
+  const fs::path second = testing_support::make_png(source.path(), "second.png", 80, 30);
+  f.gui.answer("tk_getOpenFile", first.string());
+  f.choose_image(0);
+  const fs::path logo = branding(f.gui) / "logo.png";
+  ASSERT_EQ(testing_support::read_all(logo), testing_support::read_all(first));
+
+  f.gui.answer("tk_getOpenFile", second.string());
+  f.press("Choose Image...");
+  // The copy ends on its worker; its outcome waits for the event loop, which does not run
+  // before the tab is gone.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (app::ui::workers_running() != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  f.screen.reset();
+  testing_support::pump();
+  EXPECT_EQ(testing_support::read_all(logo), testing_support::read_all(first));
+  EXPECT_EQ(app::printing::get_configured_logo_path(), logo.string());
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(branding(f.gui))) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"logo.png"});
 }
 
 TEST(SettingsScreen, SignatureKeepsEachExtensionAndFollowsItsFile) {

@@ -65,8 +65,15 @@ TEST(TkShaping, ACutClusterShowsNoDottedCircle) {
   const std::string face = printing_face(false);
   const unsigned circle = harfbuzz(face, "\u25CC", kPixels).glyphs.at(0);
   for (const char* orphan : {"ি", "ো", "্য"}) {
-    for (const tk::Obj& g : tk::call("::tk::unsupported::shapedGlyphs", widget_font(false), orphan).elements()) {
-      EXPECT_NE(std::stoul(tk::strings(g)[1]), circle) << orphan;
+    const std::vector<tk::Obj> glyphs =
+        tk::call("::tk::unsupported::shapedGlyphs", widget_font(false), orphan).elements();
+    // The vowel sign itself is drawn, from the Bengali face, as a real glyph (not .notdef).
+    EXPECT_FALSE(glyphs.empty()) << orphan;
+    for (const tk::Obj& g : glyphs) {
+      const std::vector<std::string> f = tk::strings(g);
+      EXPECT_EQ(f[0], face) << orphan;
+      EXPECT_NE(std::stoul(f[1]), 0u) << orphan;
+      EXPECT_NE(std::stoul(f[1]), circle) << orphan;
     }
   }
 }

@@ -3,6 +3,8 @@
 // the tree of the previous build.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -81,6 +83,11 @@ TEST(TkUnpack, ChecksumAndPatchGateTheTree) {
       EXPECT_EQ(read_all(parent / "tk8.6.13" / "README.md").rfind("patched by the test\n", 0), 0u);
       EXPECT_TRUE(fs::exists(parent / "tk8.6.13" / "generic" / "tk.h"));
       EXPECT_FALSE(fs::exists(parent / "tk8.6.13" / "previous-build"));
+      // The tarball's owner (uid 15399) is not kept, even for root: in a user namespace it
+      // cannot be, and the build's files are ours.
+      struct stat st {};
+      ASSERT_EQ(::stat((parent / "tk8.6.13" / "README.md").c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, ::geteuid());
     } else {
       EXPECT_EQ(output.find("exit 0"), std::string::npos) << output;
       EXPECT_NE(output.find(c.message), std::string::npos) << output;
@@ -88,4 +95,33 @@ TEST(TkUnpack, ChecksumAndPatchGateTheTree) {
       EXPECT_EQ(read_all(parent / "tk8.6.13" / "previous-build"), "kept");
     }
   }
+}
+
+namespace {
+
+// The dynamic section's search paths of `file`, as readelf -d shows them: "RPATH [..]" and
+// "RUNPATH [..]" lines.
+std::string search_paths(const fs::path& file) {
+  const std::string out = run_command("readelf -d " + shell_quote(file.string()) + " | grep -E 'R(UN)?PATH' || true");
+  std::string paths;
+  for (std::size_t at = 0; (at = out.find('(', at)) != std::string::npos; ++at) {
+    const std::size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end - at);
+    paths += line.substr(1, line.find(')') - 1) + " " + line.substr(line.find('[')) + "\n";
+  }
+  return paths;
+}
+
+}  // namespace
+
+// Our libtk names no folder of the build machine; the programs find it beside themselves
+// through an RPATH, which the loader searches before LD_LIBRARY_PATH (a RUNPATH comes after).
+TEST(TkBuild, TheLibraryCarriesNoSearchPathAndProgramsAnRpathOfTheirOwn) {
+  const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
+  EXPECT_EQ(search_paths(bin.parent_path() / "tk" / "lib" / "libtk8.6.so"), "");
+  for (const char* program : {"halvory-tarnlow", "test_vendor"}) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(search_paths(bin / program), "RPATH [$ORIGIN/../tk/lib]\n");
+  }
+  EXPECT_EQ(search_paths(bin.parent_path() / "tk" / "bin" / "wish8.6"), "RPATH [$ORIGIN/../lib]\n");
 }

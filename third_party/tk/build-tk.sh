@@ -25,7 +25,8 @@ unpack() {
   [ -n "$expected" ] && [ "$expected" = "$actual" ] ||
     die "$tarball: checksum $actual does not match $sum_file ($expected)"
   rm -rf "$parent.tmp" && mkdir -p "$parent.tmp"
-  tar -xzf "$tarball" -C "$parent.tmp"
+  # The tarball's owner (uid 15399) means nothing here, and in a user namespace cannot be kept.
+  tar --no-same-owner --no-same-permissions -xzf "$tarball" -C "$parent.tmp"
   [ -d "$parent.tmp/tk8.6.13/unix" ] || die "$tarball does not hold tk8.6.13/"
   for patch_file in "$@"; do
     patch -p1 --batch --forward --fuzz=0 --no-backup-if-mismatch -s \
@@ -49,8 +50,13 @@ build() {
   grep -q -- '-DHAVE_XFT=1' Makefile || die "configure did not turn Xft on (libxft-dev missing?)"
   # Tk's makefile names no SONAME: without one our programs would record the library's path.
   # Only the library gets it (a wish8.6 carrying it would resolve libtk8.6.so to itself).
+  # The library carries no search path of its own (configure would give it this build's
+  # absolute prefix); our programs find it and what it needs through their own RPATH. wish8.6
+  # finds it beside itself, before LD_LIBRARY_PATH (an RPATH, not a RUNPATH); "\$$" passes
+  # make and the shell as one "$".
   local make_args=(XFT_CFLAGS="$xft_cflags" XFT_LIBS="$xft_libs"
-    TK_SHLIB_LD_EXTRAS="-Wl,-soname,libtk8.6.so")
+    TK_SHLIB_LD_EXTRAS="-Wl,-soname,libtk8.6.so" LD_SEARCH_FLAGS=""
+    CC_SEARCH_FLAGS='-Wl,--disable-new-dtags,-rpath,\$$ORIGIN/../lib')
   make -j"$jobs" binaries "${make_args[@]}" >make.log 2>&1 ||
     { grep -E 'error|Error' make.log | tail -n 30 >&2; die "make failed (see $build_dir/make.log)"; }
   make install-binaries install-libraries "${make_args[@]}" >install.log 2>&1 ||

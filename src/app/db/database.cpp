@@ -154,6 +154,55 @@ void create_private_file(const std::filesystem::path& path) {
   const file_io::Fd created(file_io::create_exclusive(path, 0600));  // closed at once
 }
 
+// Tables of our schema; a database holding any other table must also hold the first three
+// (every schema we ever made has them) to count as ours.
+constexpr const char* kOurTables[] = {"app_config",    "customers", "invoices",
+                                      "invoice_items", "payments",  "expenses",
+                                      "expense_categories", "services", "invoice_attachments"};
+
+bool is_our_table(const std::string& name) {
+  for (const char* ours : kOurTables) {
+    if (name == ours) return true;
+  }
+  return false;
+}
+
+// Refuses, before anything is written to it, a file that is not a SQLite database (SQLite's
+// "file is not a database" from the first read) and another program's database: tables of
+// others without the core of ours. An empty database and a half-made one of ours pass.
+void require_our_database(Connection& conn) {
+  std::vector<std::string> tables;
+  const char* sql = "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
+  for (const Row& row : conn.query(sql)) {
+    tables.push_back(row["name"].text().value_or(""));
+  }
+  bool foreign = false;
+  int core = 0;
+  for (const std::string& name : tables) {
+    if (!is_our_table(name)) foreign = true;
+    if (name == kOurTables[0] || name == kOurTables[1] || name == kOurTables[2]) ++core;
+  }
+  if (foreign && core < 3) {
+    throw DatabaseError(SQLITE_NOTADB, "it is another program's database, not Halvory Tarnlow's");
+  }
+}
+
+// The first use of the database in a run: opened, checked and brought to our schema. Any
+// failure names the file: "Cannot open the database <path>: <reason>".
+std::unique_ptr<Connection> open_database(const std::filesystem::path& path) {
+  try {
+    auto conn = std::make_unique<Connection>(path);
+    sqlite3_busy_timeout(conn->handle(), BUSY_TIMEOUT_MS);
+    require_our_database(*conn);
+    conn->execute("PRAGMA foreign_keys = ON");
+    conn->query("PRAGMA journal_mode = WAL");
+    init_db(*conn);
+    return conn;
+  } catch (const DatabaseError& e) {
+    throw DatabaseError(e.code(), "Cannot open the database " + path.string() + ": " + e.what());
+  }
+}
+
 }  // namespace
 
 // ---- Value ----------------------------------------------------------------------------------
@@ -248,7 +297,7 @@ Connection::Connection(const std::filesystem::path& path, std::recursive_mutex& 
     const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close_v2(db_);
     db_ = nullptr;
-    throw DatabaseError(rc, "unable to open database file " + path.string() + ": " + message);
+    throw DatabaseError(rc, message);
   }
   sqlite3_extended_result_codes(db_, 0);
 }
@@ -374,12 +423,7 @@ Transaction::~Transaction() {
 Connection& get_connection() {
   std::lock_guard lock(connection_mutex());
   if (g_connection) return *g_connection;
-  auto conn = std::make_unique<Connection>(config::get_db_path());
-  sqlite3_busy_timeout(conn->handle(), BUSY_TIMEOUT_MS);
-  conn->execute("PRAGMA foreign_keys = ON");
-  conn->query("PRAGMA journal_mode = WAL");
-  init_db(*conn);
-  g_connection = std::move(conn);
+  g_connection = open_database(config::get_db_path());
   g_opened_generation = g_generation.load();
   return *g_connection;
 }

@@ -21,13 +21,18 @@ std::string _sanitize_filename(std::string_view name);
 // under first (".<name>.pdf." and six characters) must still fit the file system's 255 bytes.
 inline constexpr std::size_t MAX_DOCUMENT_STEM = 255 - 4 - 8;
 
-// The base name of a saved bill's PDF, one per bill number. _sanitize_filename(invoice_no)
-// when that leaves the number as it is and fits MAX_DOCUMENT_STEM; otherwise that name, cut
-// so the whole fits and without "-" or "_" at its ends ("document" when nothing else is left),
-// followed by "-" and the first six hex digits of the SHA-256 of the UTF-8 bill number:
-// "INV/2026/001" -> "INV_2026_001-<6 hex>", "বিল-০০১" -> "document-<6 hex>". So two
-// different bill numbers never share a file (but for a digest collision), and a number the
-// rule keeps is named exactly as before.
+// Hex digits of the digest that tells apart bill numbers whose names the rule changed: 48 bits,
+// so two of a million such bills share a name with a chance of about 2 in a thousand.
+inline constexpr unsigned int BILL_DIGEST_HEX_DIGITS = 12;
+
+// The base name of a saved bill's PDF, one per bill number. Bengali digits are first written
+// as ASCII digits, then _sanitize_filename applies. When that leaves the number as it is and
+// fits MAX_DOCUMENT_STEM, that is the name; otherwise that name, cut so the whole fits and
+// without "-" or "_" at its ends ("document" when nothing else is left), followed by "-" and
+// the first BILL_DIGEST_HEX_DIGITS hex digits of the SHA-256 of the UTF-8 bill number:
+// "INV/2026/001" -> "INV_2026_001-<12 hex>", "বিল-০০১" -> "001-<12 hex>". So two different
+// bill numbers never share a file (but for a digest collision), and a number the rule keeps
+// is named exactly as before.
 std::string bill_file_stem(std::string_view invoice_no);
 
 }  // namespace app::printing

@@ -3,19 +3,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "app/db/repositories/invoice_attachments.h"
 #include "app/backup.h"
+#include "app/config.h"
 #include "app/platform/print_spooler.h"
 #include "app/printing/warm_up.h"
+#include "app/ui/leftover_sweep.h"
 #include "app/ui/tk/busy.h"
 #include "app/ui/tk/command.h"
+#include "app/ui/tk/dialogs.h"
 #include "app/ui/tk/interp.h"
 
 namespace app::ui {
@@ -39,45 +40,68 @@ void start_print_warm_up() {
   }
 }
 
-// Removes the partial attachment copies a killed run left behind, on a worker so start-up
-// does not wait for the folder walk; copies begun from now on are newer and left alone.
-void start_leftover_cleanup() {
-  const auto started = std::filesystem::file_time_type::clock::now();
+// Tells the clerk why the program does not start: the one line on stderr, and a box, as a
+// program started from the menu has no terminal. The main window, empty or half built, is
+// hidden behind it.
+void report_start_failure(const char* title, const std::string& message, bool is_error = true) {
+  tk::report_error("start-up", message);
   try {
-    start_detached_worker([started] { attachments_repo::remove_leftover_copies(started); });
-  } catch (...) {  // no thread: the leftovers wait for the next start
+    if (!tk::tk_alive()) return;
+    tk::call("wm", "withdraw", ".");
+    (is_error ? tk::show_error : tk::show_warning)(tk::root(), title, message);
+  } catch (const std::exception& e) {
+    tk::report_error("start-up", e.what());
   }
 }
+
+// The run once Tk has started and the data folder is ours; 0, or what std::_Exit ended with.
+int run_window(const std::function<AppServices()>& make_services,
+               const std::function<void(AppWindow&)>& on_started, tk::Session& session) {
+  // What a killed run left in the data folder goes first (most of it on a worker).
+  const auto leftover_sweep = start_leftover_sweep();
+  // A print job waiting for a slow print server keeps the window answering.
+  platform::set_spooler_wait_hook(tk::answer_window_events);
+  auto window = std::make_unique<AppWindow>(make_services());
+  const tk::Command warm_up([](const std::vector<tk::Obj>&) { start_print_warm_up(); },
+                            "print warm-up");
+  tk::call("after", kWarmUpDelayMs, warm_up.name());
+  if (on_started) on_started(*window);
+  session.main_loop();
+  platform::set_spooler_wait_hook(nullptr);
+  if (workers_running() > 0) {
+    backup::discard_running_exports();  // no worker outlives the process to clean up
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+  }
+  return 0;
+}
+
+constexpr const char* kCannotStart = "Halvory Tarnlow cannot start";
 
 }  // namespace
 
 int run_application(const char* argv0, const std::function<AppServices()>& make_services,
-                    const std::function<void(AppWindow&)>& on_started) {
+                    const std::function<void(AppWindow&)>& on_started,
+                    const std::function<void()>& on_tk_started) {
+  std::unique_ptr<tk::Session> session;
   try {
-    // What a killed backup export left (its database copy, a partial archive) goes first.
-    backup::remove_export_leftovers();
-    tk::Session session(argv0);
-    start_leftover_cleanup();
-    // A print job waiting for a slow print server keeps the window answering.
-    platform::set_spooler_wait_hook(tk::answer_window_events);
-    auto window = std::make_unique<AppWindow>(make_services());
-    const tk::Command warm_up([](const std::vector<tk::Obj>&) { start_print_warm_up(); },
-                              "print warm-up");
-    tk::call("after", kWarmUpDelayMs, warm_up.name());
-    if (on_started) on_started(*window);
-    session.main_loop();
-    platform::set_spooler_wait_hook(nullptr);
-    if (workers_running() > 0) {
-      backup::discard_running_exports();  // no worker outlives the process to clean up
-      std::fflush(stdout);
-      std::fflush(stderr);
-      std::_Exit(0);
-    }
-    return 0;
-  } catch (const std::exception& e) {
+    session = std::make_unique<tk::Session>(argv0);
+    if (on_tk_started) on_tk_started();
+  } catch (const std::exception& e) {  // no Tk, no box: the line on stderr is all there is
     tk::report_error("start-up", e.what());
+    return 1;
+  }
+  try {
+    // Before anything else touches the data folder: a second program on it stops here.
+    const platform::InstanceLock lock = config::claim_data_dir();
+    return run_window(make_services, on_started, *session);
+  } catch (const config::DataFolderInUse& e) {
+    report_start_failure("Already running", e.what(), false);
+  } catch (const std::exception& e) {
+    report_start_failure(kCannotStart, e.what());
   } catch (...) {
-    tk::report_error("start-up", "unknown exception");
+    report_start_failure(kCannotStart, "unknown exception");
   }
   return 1;
 }

@@ -11,6 +11,7 @@
 #include "app/ui/tk/lifetime.h"
 #include "app/ui/tk/placement.h"
 #include "app/ui/tk/text_fit.h"
+#include "app/utils/file_io.h"
 
 namespace app::ui {
 
@@ -254,22 +255,30 @@ void CustomLayoutDialog::_upload_background() {
   const std::optional<std::string> chosen = tk::ask_open_file(top_, options);
   if (!chosen || chosen->empty()) return;
   // Copying, decoding and scaling a large scan takes seconds: a worker does it under the busy
-  // rule, and the layout is stored here, on the GUI thread, its only writer.
+  // rule. The copy stays under a temporary name until the outcome is taken here, on the GUI
+  // thread, the layout's only writer: a dialog closed meanwhile drops it, and the letterhead
+  // bills print with stays the one stored.
   uploading_.start(upload_button_, [this, source = *chosen](const std::atomic<bool>& cancelled) {
-    std::optional<std::string> dest;
+    std::shared_ptr<file_io::StagedFile> staged;
     std::optional<std::string> failure;
     preview::PreparedPreview prepared;
     try {
-      dest = custom_layout::copy_background_image(source, &cancelled);
-      if (dest) prepared = preview::prepare_preview(*dest);
+      staged = custom_layout::stage_background_image(source, &cancelled);
+      if (staged) prepared = preview::prepare_preview(staged->temp_path().string());
     } catch (const std::exception& e) {
       failure = e.what();
     }
-    return BusyWorker::Done([this, dest, failure, prepared = std::move(prepared)] {
+    return BusyWorker::Done([this, staged, failure, prepared = std::move(prepared)]() mutable {
       if (failure) return tk::show_error(top_, "Failed to save", *failure);
-      if (!dest) return tk::show_error(top_, "Invalid file", "Choose a PNG or JPG image.");
-      _config["background_image_path"] = *dest;
+      if (!staged) return tk::show_error(top_, "Invalid file", "Choose a PNG or JPG image.");
+      try {
+        staged->place();
+      } catch (const std::exception& e) {
+        return tk::show_error(top_, "Failed to save", e.what());
+      }
+      _config["background_image_path"] = staged->target().string();
       _save();
+      prepared.path = staged->target().string();  // the rename keeps the time it was written
       background_.adopt(prepared);
       _refresh();
     });

@@ -6,11 +6,12 @@
 // closing.
 //
 // A letterhead scan can be huge: its upload (copy, decode, scaling for the preview) and the
-// demo bill run on worker threads under the busy rule (BusyWorker, print_job.h), and the preview decodes a
-// changed letterhead on a worker too, so the window keeps answering. The layout itself is
-// written only here, on the GUI thread. An upload whose dialog was closed meanwhile stores
-// nothing; a demo bill already being drawn is still saved and opened, and its outcome shown
-// over the main window.
+// demo bill run on worker threads under the busy rule (BusyWorker, print_job.h), and the
+// preview decodes a changed letterhead on a worker too, so the window keeps answering. The layout itself is
+// written only here, on the GUI thread. An uploaded letterhead waits under a temporary name
+// and replaces the stored one only when its outcome is taken here: an upload whose dialog was
+// closed meanwhile changes nothing. A demo bill already being drawn is still saved and opened,
+// and its outcome shown over the main window.
 
 #include <memory>
 #include <optional>

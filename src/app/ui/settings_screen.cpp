@@ -86,8 +86,18 @@ struct SettingsScreen::ImageSetting {
 
 fs::path _branding_dir() {
   const fs::path dir = config::get_app_data_dir() / "branding";
-  fs::create_directories(dir);
+  file_io::create_private_folders(dir);
   return dir;
+}
+
+int remove_leftover_branding_copies(fs::file_time_type older_than) {
+  const auto ours = [](std::string_view target) {
+    for (const std::string_view name : {"logo", "signature"}) {
+      if (target.starts_with(name) && allowed_extension(std::string(target.substr(name.size())))) return true;
+    }
+    return false;
+  };
+  return file_io::remove_stale_temps(config::get_app_data_dir() / "branding", ours, older_than);
 }
 
 SettingsScreen::SettingsScreen(const Widget& parent) : ScrollableFrame(parent, {"-padding", 12}) { _build(); }
@@ -263,18 +273,25 @@ void SettingsScreen::_choose(const ImageSetting& setting, const Widget& button, 
   if (!chosen) return;
   copying.start(button, [this, &setting, copy = *chosen](const std::atomic<bool>& cancelled) {
     // Worker thread: the copy only; `this` is used by the returned function alone.
+    std::shared_ptr<file_io::StagedFile> staged;
     std::optional<std::string> failure;
     try {
-      // Written beside the stored copy and renamed over it: a failed copy keeps the old image,
-      // and choosing the stored copy itself leaves it as it is.
-      file_io::copy_file_atomically(copy.source, copy.dest, 0644, &cancelled);
+      // Written whole beside the stored copy under a temporary name, and renamed over it only
+      // when the outcome is taken on the GUI thread: a failed copy, or one whose screen went
+      // meanwhile, keeps the old image; choosing the stored copy itself (nullptr) leaves it.
+      staged = file_io::stage_copy(copy.source, copy.dest, 0600, &cancelled);
     } catch (const file_io::CopyCancelled&) {
       return BusyWorker::Done();  // the screen went: nothing to show
     } catch (const std::exception& e) {
       failure = e.what();
     }
-    return BusyWorker::Done([this, &setting, dest = copy.dest.string(), failure] {
+    return BusyWorker::Done([this, &setting, dest = copy.dest.string(), staged, failure] {
       if (failure) return tk::show_error(frame(), "Failed to save", *failure);
+      try {
+        if (staged) staged->place();
+      } catch (const std::exception& e) {
+        return tk::show_error(frame(), "Failed to save", e.what());
+      }
       setting.set(dest);
       refresh();
     });

@@ -3,8 +3,9 @@
 // invoice's theme colour and where the company's contact lines print, and the way into the
 // custom layout editor. Every change is stored at once; refresh() re-reads everything shown.
 // A chosen image is copied on a worker with its "Choose Image..." button busy (BusyWorker),
-// so a big file leaves the window answering; the copy's outcome is shown when it is done,
-// and dropped when the screen goes first.
+// so a big file leaves the window answering. The copy waits under a temporary name
+// (file_io::StagedFile) and replaces the stored image only when its outcome is taken on the
+// GUI thread; dropped when the screen goes first, it changes nothing.
 
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,10 @@ namespace app::ui {
 
 // The branding folder of the data folder, created with its parents when missing.
 std::filesystem::path _branding_dir();
+
+// Removes the temporary logo and signature copies a killed run left in the branding folder,
+// written before `older_than` (file_io::remove_stale_temps); returns how many.
+int remove_leftover_branding_copies(std::filesystem::file_time_type older_than);
 
 class SettingsScreen : public ScrollableFrame {
  public:

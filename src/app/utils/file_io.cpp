@@ -51,6 +51,50 @@ std::string file_kind(mode_t mode) {
   return "not a regular file";
 }
 
+namespace {
+
+std::string not_regular_message(const std::filesystem::path& path, mode_t mode) {
+  const std::string kind = file_kind(mode);
+  return path.string() + (kind == "not a regular file" ? " is " : " is " + kind + ", ") + "not a regular file.";
+}
+
+std::atomic<CheckpointHook> checkpoint_hook{nullptr};
+
+}  // namespace
+
+SourceChanged::SourceChanged(const std::filesystem::path& source)
+    : std::runtime_error(source.string() +
+                         " changed while it was being copied, so the copy was not kept. Try again once the file "
+                         "is complete.") {}
+
+void set_checkpoint_hook(CheckpointHook hook) { checkpoint_hook.store(hook); }
+
+void checkpoint(std::string_view where) {
+  if (const CheckpointHook hook = checkpoint_hook.load()) hook(where);
+}
+
+void require_replaceable(const std::filesystem::path& path) {
+  require_no_nul("Cannot write", path);
+  Fd entry(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (entry.get() < 0) {
+    if (errno == ENOENT) return;
+    throw_system_error("Cannot write " + path.string(), errno);
+  }
+  struct stat st {};
+  if (::fstat(entry.get(), &st) != 0) throw_system_error("Cannot write " + path.string(), errno);
+  if (S_ISLNK(st.st_mode)) {
+    // The rename replaces the link itself; a link to a special file is refused all the same,
+    // as the user meant the file it names.
+    const Fd target(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (target.get() < 0) {
+      if (errno == ENOENT) return;  // a dangling link
+      throw_system_error("Cannot write " + path.string(), errno);
+    }
+    if (::fstat(target.get(), &st) != 0) throw_system_error("Cannot write " + path.string(), errno);
+  }
+  if (!S_ISREG(st.st_mode)) throw NotARegularFile(not_regular_message(path, st.st_mode));
+}
+
 Fd open_regular_file(const std::filesystem::path& path) {
   require_no_nul("Cannot read", path);
   // O_NONBLOCK: opening a named pipe with no writer, or some devices, would otherwise wait.
@@ -58,11 +102,7 @@ Fd open_regular_file(const std::filesystem::path& path) {
   if (fd.get() < 0) throw_system_error("Cannot read " + path.string(), errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throw_system_error("Cannot read " + path.string(), errno);
-  if (!S_ISREG(st.st_mode)) {
-    const std::string kind = file_kind(st.st_mode);
-    throw NotARegularFile(path.string() + (kind == "not a regular file" ? " is " : " is " + kind + ", ") +
-                          "not a regular file.");
-  }
+  if (!S_ISREG(st.st_mode)) throw NotARegularFile(not_regular_message(path, st.st_mode));
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     throw_system_error("Cannot read " + path.string(), errno);
@@ -84,13 +124,14 @@ CopyResult copy_range(int from, int to, off_t begin, off_t end, std::vector<char
   off_t at = begin;
   while (at < end) {
     stop_if_cancelled(cancelled);
+    checkpoint("copy slice");
     const std::size_t want = static_cast<std::size_t>(std::min<off_t>(end - at, static_cast<off_t>(buf.size())));
     const ssize_t n = ::pread(from, buf.data(), want, at);
     if (n < 0) {
       if (errno == EINTR) continue;
       return CopyResult::read_failed;
     }
-    if (n == 0) break;  // the file shrank meanwhile
+    if (n == 0) return CopyResult::source_changed;  // the file shrank meanwhile
     std::size_t done = 0;
     while (done < static_cast<std::size_t>(n)) {
       const ssize_t w = ::pwrite(to, buf.data() + done, static_cast<std::size_t>(n) - done,
@@ -132,6 +173,9 @@ CopyResult copy_data(int from, int to, const std::atomic<bool>* cancelled) {
     if (result != CopyResult::ok) return result;
     at = hole;
   }
+  // A file that shrank into a hole, or grew, shows in its size now.
+  if (::fstat(from, &st) != 0) return CopyResult::read_failed;
+  if (st.st_size != size) return CopyResult::source_changed;
   // The size carries the trailing hole; the holes between data ranges were never written.
   if (::ftruncate(to, size) != 0) return CopyResult::write_failed;
   return CopyResult::ok;
@@ -191,37 +235,108 @@ void sync_folder(const std::filesystem::path& dir) {
   if (::fsync(fd.get()) != 0 && errno != EINVAL) throw_errno("cannot sync the folder", dir.native());
 }
 
-void write_file_atomically(const std::filesystem::path& target,
-                           const std::function<void(int fd)>& write, mode_t mode) {
-  std::filesystem::path temp;
-  Fd fd(create_temp(target.parent_path(), "." + target.filename().string() + ".", temp));
+StagedFile::StagedFile(const std::filesystem::path& target, const std::function<void(int fd)>& write,
+                       mode_t mode)
+    : target_(target) {
+  Fd fd(create_temp(target.parent_path(), "." + target.filename().string() + ".", temp_));
   if (fd.get() < 0) throw_errno("cannot create a temporary file beside", target.native());
-  RemoveUnlessReleased cleanup(temp);
-  if (::fchmod(fd.get(), mode) != 0) throw_errno("cannot set the mode of", temp.native());
+  RemoveUnlessReleased cleanup(temp_);
+  if (::fchmod(fd.get(), mode) != 0) throw_errno("cannot set the mode of", temp_.native());
   write(fd.get());
-  if (::fsync(fd.get()) != 0) throw_errno("cannot write", temp.native());
-  if (!fd.close()) throw_errno("cannot write", temp.native());
-  if (::rename(temp.c_str(), target.c_str()) != 0) throw_errno("cannot replace", target.native());
+  if (::fsync(fd.get()) != 0) throw_errno("cannot write", temp_.native());
+  if (!fd.close()) throw_errno("cannot write", temp_.native());
   cleanup.release();
-  sync_folder(target.parent_path());
 }
 
-bool copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to, mode_t mode,
-                          const std::atomic<bool>* cancelled) {
+StagedFile::~StagedFile() {
+  if (!placed_) ::unlink(temp_.c_str());
+}
+
+void StagedFile::place() {
+  if (placed_) return;
+  checkpoint("staged file placing");
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) throw_errno("cannot replace", target_.native());
+  placed_ = true;
+  sync_folder(target_.parent_path());
+}
+
+void write_file_atomically(const std::filesystem::path& target,
+                           const std::function<void(int fd)>& write, mode_t mode) {
+  StagedFile(target, write, mode).place();
+}
+
+std::shared_ptr<StagedFile> stage_copy(const std::filesystem::path& from, const std::filesystem::path& to,
+                                       mode_t mode, const std::atomic<bool>* cancelled) {
   std::error_code ec;
-  if (std::filesystem::exists(to, ec) && std::filesystem::equivalent(from, to, ec)) return false;
+  if (std::filesystem::exists(to, ec) && std::filesystem::equivalent(from, to, ec)) return nullptr;
   const Fd in = open_regular_file(from);
-  write_file_atomically(
+  return std::make_shared<StagedFile>(
       to,
       [&](int out) {
         switch (copy_data(in.get(), out, cancelled)) {
           case CopyResult::ok: return;
           case CopyResult::read_failed: throw_errno("cannot read", from.native());
           case CopyResult::write_failed: throw_errno("cannot write beside", to.native());
+          case CopyResult::source_changed: throw SourceChanged(from);
         }
       },
       mode);
+}
+
+bool copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to, mode_t mode,
+                          const std::atomic<bool>* cancelled) {
+  const std::shared_ptr<StagedFile> staged = stage_copy(from, to, mode, cancelled);
+  if (!staged) return false;
+  staged->place();
   return true;
+}
+
+void create_private_folders(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (dir.empty() || std::filesystem::is_directory(dir, ec)) return;
+  // "a/b/" names the folder "a/b": its parent is "a".
+  const std::filesystem::path parent = dir.has_filename() ? dir.parent_path() : dir.parent_path().parent_path();
+  if (parent != dir) create_private_folders(parent);
+  if (::mkdir(dir.c_str(), 0700) != 0 && !(errno == EEXIST && std::filesystem::is_directory(dir, ec))) {
+    const int error = errno == EEXIST ? ENOTDIR : errno;
+    throw std::filesystem::filesystem_error("cannot create the folder", dir,
+                                            std::error_code(error, std::generic_category()));
+  }
+}
+
+namespace {
+
+constexpr std::size_t kTempRandom = 6;  // mkstemp's six characters
+
+// The target of a temporary's name "." + target + "." + six ASCII letters or digits; empty
+// for any other name.
+std::string_view temp_target(std::string_view name) {
+  if (name.size() < 2 + 1 + kTempRandom || name[0] != '.' || name[name.size() - kTempRandom - 1] != '.') return {};
+  const std::string_view random = name.substr(name.size() - kTempRandom);
+  const bool alnum = std::all_of(random.begin(), random.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+  return alnum ? name.substr(1, name.size() - kTempRandom - 2) : std::string_view();
+}
+
+}  // namespace
+
+int remove_stale_temps(const std::filesystem::path& dir, const std::function<bool(std::string_view target)>& ours,
+                       std::filesystem::file_time_type older_than) {
+  namespace fs = std::filesystem;
+  int removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::string_view target = temp_target(name);
+    if (target.empty() || !ours(target)) continue;
+    std::error_code e;
+    if (!fs::is_regular_file(fs::symlink_status(it->path(), e)) || e) continue;
+    const auto written = fs::last_write_time(it->path(), e);
+    if (e || written >= older_than) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace app::file_io

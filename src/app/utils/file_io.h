@@ -10,8 +10,11 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace app::file_io {
 
@@ -62,7 +65,16 @@ void require_no_nul(const std::string& what, const std::filesystem::path& path);
 // False (errno set) on failure.
 bool write_all(int fd, const void* data, std::size_t size);
 
-enum class CopyResult { ok, read_failed, write_failed };
+// source_changed: the source ended before the size it had when the copy began, or its size
+// changed meanwhile; the copy is not whole.
+enum class CopyResult { ok, read_failed, write_failed, source_changed };
+
+// A copy whose source changed size while it was copied: nothing of it is kept. The message
+// names the source.
+class SourceChanged : public std::runtime_error {
+ public:
+  explicit SourceChanged(const std::filesystem::path& source);
+};
 
 // A file the user chose is not a regular file (a named pipe, a device, a folder, a socket):
 // reading it could wait for ever or never end. The message names the file and what it is.
@@ -80,6 +92,14 @@ Fd open_regular_file(const std::filesystem::path& path);
 // "a named pipe", "a folder", "a device", "a socket" or "not a regular file" for a file mode.
 std::string file_kind(mode_t mode);
 
+// Checks a file we are about to replace by a rename: nothing of that name, a regular file, or a
+// link to one (or a dangling link) passes; anything else (a named pipe, a device, a socket, a
+// folder, or a link to one of them) throws NotARegularFile naming it, like open_regular_file.
+// The entry is opened without following it and without reading it (O_PATH | O_NOFOLLOW), so a
+// pipe or a device is never opened for reading or writing. Another failure to look at it
+// throws std::system_error "Cannot write <path>".
+void require_replaceable(const std::filesystem::path& path);
+
 // Thrown by copy_data when it is told to stop.
 class CopyCancelled : public std::runtime_error {
  public:
@@ -91,7 +111,9 @@ class CopyCancelled : public std::runtime_error {
 // (SEEK_DATA/SEEK_HOLE) are read and written, and the copy is given the source's size, so a
 // sparse file stays sparse. Without hole reporting every byte is copied. `cancelled`, when
 // given, is asked between slices of at most 1 MiB; a true answer throws CopyCancelled.
-// Failures come back as the result with errno set.
+// A source that ends early or whose size differs at the end from its size at the start gives
+// source_changed (never a copy padded with zeros). Failures come back as the result with errno
+// set (not for source_changed).
 CopyResult copy_data(int from, int to, const std::atomic<bool>* cancelled = nullptr);
 
 // Creates `path` for writing only if no entry of that name exists (O_EXCL, close-on-exec),
@@ -112,18 +134,71 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
 // std::system_error.
 void sync_folder(const std::filesystem::path& dir);
 
-// Writes a file by a temporary file beside `target` then rename; file and folder fsynced; the
-// temporary is removed on any failure, so `target` is either the old file or the whole new one.
-// `write` fills the descriptor (it must not close it) and throws to abandon the file. Throws
-// std::system_error with the cause; whatever `write` throws passes through unchanged.
-void write_file_atomically(const std::filesystem::path& target,
-                           const std::function<void(int fd)>& write, mode_t mode = 0644);
+// A new version of `target` written whole and flushed under a temporary name beside it ("."
+// + target's file name + "." + six random letters or digits, the form remove_stale_temps
+// knows), which takes the target's place only when place() is called. Until then the target
+// is untouched; the temporary is removed when the object goes unplaced, so an abandoned or
+// failed version changes nothing. The object may be made and dropped on any thread.
+class StagedFile {
+ public:
+  // `write` fills the descriptor (it must not close it) and throws to abandon the file. Throws
+  // std::system_error with the cause; whatever `write` throws passes through unchanged, the
+  // temporary removed.
+  StagedFile(const std::filesystem::path& target, const std::function<void(int fd)>& write, mode_t mode);
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
 
-// Copies `from` over `to` the same way (copy_data: holes kept, `cancelled` asked between
-// slices). `from` is opened by open_regular_file, so a named pipe or device is refused with
-// NotARegularFile, never waited on. When `from` and `to` are the same file, leaves it
-// untouched and returns false; true after a copy.
+  // Renames the temporary over the target and makes the rename durable; once only. Throws
+  // std::system_error; the temporary is then still removed with the object.
+  void place();
+
+  const std::filesystem::path& target() const { return target_; }
+  const std::filesystem::path& temp_path() const { return temp_; }
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  bool placed_ = false;
+};
+
+// Writes a file by a temporary file beside `target` then rename (a StagedFile placed at once);
+// file and folder fsynced; the temporary is removed on any failure, so `target` is either the
+// old file or the whole new one. The file gets exactly `mode`, whatever the umask (private by
+// default: the data folder holds customer records). Throws as StagedFile and place().
+void write_file_atomically(const std::filesystem::path& target,
+                           const std::function<void(int fd)>& write, mode_t mode = 0600);
+
+// A whole copy of `from` staged beside `to` (copy_data: holes kept, `cancelled` asked between
+// slices), not yet in place. `from` is opened by open_regular_file, so a named pipe or device
+// is refused with NotARegularFile, never waited on; a source that changes size meanwhile
+// throws SourceChanged; std::system_error for a read or write failure. nullptr, with nothing
+// written, when `from` and `to` are the same file.
+std::shared_ptr<StagedFile> stage_copy(const std::filesystem::path& from, const std::filesystem::path& to,
+                                       mode_t mode = 0600, const std::atomic<bool>* cancelled = nullptr);
+
+// stage_copy placed at once. When `from` and `to` are the same file, leaves it untouched and
+// returns false; true after a copy.
 bool copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to,
-                          mode_t mode = 0644, const std::atomic<bool>* cancelled = nullptr);
+                          mode_t mode = 0600, const std::atomic<bool>* cancelled = nullptr);
+
+// Creates `dir` with its missing parents, each new folder private (mode 0700; the umask can
+// only narrow it); existing folders are accepted as they are. Throws
+// std::filesystem::filesystem_error naming the folder that could not be made.
+void create_private_folders(const std::filesystem::path& dir);
+
+// Removes from `dir` the temporaries a killed StagedFile left for the targets `ours` accepts
+// (file names in that folder): regular files named "." + target + "." + six letters or digits,
+// last written before `older_than` (a version being written in this run is newer). Nothing
+// else is touched; links and folders of that form stay. Returns how many were removed; errors
+// are ignored.
+int remove_stale_temps(const std::filesystem::path& dir, const std::function<bool(std::string_view target)>& ours,
+                       std::filesystem::file_time_type older_than);
+
+// Named points of the multi-step file work (a copy's slices, a rename, a commit) at which a
+// test may act: stop the process there, or change a file under way. No hook in the program.
+using CheckpointHook = void (*)(std::string_view where);
+void set_checkpoint_hook(CheckpointHook hook);
+void checkpoint(std::string_view where);
 
 }  // namespace app::file_io

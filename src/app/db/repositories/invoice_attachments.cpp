@@ -1,8 +1,11 @@
 #include "app/db/repositories/invoice_attachments.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <optional>
 #include <set>
@@ -59,8 +62,54 @@ fs::path free_name(const fs::path& directory, const std::string& filename,
 constexpr std::string_view kPartialPrefix = ".partial-";
 
 [[noreturn]] void throw_copy_error(file_io::CopyResult result, const fs::path& source, const fs::path& directory) {
+  if (result == file_io::CopyResult::source_changed) throw file_io::SourceChanged(source);
   if (result == file_io::CopyResult::read_failed) throw_errno("Cannot read " + source.string());
   throw_errno("Cannot write the copy in " + directory.string());
+}
+
+// The name of the copy under way (or of the removal under way) of attachment `id`.
+fs::path partial_path(const fs::path& directory, const std::string& id) {
+  return directory / (std::string(kPartialPrefix) + id);
+}
+
+// True for the names of partial_path (an id made by ids::new_id) and for those of earlier runs
+// (six letters or digits).
+bool is_partial_name(const std::string& name) {
+  if (!name.starts_with(kPartialPrefix)) return false;
+  const std::string_view rest = std::string_view(name).substr(kPartialPrefix.size());
+  const auto all = [&](auto pred) { return std::all_of(rest.begin(), rest.end(), pred); };
+  if (rest.size() == 6) return all([](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+  if (rest.size() != 36) return false;
+  for (const std::size_t dash : {8u, 13u, 18u, 23u}) {
+    if (rest[dash] != '-') return false;
+  }
+  return all([](char c) { return c == '-' || std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+bool row_exists(const std::string& attachment_id) {
+  database::Lock lock;
+  return lock.db().query_one("SELECT 1 AS found FROM invoice_attachments WHERE id = ?", {attachment_id}).has_value();
+}
+
+// Settles one ".partial-" file a killed add or removal left: with its row committed, the
+// attachment's own name holds the data and the partial name goes; without it, every name of
+// that file in the folder goes (the attachment's own name was linked to it before the commit,
+// so a file of the same inode is ours). Returns true when the partial name was removed.
+bool settle_partial(const fs::path& partial) {
+  struct stat st {};
+  if (::lstat(partial.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const std::string id = partial.filename().string().substr(kPartialPrefix.size());
+  if (st.st_nlink > 1 && !row_exists(id)) {
+    std::error_code ec;
+    for (fs::directory_iterator it(partial.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+      struct stat other {};
+      if (it->path() != partial && ::lstat(it->path().c_str(), &other) == 0 && other.st_ino == st.st_ino &&
+          other.st_dev == st.st_dev) {
+        ::unlink(it->path().c_str());
+      }
+    }
+  }
+  return ::unlink(partial.c_str()) == 0;
 }
 
 void remove_quietly(const fs::path& path) {
@@ -73,9 +122,11 @@ void remove_quietly(const fs::path& path) {
 fs::path _attachments_dir(const std::string& invoice_id) {
   if (!is_plain_component(invoice_id)) throw repositories::BusinessRuleError(INVALID_FOLDER_ID);
   const fs::path dir = config::get_app_data_dir() / "attachments" / invoice_id;
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) file_io::throw_system_error("Cannot create the folder " + dir.string(), ec.value());
+  try {
+    file_io::create_private_folders(dir);
+  } catch (const fs::filesystem_error& e) {
+    file_io::throw_system_error("Cannot create the folder " + dir.string(), e.code().value());
+  }
   return dir;
 }
 
@@ -89,10 +140,11 @@ std::string add_attachment(const std::string& invoice_id, const fs::path& source
   const file_io::Fd source = file_io::open_regular_file(source_path);
   const fs::path directory = _attachments_dir(invoice_id);
 
-  // The copy is made under a temporary name, so a crash never leaves a partial file that
-  // looks like an attachment.
-  fs::path temp;
-  file_io::Fd out(file_io::create_temp(directory, std::string(kPartialPrefix), temp));
+  // The copy is made under a name of its own row's id, so that until the row is committed the
+  // file is recognisable as a copy under way, never mistaken for an attachment.
+  const std::string id = ids::new_id();
+  const fs::path temp = partial_path(directory, id);
+  file_io::Fd out(file_io::create_exclusive(temp, 0600));
   if (out.get() < 0) throw_errno("Cannot write the copy in " + directory.string());
   file_io::RemoveUnlessReleased temp_guard(temp);
   if (const auto result = file_io::copy_data(source.get(), out.get(), cancelled); result != file_io::CopyResult::ok) {
@@ -100,7 +152,6 @@ std::string add_attachment(const std::string& invoice_id, const fs::path& source
   }
   if (::fsync(out.get()) != 0 || !out.close()) throw_errno("Cannot write the copy in " + directory.string());
 
-  const std::string id = ids::new_id();
   database::Transaction tx;
   std::set<std::string> paths_in_rows;
   for (const Row& row : tx.db().query(
@@ -108,19 +159,27 @@ std::string add_attachment(const std::string& invoice_id, const fs::path& source
     if (auto path = row["stored_path"].text()) paths_in_rows.insert(*path);
   }
   const fs::path dest = free_name(directory, filename, paths_in_rows);
-  // The copy takes its final name before the row is committed: a committed row never names a
-  // missing file. Should the insert or the commit fail, the named copy goes again.
-  if (!file_io::rename_no_replace(temp, dest)) throw_errno("Cannot name the copy " + dest.string());
-  temp_guard.release();
+  // The copy gets its final name as a second link, before the row is committed, so a committed
+  // row never names a missing file; the partial name goes only after the commit, so a killed
+  // run leaves it behind and the next start's remove_leftover_copies() takes both names (no
+  // row) or the partial name only (row committed). A failed insert or commit removes both.
+  if (::link(temp.c_str(), dest.c_str()) != 0) {
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) throw_errno("Cannot name the copy " + dest.string());
+    // A file system without hard links: the copy is renamed to its name before the commit.
+    if (!file_io::rename_no_replace(temp, dest)) throw_errno("Cannot name the copy " + dest.string());
+    temp_guard.release();
+  }
   file_io::RemoveUnlessReleased dest_guard(dest);
   file_io::sync_folder(directory);
+  file_io::checkpoint("attachment linked");
   tx.db().execute(
       "INSERT INTO invoice_attachments (id, invoice_id, filename, stored_path, uploaded_at) "
       "VALUES (?, ?, ?, ?, ?)",
       {id, invoice_id, dest.filename().string(), dest.string(), ids::now_iso()});
   tx.commit();
   dest_guard.release();
-  return id;
+  file_io::checkpoint("attachment committed");
+  return id;  // temp_guard removes the partial name
 }
 
 int remove_leftover_copies(fs::file_time_type older_than) {
@@ -129,14 +188,19 @@ int remove_leftover_copies(fs::file_time_type older_than) {
   const fs::path root = config::get_app_data_dir() / "attachments";
   for (fs::directory_iterator bills(root, ec), end; !ec && bills != end; bills.increment(ec)) {
     if (!bills->is_directory(ec)) continue;
+    std::vector<fs::path> partials;
     std::error_code inner;
     for (fs::directory_iterator files(bills->path(), inner); !inner && files != end; files.increment(inner)) {
-      const std::string name = files->path().filename().string();
-      if (name.rfind(kPartialPrefix, 0) != 0) continue;
+      if (is_partial_name(files->path().filename().string())) partials.push_back(files->path());
+    }
+    for (const fs::path& partial : partials) {
       std::error_code e;
-      const auto written = fs::last_write_time(files->path(), e);
+      const auto written = fs::last_write_time(partial, e);
       if (e || written >= older_than) continue;
-      if (fs::remove(files->path(), e)) ++removed;
+      try {
+        if (settle_partial(partial)) ++removed;
+      } catch (const std::exception&) {  // the database cannot tell: left for the next start
+      }
     }
   }
   return removed;
@@ -150,20 +214,35 @@ std::vector<Row> list_for_invoice(const std::string& invoice_id) {
 }
 
 void remove_attachment(const std::string& attachment_id) {
-  std::optional<std::string> stored_path;
+  std::optional<fs::path> stored_path;
+  std::optional<fs::path> marker;
   {
     database::Transaction tx;
     const auto row = tx.db().query_one(
-        "SELECT stored_path FROM invoice_attachments WHERE id = ?", {attachment_id});
+        "SELECT invoice_id, stored_path FROM invoice_attachments WHERE id = ?", {attachment_id});
     if (!row) {
       tx.commit();
       return;
     }
-    stored_path = (*row)["stored_path"].text();
+    if (const auto path = (*row)["stored_path"].text()) stored_path = fs::path(*path);
+    // A second name of the file, of the partial form, marks the removal under way: a run killed
+    // after the commit leaves it for remove_leftover_copies(), which then removes the file.
+    // Only in the bill's own folder, where that sweep looks, and for an id of the form it knows.
+    const auto invoice_id = (*row)["invoice_id"].text();
+    if (stored_path && invoice_id && is_plain_component(*invoice_id) &&
+        is_partial_name(partial_path({}, attachment_id).string()) &&
+        stored_path->parent_path() == config::get_app_data_dir() / "attachments" / *invoice_id &&
+        ::link(stored_path->c_str(), partial_path(stored_path->parent_path(), attachment_id).c_str()) == 0) {
+      marker = partial_path(stored_path->parent_path(), attachment_id);
+    }
+    file_io::RemoveUnlessReleased marker_guard(marker.value_or(fs::path()));
     tx.db().execute("DELETE FROM invoice_attachments WHERE id = ?", {attachment_id});
     tx.commit();
+    marker_guard.release();
   }
+  file_io::checkpoint("attachment removal committed");
   if (stored_path) remove_quietly(*stored_path);
+  if (marker) remove_quietly(*marker);
 }
 
 }  // namespace app::attachments_repo

@@ -1,10 +1,13 @@
 #include "app/ui/tk/interp.h"
 
+#include <link.h>
 #include <tk.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/ui/tk/command.h"
 #include "app/ui/tk/dispatcher.h"
@@ -34,11 +37,41 @@ std::filesystem::path our_tk_library() {
   return exe.parent_path().parent_path() / "tk" / "lib" / "tk8.6";
 }
 
+// Every libtk loaded into the process (dl_iterate_phdr: the loader's own list).
+std::vector<std::filesystem::path> loaded_tk_libraries() {
+  std::vector<std::filesystem::path> found;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        const std::filesystem::path file = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        if (file.filename().string().rfind("libtk", 0) == 0) {
+          static_cast<std::vector<std::filesystem::path>*>(data)->push_back(file);
+        }
+        return 0;
+      },
+      &found);
+  return found;
+}
+
+// Another libtk (Debian's, through LD_LIBRARY_PATH or LD_PRELOAD) would start but draw Bengali
+// letter by letter and mismatch our script library: refuse it, saying which one came in.
+void require_our_tk_binary(const std::filesystem::path& library_dir) {
+  std::error_code error;
+  const std::filesystem::path ours = std::filesystem::canonical(library_dir / "libtk8.6.so", error);
+  for (const std::filesystem::path& loaded : loaded_tk_libraries()) {
+    std::error_code loaded_error;
+    if (!error && std::filesystem::canonical(loaded, loaded_error) == ours && !loaded_error) continue;
+    throw TclError("another Tk library was loaded: " + loaded.string() + " instead of " +
+                   (library_dir / "libtk8.6.so").string() +
+                   " (start the program without LD_LIBRARY_PATH or LD_PRELOAD naming a Tk)");
+  }
+}
+
 // Tk's start-up honours a tk_library set before Tk_Init ahead of TK_LIBRARY and the paths it
 // was built with, so C and scripts always come from the same Tk. Another Tk's scripts found
 // by its own search would start but misbehave, so a missing library is an error here.
 void use_our_tk_library(Tcl_Interp* in) {
   const std::filesystem::path dir = our_tk_library();
+  require_our_tk_binary(dir.parent_path());
   std::error_code error;
   if (!std::filesystem::is_regular_file(dir / "tk.tcl", error)) {
     throw TclError("Tk's script library is missing: " + dir.string());

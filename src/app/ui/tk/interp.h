@@ -2,8 +2,10 @@
 // The Tcl interpreter with Tk of the process, and the one call primitive.
 //
 // There is one live Session at a time, made and used on the GUI thread only. Start-up order:
-// Tcl_FindExecutable, Tcl_CreateInterp, Tcl_Init, tk_library set to the script library of the
-// Tk the program links (bin/../tk/lib/tk8.6, built with it from the vendored source), Tk_Init,
+// Tcl_FindExecutable, Tcl_CreateInterp, Tcl_Init, a check that the libtk loaded is the
+// program's own (bin/../tk/lib/libtk8.6.so; another one is refused with a TclError naming
+// it), tk_library set to the script library of the Tk the program links (bin/../tk/lib/tk8.6,
+// built with it from the vendored source), Tk_Init,
 // then our own namespace and error handler ("interp bgerror"), so Tk's error dialog never
 // opens: a background error writes one line to stderr instead; then our standard commands
 // (::tarnlow::askstring) and the wheel rules (scrolling.h).
