@@ -91,6 +91,20 @@ proc ms {script} {
   uplevel 1 $script
   return [expr {([clock microseconds] - $t0) / 1000.0}]
 }
+# Milliseconds per press of `keysym` in widget `w`, each followed by `update`, over 20 presses;
+# `w` is destroyed after.
+proc per_key_ms {w keysym} {
+  focus -force $w
+  update
+  set total [ms {
+    foreach _ [lrepeat 20 {}] {
+      event generate $w <KeyPress> -keysym $keysym
+      update
+    }
+  }]
+  destroy $w
+  return [expr {$total / 20}]
+}
 # `length` characters of `text` repeated.
 proc repeated {text length} {
   return [string range [string repeat $text [expr {$length / [string length $text] + 1}]] 0 $length-1]
@@ -117,15 +131,7 @@ text .note -font benchfont -wrap word -width 60 -height 30
 pack .note
 .note insert end [repeated $words 20000]
 .note mark set insert end-2c
-focus -force .note
-update
-set note_key_ms [expr {[ms {
-  foreach _ [lrepeat 20 {}] {
-    event generate .note <KeyPress> -keysym a
-    update
-  }
-}] / 20}]
-destroy .note
+set note_key_ms [per_key_ms .note a]
 
 set hasanta_ms [ms {
   text .text -font benchfont -width 60 -height 30
@@ -138,15 +144,7 @@ destroy .text
 entry .entry -font benchfont -width 60
 pack .entry
 .entry insert end "ক[string repeat \u09CD 10000]"
-focus -force .entry
-update
-set hasanta_key_ms [expr {[ms {
-  foreach _ [lrepeat 20 {}] {
-    event generate .entry <KeyPress> -keysym Left
-    update
-  }
-}] / 20}]
-destroy .entry
+set hasanta_key_ms [per_key_ms .entry Left]
 
 set underline_ms [ms {
   text .text -font benchfont -wrap none -width 60 -height 30

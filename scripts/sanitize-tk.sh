@@ -30,10 +30,11 @@ grep -q -- '-fsanitize=address' "$build/tk-build/Makefile" ||
   { echo "sanitize-tk: Tk was not built with the sanitizer flags" >&2; exit 1; }
 built=$(date +%s)
 
-# Leaks are reported for our code only: X11, fontconfig and Tcl keep caches until exit.
+# Leaks are reported for our code only: X11, fontconfig and Tcl keep caches until exit, and
+# the tests' private X server lives as long as the process.
 suppressions="$build/lsan.supp"
 printf 'leak:%s\n' libX11 libxcb libXft libfontconfig libfreetype libtcl8.6 libharfbuzz \
-  libglib dl_open _dl_ >"$suppressions"
+  libglib dl_open _dl_ use_private_display >"$suppressions"
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$suppressions"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
