@@ -104,7 +104,8 @@ declare -A tk_ours=() tk_stock=()
 for _ in 1 2 3; do
   o=$(DISPLAY="$display" "$build/tk/bin/wish8.6" "$root/scripts/bench_tk.tcl" "Noto Sans")
   s=$(DISPLAY="$display" "$stock_wish" "$root/scripts/bench_tk.tcl" "Noto Sans")
-  for f in bengali_measure_us bengali_distinct_us latin_measure_us tree_ms; do
+  for f in bengali_measure_us bengali_distinct_us latin_measure_us tree_ms label_wrap_ms \
+    text_charwrap_ms note_key_ms hasanta_ms hasanta_key_ms underline_ms; do
     tk_ours[$f]+="$(field "$f" <<<"$o") "
     tk_stock[$f]+="$(field "$f" <<<"$s") "
   done
@@ -114,6 +115,12 @@ tk_row "font measure, 40-character Bengali line, per call vs Debian's Tk" bengal
 tk_row "font measure, 20,000 different 40-character Bengali lines, per call" bengali_distinct_us us
 tk_row "font measure, 40-character Latin line, per call vs Debian's Tk" latin_measure_us us
 tk_row "treeview of 10,000 Bengali names, insert + update idletasks, vs Debian's Tk" tree_ms ms
+tk_row "label of 50,000 Bengali characters, -wraplength 300, vs Debian's Tk" label_wrap_ms ms
+tk_row "text widget, 20,000 Bengali characters without a space, -wrap char" text_charwrap_ms ms
+tk_row "keystroke in a text widget of 20,000 Bengali characters, per key" note_key_ms ms
+tk_row "text widget, \"ক\" and 20,000 hasantas" hasanta_ms ms
+tk_row "Left key in an entry of \"ক\" and 10,000 hasantas, per key" hasanta_key_ms ms
+tk_row "text widget, 20,000-character Latin line with 1,000 underlined ranges" underline_ms ms
 
 echo "customer search ..." >&2
 if [ ! -f "$work/search/data.done" ]; then

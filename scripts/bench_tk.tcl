@@ -7,6 +7,14 @@
 #     measured once (what a cache of shaped text cannot help with);
 #   tree_ms: inserting 10,000 Bengali names (name and company columns) into a mapped
 #     ttk::treeview, then `update idletasks`.
+# and the long and degenerate lines, each in ms up to `update`:
+#   label_wrap_ms: a label of 50,000 Bengali characters (words) with -wraplength 300;
+#   text_charwrap_ms: a text widget (-wrap char) given 20,000 Bengali characters with no space;
+#   note_key_ms: one keystroke (a letter inserted before the end) in a text widget holding
+#     20,000 Bengali characters (words), per keystroke over 20;
+#   hasanta_ms: "ক" and 20,000 hasantas inserted into a text widget;
+#   hasanta_key_ms: one Left key in an entry holding "ক" and 10,000 hasantas, per key over 20;
+#   underline_ms: a 20,000-character Latin line with 1,000 underlined ranges in a text widget.
 set family [lindex $argv 0]
 font create benchfont -family $family -size 10
 ttk::style configure Treeview -font benchfont
@@ -75,7 +83,85 @@ foreach row $rows { .tree insert {} end -values $row }
 update idletasks
 set tree_ms [expr {([clock microseconds] - $t0) / 1000.0}]
 
-puts [format "bengali_measure_us %.3f bengali_distinct_us %.3f latin_measure_us %.3f tree_ms %.1f" \
+destroy .tree
+
+# Milliseconds `script` takes, run in the caller's scope.
+proc ms {script} {
+  set t0 [clock microseconds]
+  uplevel 1 $script
+  return [expr {([clock microseconds] - $t0) / 1000.0}]
+}
+# Milliseconds per press of `keysym` in widget `w`, each followed by `update`, over 20 presses;
+# `w` is destroyed after.
+proc per_key_ms {w keysym} {
+  focus -force $w
+  update
+  set total [ms {
+    foreach _ [lrepeat 20 {}] {
+      event generate $w <KeyPress> -keysym $keysym
+      update
+    }
+  }]
+  destroy $w
+  return [expr {$total / 20}]
+}
+# `length` characters of `text` repeated.
+proc repeated {text length} {
+  return [string range [string repeat $text [expr {$length / [string length $text] + 1}]] 0 $length-1]
+}
+set words "কাস্টমস শুল্ক ও ভ্যাট, চট্টগ্রাম বন্দর, মেসার্স রহিম ট্রেডার্স। "
+set no_space "কাস্টমসশুল্কভ্যাটচট্টগ্রামবন্দরমেসার্সরহিমট্রেডার্স"
+
+set label_wrap_ms [ms {
+  label .label -font benchfont -text [repeated $words 50000] -wraplength 300 -justify left
+  place .label -x 0 -y 0
+  update
+}]
+destroy .label
+
+set text_charwrap_ms [ms {
+  text .text -font benchfont -wrap char -width 60 -height 30
+  pack .text
+  .text insert end [repeated $no_space 20000]
+  update
+}]
+destroy .text
+
+text .note -font benchfont -wrap word -width 60 -height 30
+pack .note
+.note insert end [repeated $words 20000]
+.note mark set insert end-2c
+set note_key_ms [per_key_ms .note a]
+
+set hasanta_ms [ms {
+  text .text -font benchfont -width 60 -height 30
+  pack .text
+  .text insert end "ক[string repeat \u09CD 20000]"
+  update
+}]
+destroy .text
+
+entry .entry -font benchfont -width 60
+pack .entry
+.entry insert end "ক[string repeat \u09CD 10000]"
+set hasanta_key_ms [per_key_ms .entry Left]
+
+set underline_ms [ms {
+  text .text -font benchfont -wrap none -width 60 -height 30
+  .text tag configure line -underline 1
+  pack .text
+  .text insert end [repeated "Customs duty and VAT paid " 20000]
+  for {set i 0} {$i < 1000} {incr i} {
+    .text tag add line 1.[expr {$i * 20}] 1.[expr {$i * 20 + 10}]
+  }
+  update
+}]
+destroy .text
+
+puts [format "bengali_measure_us %.3f bengali_distinct_us %.3f latin_measure_us %.3f tree_ms %.1f\
+  label_wrap_ms %.1f text_charwrap_ms %.1f note_key_ms %.2f hasanta_ms %.1f hasanta_key_ms %.2f\
+  underline_ms %.1f" \
   [per_call_us $bengali] [distinct_per_call_us [distinct_lines $bengali 20000]] \
-  [per_call_us $latin] $tree_ms]
+  [per_call_us $latin] $tree_ms $label_wrap_ms $text_charwrap_ms $note_key_ms $hasanta_ms \
+  $hasanta_key_ms $underline_ms]
 exit

@@ -36,14 +36,15 @@ HbResult harfbuzz(const std::string& file, const std::string& text, int pixels) 
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf.get(), &n);
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf.get(), &n);
   HbResult r;
+  long long chars = 0;  // code points before byte `counted` (clusters never go back)
+  unsigned counted = 0;
   for (unsigned i = 0; i < n; ++i) {
     r.width26 += pos[i].x_advance;
     r.glyphs.push_back(info[i].codepoint);
     // ZWJ and ZWNJ stay with the cluster before them.
     const std::string_view at = std::string_view(text).substr(info[i].cluster);
     if (i > 0 && (at.starts_with("\u200c") || at.starts_with("\u200d"))) continue;
-    long long chars = 0;  // code points before the cluster's first byte
-    for (unsigned b = 0; b < info[i].cluster; ++b) chars += (text[b] & 0xC0) != 0x80;
+    for (; counted < info[i].cluster; ++counted) chars += (text[counted] & 0xC0) != 0x80;
     r.cluster_starts.insert(chars);
   }
   return r;

@@ -12,7 +12,7 @@ namespace testing_support {
 std::string printing_face(bool bold);
 
 struct HbResult {
-  int width26 = 0;                     // advance sum, 1/64 px
+  long long width26 = 0;               // advance sum, 1/64 px
   std::vector<unsigned> glyphs;        // glyph indices in order
   std::set<long long> cluster_starts;  // in code points; ZWJ and ZWNJ join the cluster before
 };

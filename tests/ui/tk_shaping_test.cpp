@@ -1,11 +1,18 @@
 // Bengali in our Tk (third_party/tk, the HarfBuzz shaping patch), checked against HarfBuzz run
 // directly on the Bengali face printed documents use: widths, glyphs and the face itself, the
 // insertion cursor and clicks landing on cluster starts in every editable widget, real key
-// events typed under the test display's Bengali keyboard, and a text widget tag edge inside a
-// cluster.
+// events typed under the test display's Bengali keyboard, a text widget tag edge inside a
+// cluster; and text that once broke it: U+0000, widths past the range of an int in 1/64 px, the
+// test command after the application is destroyed, and long or degenerate lines timed against
+// Latin lines as long in the same widget.
 
 #include <gtest/gtest.h>
+#include <hb.h>
+#include <tk.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <string>
@@ -193,4 +200,201 @@ TEST(TkShaping, TheCacheOfShapedLinesStaysBounded) {
   // A line measured again gives the same width as the first time.
   EXPECT_EQ(tk::call("font", "measure", font, line(7)).to_int(),
             tk::call("font", "measure", font, line(7)).to_int());
+}
+
+TEST(TkShaping, TheGlyphCommandFailsLikeFontMeasureOnceTheApplicationIsDestroyed) {
+  GuiSession gui;
+  tk::call("destroy", ".");
+  const auto failure = [](const char* command, const char* sub) {
+    std::vector<tk::Obj> words{command};
+    if (sub != nullptr) words.emplace_back(sub);
+    words.push_back(widget_font(false));
+    words.emplace_back("ক্ষ");
+    try {
+      tk::eval(words);
+    } catch (const tk::TclError& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  for (const std::string& message :
+       {failure("font", "measure"), failure("::tk::unsupported::shapedGlyphs", nullptr)}) {
+    EXPECT_NE(message.find("application has been destroyed"), std::string::npos) << message;
+  }
+}
+
+TEST(TkShaping, AWidthBeyondAnIntIn64thsOfAPixelIsMeasured) {
+  GuiSession gui;
+  // About 43 million px at 1700 px: 2.7e9 in 1/64 px, past what an int holds.
+  const auto repeated_words = [](int n) {
+    std::string line;
+    for (int i = 0; i < n; ++i) line += "কাস্টমস শুল্ক ";
+    return line;
+  };
+  const tk::Obj font = tk::list(app::ui::styles::font_family(), -1700);
+  const std::string line = repeated_words(4500);
+  const HbResult want = harfbuzz(printing_face(false), line, 1700);
+  ASSERT_GT(want.width26, 64LL * 34'000'000);
+  const long long width = tk::call("font", "measure", font, line).to_int();
+  // Fontconfig's pixel size is Tk's through points and the screen's resolution, a little off
+  // 1700; the same words a hundred times (well inside an int) give Tk's own scale.
+  const long long hundred = tk::call("font", "measure", font, repeated_words(100)).to_int();
+  EXPECT_NEAR(width, 45 * hundred, 45);
+  EXPECT_NEAR(width, (want.width26 + 32) / 64, want.width26 / 64 / 1000);
+}
+
+TEST(TkShaping, NulIsOneCharacterNeverShapedNorAKeyOfAnother) {
+  GuiSession gui;
+  // U+0000 between two letters of a font whose first face is Bengali: three glyphs, the letters
+  // HarfBuzz's own.
+  const tk::Obj bengali_first = tk::list("Noto Sans Bengali", -kPixels);
+  const std::vector<unsigned> letters = harfbuzz(printing_face(false), "কখ", kPixels).glyphs;
+  for (const tk::Obj& font : {bengali_first, widget_font(false)}) {
+    const std::vector<tk::Obj> glyphs =
+        tk::call("::tk::unsupported::shapedGlyphs", font, std::string("ক\0খ", 7)).elements();
+    ASSERT_EQ(glyphs.size(), 3u) << font.str();
+    EXPECT_EQ(std::stoul(tk::strings(glyphs[0])[1]), letters.at(0));
+    EXPECT_EQ(std::stoul(tk::strings(glyphs[2])[1]), letters.at(1));
+  }
+
+  // A raw NUL byte, which only C code can hand Tk: two strings alike up to it keep their own
+  // widths, those of the same strings with Tcl's U+0000.
+  Tcl_Interp* in = tk::interp();
+  Tk_Font font = Tk_GetFont(in, Tk_MainWindow(in), widget_font(false).str().c_str());
+  ASSERT_NE(font, nullptr);
+  const auto c_width = [&](const std::string& bytes) {
+    int width = 0;
+    Tk_MeasureChars(font, bytes.data(), static_cast<int>(bytes.size()), -1, 0, &width);
+    return width;
+  };
+  const std::string shorter("কি\0ক", 10), longer("কি\0কিকিকি", 22);
+  const int shorter_width = c_width(shorter);
+  const int longer_width = c_width(longer);
+  Tk_FreeFont(font);
+  EXPECT_EQ(shorter_width, tk::call("font", "measure", widget_font(false), shorter).to_int());
+  EXPECT_EQ(longer_width, tk::call("font", "measure", widget_font(false), longer).to_int());
+  EXPECT_GT(longer_width, shorter_width);
+}
+
+namespace {
+
+double ms(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The first `length` characters of `text` repeated.
+tk::Obj repeated(const std::string& text, long long length) {
+  const long long n = tk::call("string", "length", text).to_int();
+  return tk::call("string", "range", tk::call("string", "repeat", text, length / n + 1), 0, length - 1);
+}
+
+const std::string kBengaliNoSpace = "কাস্টমসশুল্কভ্যাটচট্টগ্রামবন্দরমেসার্সরহিমট্রেডার্স";
+const std::string kLatinNoSpace = "CustomsdutyandVATChattogramportMessrsRahimTraders";
+
+// Widget `kind` as .w in the widget font with `options`, holding `content`, shown.
+void make_widget(const std::string& kind, const std::vector<tk::Obj>& options, const tk::Obj& content) {
+  std::vector<tk::Obj> words{kind, ".w", "-font", widget_font(false)};
+  words.insert(words.end(), options.begin(), options.end());
+  if (kind == "label") words.insert(words.end(), {"-text", content});
+  tk::eval(words);
+  if (kind != "label") tk::call(".w", "insert", "end", content);
+  tk::call("pack", ".w");
+  pump();
+}
+
+// Milliseconds until .w (see make_widget) is shown; destroyed after.
+double shown_ms(const std::string& kind, const std::vector<tk::Obj>& options, const tk::Obj& content) {
+  const double t = ms([&] { make_widget(kind, options, content); });
+  tk::call("destroy", ".w");
+  return t;
+}
+
+// Milliseconds of 10 presses of `keysym` near the end of .w (see make_widget), each followed by
+// its redisplay; destroyed after.
+double keys_ms(const std::string& kind, const std::vector<tk::Obj>& options, const tk::Obj& content,
+               const std::string& keysym) {
+  make_widget(kind, options, content);
+  if (kind == "text") tk::call(".w", "mark", "set", "insert", "end-2c");
+  tk::call("focus", "-force", ".w");
+  pump();
+  const double t = ms([&] {
+    for (int i = 0; i < 10; ++i) {
+      tk::call("event", "generate", ".w", "<KeyPress>", "-keysym", keysym);
+      pump();
+    }
+  });
+  tk::call("destroy", ".w");
+  return t;
+}
+
+// One long or degenerate line: its time in our Tk, and that of its Latin counterpart (the
+// same widget and length, text Tk has always drawn one glyph per character).
+struct TimedCase {
+  const char* what;
+  std::function<double(bool latin)> run;
+};
+
+tk::Obj lead_and_marks(bool latin, const std::string& marks, long long length) {
+  return latin ? tk::Obj("k" + std::string(static_cast<std::size_t>(length), 'a'))
+               : tk::Obj("ক" + repeated(marks, length).str());
+}
+
+// Sizes where the faults once fixed here cost seconds (HarfBuzz is quadratic in a run of marks,
+// and every wrapped line was shaped from its start to the end of the text).
+const TimedCase kTimedCases[] = {
+    {"\"ক\" and 8,000 hasantas inserted into a text widget",
+     [](bool latin) { return shown_ms("text", {}, lead_and_marks(latin, "\u09CD", 8000)); }},
+    {"10 Left keys in an entry of \"ক\" and 3,000 ZWJ and hasantas",
+     [](bool latin) { return keys_ms("entry", {}, lead_and_marks(latin, "\u09CD\u09CD\u200D", 3000), "Left"); }},
+    {"a label of 30,000 characters without a space, -wraplength 300",
+     [](bool latin) {
+       return shown_ms("label", {"-wraplength", 300}, repeated(latin ? kLatinNoSpace : kBengaliNoSpace, 30000));
+     }},
+    {"a text widget wrapping 20,000 characters without a space by character",
+     [](bool latin) {
+       return shown_ms("text", {"-wrap", "char"}, repeated(latin ? kLatinNoSpace : kBengaliNoSpace, 20000));
+     }},
+    {"10 keystrokes in a note of 20,000 characters without a space",
+     [](bool latin) {
+       return keys_ms("text", {"-wrap", "char"}, repeated(latin ? kLatinNoSpace : kBengaliNoSpace, 20000), "a");
+     }},
+};
+
+}  // namespace
+
+TEST(TkShaping, LongAndDegenerateLinesCostWhatLatinLinesDo) {
+  GuiSession gui;
+  // Fonts, faces and HarfBuzz loaded before anything is timed.
+  tk::call("font", "measure", widget_font(false), kBengaliNoSpace + " \u09CD\u200D");
+  for (const TimedCase& c : kTimedCases) {
+    const double ours = c.run(false);
+    const double latin = c.run(true);
+    std::printf("[ timing   ] %s: %.0f ms, Latin %.0f ms\n", c.what, ours, latin);
+    // Generous for a loaded machine; the faults this guards against cost 10 to 100 times more.
+    EXPECT_LT(ours, 4 * latin + 300) << c.what;
+  }
+}
+
+TEST(TkShaping, UnderlinedRangesOfALatinLineCostWhatRangesInAnotherFontDo) {
+  GuiSession gui;
+  // Ranges in a bold font are laid out chunk by chunk by any Tk; underlined ones must be too,
+  // not measured again from the line's start for every range.
+  const auto layout_ms = [](const std::string& option, const tk::Obj& value) {
+    return ms([&] {
+      make_widget("text", {"-wrap", "none"}, repeated("Customs duty and VAT paid ", 20000));
+      tk::call(".w", "tag", "configure", "r", option, value);
+      for (int i = 0; i < 1000; ++i) {
+        tk::call(".w", "tag", "add", "r", "1." + std::to_string(i * 20), "1." + std::to_string(i * 20 + 10));
+      }
+      pump();
+      tk::call("destroy", ".w");
+    });
+  };
+  layout_ms("-font", widget_font(true));
+  const double bold = layout_ms("-font", widget_font(true));
+  const double underlined = layout_ms("-underline", 1);
+  std::printf("[ timing   ] 1,000 underlined ranges: %.0f ms, bold ones %.0f ms\n", underlined, bold);
+  EXPECT_LT(underlined, 4 * bold + 300);
 }
