@@ -204,11 +204,12 @@ TEST(TkShaping, TheCacheOfShapedLinesStaysBounded) {
 
 TEST(TkShaping, TheGlyphCommandFailsLikeFontMeasureOnceTheApplicationIsDestroyed) {
   GuiSession gui;
+  const tk::Obj font = widget_font(false);  // looked up while the application still exists
   tk::call("destroy", ".");
-  const auto failure = [](const char* command, const char* sub) {
+  const auto failure = [&font](const char* command, const char* sub) {
     std::vector<tk::Obj> words{command};
     if (sub != nullptr) words.emplace_back(sub);
-    words.push_back(widget_font(false));
+    words.push_back(font);
     words.emplace_back("ক্ষ");
     try {
       tk::eval(words);
