@@ -36,19 +36,18 @@ TEST(FittedSize, TruncatesAndNeverEnlarges) {
   }
 }
 
-TEST(ScaledImage, ReturnsANewFittedImageAndLeavesTheCachedOneAlone) {
-  raster::Image src = raster::Image::filled(600, 300, raster::Rgb{10, 20, 30});
-  const raster::Image before = src;
-  const auto scaled = _scaled_image(&src, 1140, 110);
-  ASSERT_TRUE(scaled.has_value());
+TEST(FittedImage, ScalesANewPictureAndLeavesTheSourceAlone) {
+  const auto src = std::make_shared<const raster::Image>(raster::Image::filled(600, 300, raster::Rgb{10, 20, 30}));
+  const raster::Image before = *src;
+  const PrintImage image{600, 300, src, std::nullopt};
+  const auto scaled = fitted_image(&image, 1140, 110);
+  ASSERT_NE(scaled, nullptr);
   EXPECT_EQ(scaled->width(), 219);
   EXPECT_EQ(scaled->height(), 109);
-  EXPECT_EQ(src, before);
-  const auto same = _scaled_image(&src, 2000, 2000);
-  ASSERT_TRUE(same.has_value());
-  EXPECT_EQ(*same, src);
-  EXPECT_NE(same->bytes().data(), src.bytes().data());
-  EXPECT_FALSE(_scaled_image(nullptr, 100, 100).has_value());
+  EXPECT_EQ(*src, before);
+  // A box it fits whole gives the source itself: nothing is scaled or copied.
+  EXPECT_EQ(fitted_image(&image, 2000, 2000), src);
+  EXPECT_EQ(fitted_image(nullptr, 100, 100), nullptr);
 }
 
 TEST(CollectImages, WalksTheWholeTreeByRowIdentity) {

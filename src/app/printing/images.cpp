@@ -47,20 +47,6 @@ std::optional<PrintImage> load_print_image(const std::optional<std::string>& pat
 
 }  // namespace
 
-std::optional<raster::Image> load_image_file(const std::optional<std::string>& path) {
-  if (!path || path->empty()) return std::nullopt;
-  try {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(*path), ec)) {
-      return std::nullopt;
-    }
-    return raster::decode_rgba_file(std::filesystem::path(*path));
-  } catch (...) {
-    // Any failure (memory included) means no image; the document prints without it.
-    return std::nullopt;
-  }
-}
-
 const PrintImage* cached_image(const ImageCache& cache, const PrintRow& row) {
   const auto it = cache.find(&row);
   if (it == cache.end() || !it->second) return nullptr;
@@ -93,14 +79,6 @@ ImageSize fitted_size(int w, int h, int max_width, int max_height) {
     return v < 1.0 ? 1 : static_cast<int>(v);
   };
   return {side(w), side(h)};
-}
-
-std::optional<raster::Image> _scaled_image(const raster::Image* img, int max_width,
-                                           int max_height) {
-  if (img == nullptr || img->empty()) return std::nullopt;
-  const ImageSize size = fitted_size(img->width(), img->height(), max_width, max_height);
-  if (size.width == img->width() && size.height == img->height()) return *img;  // a copy
-  return raster::resize_bicubic(*img, size.width, size.height);
 }
 
 std::shared_ptr<const raster::Image> fitted_image(const PrintImage* image, int max_width, int max_height) {

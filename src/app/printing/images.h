@@ -31,11 +31,6 @@ struct PrintImage {
 // per render; the rows must outlive it (they are held by the render's row list).
 using ImageCache = std::unordered_map<const PrintRow*, std::optional<PrintImage>>;
 
-// The file at `path` decoded by content and converted to RGBA, or nullopt when the path is
-// absent or empty, names no regular file, or the file cannot be decoded for any reason
-// (memory included). Never throws.
-std::optional<raster::Image> load_image_file(const std::optional<std::string>& path);
-
 // The picture the cache holds for `row`, or nullptr for an empty or missing entry.
 const PrintImage* cached_image(const ImageCache& cache, const PrintRow& row);
 
@@ -64,10 +59,5 @@ struct ImageSize {
   int height = 0;
 };
 ImageSize fitted_size(int w, int h, int max_width, int max_height);
-
-// A new image of fitted_size, resampled bicubically (alpha premultiplied); never enlarged;
-// the given image is not changed. nullptr gives nullopt.
-std::optional<raster::Image> _scaled_image(const raster::Image* img, int max_width,
-                                           int max_height);
 
 }  // namespace app::printing

@@ -265,8 +265,4 @@ std::vector<std::string> full_values(const Widget& tree, const std::string& item
   return it == t->rows.end() ? std::vector<std::string>{} : it->second.full;
 }
 
-void refit_cells(const Widget& tree) {
-  if (FittedTree* t = find(tree.path())) refit(*t);
-}
-
 }  // namespace app::ui::tk

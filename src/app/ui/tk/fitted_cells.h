@@ -42,7 +42,4 @@ void delete_fitted_items(const Widget& tree, const std::vector<Obj>& items);
 // The texts `item` was inserted with; empty for an item unknown to the fitting.
 std::vector<std::string> full_values(const Widget& tree, const std::string& item);
 
-// Fits the rows in view at once (the bindings do it from the event loop).
-void refit_cells(const Widget& tree);
-
 }  // namespace app::ui::tk
