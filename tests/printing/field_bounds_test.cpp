@@ -13,6 +13,7 @@
 #include "app/printing/invoice.h"
 #include "app/utils/text.h"
 #include "printing/print_fixture.h"
+#include "support/harfbuzz_reference.h"
 #include "support/private_cupsd.h"
 #include "support/temp_dir.h"
 
@@ -87,6 +88,40 @@ TEST(BoundedText, CutsAtACodePointOrALineWithAnEllipsis) {
   const std::string cut = bounded_text(megabyte("রহিম"), app::printing::MAX_PRINTED_FIELD);
   EXPECT_EQ(app::text::length(cut), app::printing::MAX_PRINTED_FIELD);
   EXPECT_EQ(app::text::encode(app::text::decode(cut)), cut);
+}
+
+// A cut inside a cluster printed "কাস্…": a hasanta (or a vowel sign) with nothing after it.
+// Every cut must fall where HarfBuzz, with the face the bill prints Bengali in, starts a
+// cluster, whatever the bound.
+TEST(BoundedText, CutsOnlyWhereHarfBuzzStartsACluster) {
+  const std::string face = testing_support::printing_face(false);
+  ASSERT_FALSE(face.empty()) << "no Bengali face installed";
+  const std::string words[] = {
+      "কাস্টমস",             // hasanta inside the word
+      "ক্ষমাচক্রবর্তী",           // conjuncts and a reph
+      "আমিকিরণ",              // vowel signs after consonants
+      "শুল্ক\u200Dপরিশোধ",   // a ZWJ inside
+      "Cargoকাস্টমস\u09CD\u200C",        // Latin next to Bengali, ZWNJ after a hasanta
+  };
+  for (const std::string& word : words) {
+    std::string text;
+    while (app::text::length(text) < 120) text += word;
+    const std::u32string chars = app::text::decode(text);
+    const auto starts = testing_support::harfbuzz(face, text, 24).cluster_starts;
+    for (std::size_t max = 2; max <= 100; ++max) {
+      const std::string cut = bounded_text(text, max);
+      ASSERT_GE(cut.size(), std::string("…").size());
+      ASSERT_EQ(cut.substr(cut.size() - 3), "…");
+      const std::size_t kept = app::text::length(cut) - 1;
+      EXPECT_LE(kept + 1, max);
+      EXPECT_TRUE(starts.count(static_cast<long long>(kept)) || kept == 0)
+          << word << " bound " << max << ": cut after " << kept << " code points, inside a cluster";
+      EXPECT_FALSE(testing_support::hb_is_mark_or_joiner(chars[kept]))
+          << word << " bound " << max << ": the first code point left out is a mark";
+    }
+  }
+  // A text of marks alone keeps nothing but the ellipsis.
+  EXPECT_EQ(bounded_text("\u09CD\u09CD\u09CD\u09CD\u09CD", 3), "…");
 }
 
 class BoundedPrint : public printing_test::PrintTest {

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app/utils/clusters.h"
 #include "app/utils/text.h"
 
 namespace app::printing {
@@ -53,7 +54,13 @@ std::string bounded_text(std::string_view text, std::size_t max_code_points, std
   const std::size_t by_length = code_point_offset(text, max_code_points);
   const std::size_t by_lines = line_limit(text, max_lines);
   if (by_length == text.size() && by_lines == std::string_view::npos) return std::string(text);
-  std::size_t cut = by_length == text.size() ? text.size() : code_point_offset(text, keep);
+  std::size_t cut = text.size();
+  if (by_length != text.size()) {
+    // The kept code points and the first one left out, which tells whether the cut splits a
+    // cluster.
+    const std::u32string head = text::decode(text.substr(0, code_point_offset(text, keep + 1)));
+    cut = code_point_offset(text, clusters::boundary_at_or_below(head, keep));
+  }
   if (by_lines != std::string_view::npos && by_lines < cut) cut = by_lines;
   std::string out(text.substr(0, cut));
   out += kEllipsis;

@@ -1,8 +1,9 @@
 #pragma once
 // Bounds on what one printed field may hold. A name, note or address pulled from the web
 // service or typed in can be megabytes long; printed whole it would make hundreds of pages
-// (or a receipt metres long) and take minutes. Each field prints its first part, cut at a code
-// point and ended with "…", so a clerk sees that the text goes on.
+// (or a receipt metres long) and take minutes. Each field prints its first part, cut between
+// whole clusters (app/utils/clusters.h, the rule the screen cuts by) and ended with "…", so a
+// clerk sees that the text goes on and no vowel sign or hasanta is left hanging.
 
 #include <cstddef>
 #include <string>
@@ -23,8 +24,10 @@ inline constexpr std::size_t MAX_PRINTED_BLOCK_LINES = 60;
 inline constexpr std::size_t MAX_JOB_TITLE = 48;
 
 // `text` when it has at most `max_code_points` code points (and at most `max_lines` lines);
-// otherwise its first part, cut at a code point (or before the line break that starts line
-// max_lines + 1), followed by "…", max_code_points code points in all. max_code_points >= 1.
+// otherwise its first part followed by "…", at most max_code_points code points in all: cut
+// at the last cluster start that leaves room for "…" (or before the line break that starts
+// line max_lines + 1, when that comes first). Reads only the part it keeps, so a text of
+// megabytes costs no more than a short one. max_code_points >= 1.
 std::string bounded_text(std::string_view text, std::size_t max_code_points,
                          std::size_t max_lines = std::string_view::npos);
 

@@ -7,9 +7,8 @@
 // through one of these; the stored value itself stays whole.
 //
 // Cuts fall between code points, never inside a UTF-8 sequence, and only at the starts of the
-// clusters Tk shapes and moves its insertion cursor by (a letter of U+0900..U+0DFF with its marks,
-// ZWJ/ZWNJ and the consonants a virama joins; a combining mark with the character before it),
-// so no broken glyph shows.
+// clusters Tk shapes and moves its insertion cursor by (app/utils/clusters.h), so no broken
+// glyph shows.
 
 #include <cstddef>
 #include <functional>
