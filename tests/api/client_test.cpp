@@ -506,13 +506,13 @@ TEST_F(ClientTest, RedirectsAreFollowedOnlyWithinTheService) {
   EXPECT_TRUE(other.requests().empty());
 }
 
-// A redirect's body is not read: one that trickles on (1,000 bytes a second, past a 20 KB cap)
-// neither holds the request nor slips past the cap, whether the redirect is refused or
-// followed. The fake's safety stop (15 s) is far beyond the bound.
+// A redirect's body is not read: one that trickles on (1,000 bytes a second, well above the
+// floor speed, for 15 s past a 5,000-byte cap) neither holds the request nor slips past the cap,
+// whether the redirect is refused or followed.
 TEST_F(ClientTest, ARedirectWhoseBodyTricklesOnDoesNotHoldTheRequest) {
   using std::chrono::seconds;
   app::client::ClientOptions options;
-  options.max_reply_bytes = 20000;
+  options.max_reply_bytes = 5000;
   options.low_speed_time = seconds(3);
   const app::client::ScopedClientOptions scoped(options);
   FakeWebService other;
@@ -525,6 +525,8 @@ TEST_F(ClientTest, ARedirectWhoseBodyTricklesOnDoesNotHoldTheRequest) {
     ADD_FAILURE() << "the redirect was followed";
   } catch (const app::client::ApiTransferError& e) {
     EXPECT_NE(std::string(e.what()).find(other.base_url() + "/api/sync/pull,"), std::string::npos) << e.what();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(8));
   EXPECT_TRUE(other.requests().empty());
