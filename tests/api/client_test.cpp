@@ -504,6 +504,15 @@ TEST_F(ClientTest, RedirectsAreFollowedOnlyWithinTheService) {
     EXPECT_EQ(header_values(log[1], "Authorization"), std::vector<std::string>{"Bearer t"});
   }
   EXPECT_TRUE(other.requests().empty());
+
+  // Host names compare in any letter case.
+  set_config("api_base_url", "http://LocalHost:" + port);
+  fake.fault({{"action", "redirect"}, {"location", "http://localhost:" + port + pull}});
+  try {
+    EXPECT_TRUE(app::client::get("/api/sync/pull").contains("serverTime"));
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
 }
 
 // A redirect's body is not read: one that trickles on (1,000 bytes a second, well above the

@@ -462,7 +462,8 @@ TEST_F(SyncTest, APullRedirectedAwayFromTheServiceFailsAndAppliesNothing) {
   app::database::set_config("api_token", "t");
   const auto first = app::sync::sync_now();
   ASSERT_TRUE(first.ok) << first.error.value_or("");
-  const std::string settings = "SELECT value FROM app_config WHERE key IN ('last_pull_at', 'last_sync_at') ORDER BY key";
+  const std::string settings =
+      "SELECT value FROM app_config WHERE key IN ('last_pull_at', 'last_sync_at') ORDER BY key";
   const std::string before = sql(settings);
 
   testing_support::FakeWebService other;
