@@ -419,10 +419,6 @@ TEST_F(ClientTest, FailuresAfterTheServiceAnsweredSayWhatHappened) {
       {{{"action", "cutchunk"}}, "The web service's reply broke off before it was complete"},
       {{{"action", "redirect"}, {"location", here + "/api/sync/pull"}, {"times", 100}},
        "The web service redirected the request too many times."},
-      {{{"action", "redirect"}, {"location", "https://127.0.0.1:" + std::to_string(fake.port()) + "/x"}},
-       "The web service redirected the request to an address that is not http://; such a redirect is not followed."},
-      {{{"action", "redirect"}, {"location", "ftp://127.0.0.1/x"}},
-       "The web service redirected the request to an address that is not http://; such a redirect is not followed."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault.dump());
@@ -448,20 +444,110 @@ TEST_F(ClientTest, FailuresAfterTheServiceAnsweredSayWhatHappened) {
   EXPECT_THROW(app::client::post("/api/sync/push", Json::object()), ApiOfflineError);
 }
 
-TEST_F(ClientTest, RedirectsStayOnTheirSchemeAndTheTokenStaysWithItsHost) {
-  set_config("api_token", "t");
-  fake.fault({{"action", "redirect"},
-              {"location", "https://127.0.0.1:" + std::to_string(fake.port()) + "/api/sync/pull"}});
-  EXPECT_THROW(app::client::get("/api/sync/pull"), ApiOfflineError);
-  EXPECT_EQ(fake.requests().size(), 1u);
-
-  // Same scheme, another port: followed, but without the token.
+// Only the configured service is trusted. A redirect within it (same scheme, host and port) is
+// followed with the token, a POST turned into a GET on 301-303 as libcurl does; a redirect
+// anywhere else fails with the address it named, and nothing is sent there. A second fake on
+// another port stands for another host.
+TEST_F(ClientTest, RedirectsAreFollowedOnlyWithinTheService) {
   FakeWebService other;
-  fake.fault({{"action", "redirect"}, {"location", other.base_url() + "/api/sync/pull?since=2020-01-01"}});
-  EXPECT_TRUE(app::client::get("/api/sync/pull").contains("serverTime"));
-  const Json followed = other.requests();
-  ASSERT_EQ(followed.size(), 1u);
-  EXPECT_TRUE(header_values(followed[0], "Authorization").empty());
+  const std::string port = std::to_string(fake.port());
+  const std::string elsewhere = "127.0.0.1:" + std::to_string(other.port());
+  const auto refusal = [](const std::string& address) {
+    return "The web service redirected the request to " + address +
+           ", which is not its own address; the redirect was not followed.";
+  };
+  const std::string pull = "/api/sync/pull?since=2020-01-01";
+  struct Case {
+    bool post;
+    int status;
+    std::string location;
+    std::string followed_as;  // the method of the second request; empty: refused
+    std::string message;      // the refusal
+  };
+  const std::vector<Case> cases = {
+      {false, 302, pull, "GET", ""},
+      {false, 301, "HTTP://127.0.0.1:" + port + pull, "GET", ""},
+      {true, 302, pull, "GET", ""},
+      {true, 303, "http://127.0.0.1:" + port + pull, "GET", ""},
+      {true, 307, "/api/sync/push", "POST", ""},
+      {true, 308, "http://127.0.0.1:" + port + "/api/sync/push", "POST", ""},
+      {false, 302, "http://" + elsewhere + pull, "", refusal("http://" + elsewhere + "/api/sync/pull")},
+      {true, 307, "//" + elsewhere + "/api/sync/push", "", refusal("http://" + elsewhere + "/api/sync/push")},
+      {false, 302, "http://user:pw@" + elsewhere + "/p?token=t#f", "", refusal("http://" + elsewhere + "/p")},
+      {false, 302, "https://127.0.0.1:" + port + pull, "", refusal("https://127.0.0.1:" + port + "/api/sync/pull")},
+      {false, 302, "http://localhost:" + port + pull, "", refusal("http://localhost:" + port + "/api/sync/pull")},
+      {false, 301, "ftp://127.0.0.1/x", "", refusal("ftp://127.0.0.1/x")},
+      {false, 302, "http://[::1", "",
+       "The web service redirected the request to an address that cannot be read; the redirect was not followed."},
+  };
+  set_config("api_token", "t");
+  const Json sent{{"tarnlowCustomers", Json::array()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.post ? "POST " : "GET ") + std::to_string(c.status) + " " + c.location);
+    fake.control("reset");
+    fake.control("config", {{"token", "t"}});  // a request without the token gets 401
+    fake.fault({{"action", "redirect"}, {"status", c.status}, {"location", c.location}});
+    try {
+      const Json reply = c.post ? app::client::post("/api/sync/push", sent) : app::client::get("/api/sync/pull");
+      EXPECT_FALSE(c.followed_as.empty()) << "followed";
+      EXPECT_TRUE(reply.contains(c.followed_as == "GET" ? "serverTime" : "counts")) << reply.dump();
+    } catch (const app::client::ApiTransferError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    const Json log = fake.requests();
+    ASSERT_EQ(log.size(), c.followed_as.empty() ? 1u : 2u);
+    if (c.followed_as.empty()) continue;
+    EXPECT_EQ(log[1]["method"], c.followed_as);
+    EXPECT_EQ(log[1]["body"], c.followed_as == "POST" ? log[0]["body"] : Json(""));
+    EXPECT_EQ(header_values(log[1], "Authorization"), std::vector<std::string>{"Bearer t"});
+  }
+  EXPECT_TRUE(other.requests().empty());
+
+  // Host names compare in any letter case.
+  set_config("api_base_url", "http://LocalHost:" + port);
+  fake.fault({{"action", "redirect"}, {"location", "http://localhost:" + port + pull}});
+  try {
+    EXPECT_TRUE(app::client::get("/api/sync/pull").contains("serverTime"));
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+}
+
+// A redirect's body is not read: one that trickles on (1,000 bytes a second, well above the
+// floor speed, for 15 s past a 5,000-byte cap) neither holds the request nor slips past the cap,
+// whether the redirect is refused or followed.
+TEST_F(ClientTest, ARedirectWhoseBodyTricklesOnDoesNotHoldTheRequest) {
+  using std::chrono::seconds;
+  app::client::ClientOptions options;
+  options.max_reply_bytes = 5000;
+  options.low_speed_time = seconds(3);
+  const app::client::ScopedClientOptions scoped(options);
+  FakeWebService other;
+  const Json trickle{{"chunk", 1000}, {"delay", 1.0}, {"seconds", 15}};
+
+  fake.fault({{"action", "redirect"}, {"location", other.base_url() + "/api/sync/pull"}, {"trickle", trickle}});
+  auto start = std::chrono::steady_clock::now();
+  try {
+    app::client::get("/api/sync/pull");
+    ADD_FAILURE() << "the redirect was followed";
+  } catch (const app::client::ApiTransferError& e) {
+    EXPECT_NE(std::string(e.what()).find(other.base_url() + "/api/sync/pull,"), std::string::npos) << e.what();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(8));
+  EXPECT_TRUE(other.requests().empty());
+
+  fake.fault({{"action", "redirect"}, {"location", "/api/sync/pull?since=2020-01-01"}, {"trickle", trickle}});
+  start = std::chrono::steady_clock::now();
+  try {
+    EXPECT_TRUE(app::client::get("/api/sync/pull").contains("serverTime"));
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(8));
 }
 
 TEST(ClientTlsTest, SelfSignedCertificateIsRefused) {

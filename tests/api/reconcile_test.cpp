@@ -218,5 +218,31 @@ TEST_F(ReconcileTest, ReplyWithoutTheListDeletesNothing) {
             "1111");
 }
 
+// Each pass redirected to another address, where nothing is listed, fails naming it before it
+// deletes anything, and nothing is asked there.
+TEST_F(ReconcileTest, PassesRedirectedAwayFromTheServiceDeleteNothing) {
+  const std::string cust = customer("CUS-001");
+  bill(cust, "INV-001", 1000.0, 300.0);
+  expense();
+  agree();
+
+  testing_support::FakeWebService other;  // lists nothing
+  const std::string location = other.base_url() + "/api/sync/pull?since=1970-01-01T00%3A00%3A00%2B00%3A00";
+  for (const auto pass : {&app::sync::reconcile_customers, &app::sync::reconcile_invoices,
+                          &app::sync::reconcile_expenses, &app::sync::reconcile_payments}) {
+    fake.fault({{"action", "redirect"}, {"location", location}});
+    try {
+      pass();
+      ADD_FAILURE() << "the redirect was followed";
+    } catch (const ApiOfflineError& e) {
+      EXPECT_NE(std::string(e.what()).find(other.base_url() + "/api/sync/pull,"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(sql("SELECT (SELECT count(*) FROM customers) || (SELECT count(*) FROM invoices) || "
+                "(SELECT count(*) FROM payments) || (SELECT count(*) FROM expenses)"),
+            "1111");
+  EXPECT_TRUE(other.requests().empty());
+}
+
 }  // namespace
 }  // namespace sync_test

@@ -453,6 +453,36 @@ TEST_F(SyncTest, ADribblingServiceFailsTheRunWithItsReasonAndKeepsPendingRows) {
   EXPECT_EQ(sql("SELECT dirty FROM customers WHERE id = '" + id + "'"), "0");
 }
 
+// A pull redirected to another address (a second fake on another port, with records of its
+// own) is refused before anything is asked there: the run fails naming that address, nothing
+// is applied, and the cursor and the time of the last sync stay.
+TEST_F(SyncTest, APullRedirectedAwayFromTheServiceFailsAndAppliesNothing) {
+  customer("CUS-001");
+  expense();
+  app::database::set_config("api_token", "t");
+  const auto first = app::sync::sync_now();
+  ASSERT_TRUE(first.ok) << first.error.value_or("");
+  const std::string settings =
+      "SELECT value FROM app_config WHERE key IN ('last_pull_at', 'last_sync_at') ORDER BY key";
+  const std::string before = sql(settings);
+
+  testing_support::FakeWebService other;
+  other.control("seed", seed_records("2"));
+  fake.fault({{"path", "/api/sync/pull"}, {"action", "redirect"},
+              {"location", other.base_url() + "/api/sync/pull?since=1970-01-01T00%3A00%3A00%2B00%3A00"}});
+  const auto result = app::sync::sync_now();
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, std::optional<std::string>("The web service redirected the request to " + other.base_url() +
+                                                     "/api/sync/pull, which is not its own address; the "
+                                                     "redirect was not followed."));
+  EXPECT_TRUE(result.pulled.empty());
+  EXPECT_EQ(sql("SELECT (SELECT count(*) FROM customers) || '/' || (SELECT count(*) FROM invoices) || '/' || "
+                "(SELECT count(*) FROM expenses)"),
+            "1/0/1");
+  EXPECT_EQ(sql(settings), before);
+  EXPECT_TRUE(other.requests().empty());
+}
+
 // ---- Hostile or broken replies ---------------------------------------------------------------
 
 // Nesting far beyond any real reply, in an error reply, in a successful reply or inside one

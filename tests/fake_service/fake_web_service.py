@@ -158,7 +158,9 @@ class Handler(BaseHTTPRequestHandler):
         action "cut":     headers promise the whole normal answer, half of it is sent, close
         action "trickle": the normal answer in chunks of "chunk" bytes, "delay" s apart
         action "counts":  push applied normally but answered with {"counts": fault["counts"]}
-        action "redirect": 302 to fault["location"]
+        action "redirect": "status" (default 302) to fault["location"], with no body; with
+                          "trickle": {"chunk", "delay", "seconds"} the body is chunked, "chunk"
+                          bytes every "delay" s, for at most "seconds" s (a safety stop)
         action "error":   status "status" (default 500) with {"error": "text" repeated "repeat"
                           times}, in UTF-8
         action "nested":  arrays nested "depth" deep "where": "error" (the error member of a 500
@@ -188,7 +190,10 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             return True
         if action == "redirect":
-            self.send_response(302)
+            if "trickle" in fault:
+                self.trickled_redirect(fault)
+                return True
+            self.send_response(fault.get("status", 302))
             self.send_header("Location", fault["location"])
             self.send_header("Content-Length", "0")
             self.end_headers()
@@ -252,6 +257,26 @@ class Handler(BaseHTTPRequestHandler):
                 pass  # the client gave up
             return True
         return False  # "trickle" and "counts" shape the normal answer
+
+    def trickled_redirect(self, fault):
+        pace = fault["trickle"]
+        self.close_connection = True
+        # HTTP/1.1 and no "Connection: close", so a client that follows the redirect on the same
+        # connection reads the body through to its end first.
+        self.wfile.write(("HTTP/1.1 %d Redirect\r\nLocation: %s\r\nContent-Type: text/html\r\n"
+                          "Transfer-Encoding: chunked\r\n\r\n"
+                          % (fault.get("status", 302), fault["location"])).encode("ascii"))
+        self.wfile.flush()
+        stop = time.monotonic() + pace.get("seconds", 60)
+        chunk = b" " * pace.get("chunk", 1000)
+        try:
+            while time.monotonic() < stop:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+                self.wfile.flush()
+                time.sleep(pace.get("delay", 1.0))
+            self.wfile.write(b"0\r\n\r\n")
+        except OSError:
+            pass  # the client gave up
 
     # ---- the service ----------------------------------------------------------------------
 

@@ -101,24 +101,45 @@ std::string size_text(std::size_t bytes) {
   return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") + " MB";
 }
 
-// State shared with libcurl's callbacks during one transfer.
+// The redirects followed within one request at most.
+constexpr int MAX_REDIRECTS = 30;
+
+// State shared with libcurl's callbacks. `received` and `answered` cover the whole request,
+// every redirect included; the rest is reset for each exchange (begin_hop).
 struct Transfer {
-  std::string body;
   std::size_t max_body = 0;
-  bool too_large = false;
+  std::size_t received = 0;  // body bytes of every exchange so far
+  bool answered = false;     // a header line of a reply came back
   std::chrono::milliseconds timeout{0};
+
+  std::string body;
+  bool too_large = false;
   Clock::time_point last_activity = Clock::now();
   curl_off_t last_uploaded = 0;
   curl_off_t last_downloaded = 0;
   bool timed_out = false;
   bool connected = false;  // the request was about to be sent
-  bool answered = false;   // a header line of a reply came back
+  long status = 0;         // of the latest status line
+  // A redirect's Location: the exchange was ended on that header, before its body.
+  std::optional<std::string> location;
+
+  void begin_hop() {
+    body.clear();
+    too_large = false;
+    last_activity = Clock::now();
+    last_uploaded = 0;
+    last_downloaded = 0;
+    timed_out = false;
+    connected = false;
+    status = 0;
+    location.reset();
+  }
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
-  if (bytes > transfer->max_body - std::min(transfer->max_body, transfer->body.size())) {
+  if (bytes > transfer->max_body - std::min(transfer->max_body, transfer->received)) {
     transfer->too_large = true;
     return 0;  // libcurl ends the transfer with a write error
   }
@@ -127,15 +148,63 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   } catch (...) {
     return 0;  // out of memory: libcurl ends the transfer with a write error
   }
+  transfer->received += bytes;
   transfer->last_activity = Clock::now();
   return bytes;
 }
 
-std::size_t on_header(char*, std::size_t size, std::size_t count, void* user) {
+// The status of a status line ("HTTP/1.1 302 Found", "HTTP/2 200"), else 0.
+long status_of(std::string_view line) {
+  if (!line.starts_with("HTTP/")) return 0;
+  const std::size_t blank = line.find(' ');
+  if (blank == std::string_view::npos || line.size() < blank + 4) return 0;
+  long status = 0;
+  for (const char c : line.substr(blank + 1, 3)) {
+    if (c < '0' || c > '9') return 0;
+    status = status * 10 + (c - '0');
+  }
+  return status;
+}
+
+// The statuses followed as redirects, as libcurl follows them.
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The trimmed value of a "Location:" header line (any letter case), else nullopt.
+std::optional<std::string_view> location_of(std::string_view line) {
+  constexpr std::string_view kName = "location:";
+  if (line.size() < kName.size() || text::to_lower_ascii(line.substr(0, kName.size())) != kName) {
+    return std::nullopt;
+  }
+  std::string_view value = line.substr(kName.size());
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+  while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+  return value;
+}
+
+// A redirect with a Location ends the exchange on that header, so nothing more of it (its
+// body above all) is read, whoever it points to; the caller judges where it points.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
+  const std::size_t bytes = size * count;
   transfer->last_activity = Clock::now();
   transfer->answered = true;
-  return size * count;
+  const std::string_view line(data, bytes);
+  if (line.starts_with("HTTP/")) {
+    transfer->status = status_of(line);
+    return bytes;
+  }
+  if (!is_redirect(transfer->status)) return bytes;
+  const auto location = location_of(line);
+  if (!location || location->empty()) return bytes;  // an empty Location is no redirect
+  try {
+    transfer->location.emplace(*location);
+  } catch (...) {
+    // Out of memory: the write error ends the transfer.
+  }
+  return 0;  // libcurl ends the transfer with a write error
 }
 
 // The connection is up and the request is about to go: the wait for the service starts
@@ -170,8 +239,16 @@ struct CurlEasyDeleter {
 struct CurlSlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct CurlUrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlTextDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
+using CurlText = std::unique_ptr<char, CurlTextDeleter>;
 
 void append_header(CurlSlist& list, const std::string& line) {
   curl_slist* grown = curl_slist_append(list.get(), line.c_str());
@@ -189,7 +266,7 @@ void set_option(CURL* handle, CURLoption option, T value) {
 // Ends a failed exchange with the error that says what happened: ApiLimitError for a broken
 // limit, ApiTransferError once the service had answered, ApiOfflineError before that.
 [[noreturn]] void throw_transfer_failure(CURLcode code, const Transfer& transfer, const ClientOptions& options,
-                                         const std::string& scheme, const char* error_text) {
+                                         const char* error_text) {
   if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     throw ApiLimitError("The web service's reply is larger than " + size_text(options.max_reply_bytes) + ".");
   }
@@ -211,11 +288,6 @@ void set_option(CURL* handle, CURLoption option, T value) {
   if (error_text[0] != '\0') text += std::string(": ") + error_text;
   if (!transfer.answered) throw ApiOfflineError(text);
   switch (code) {
-    case CURLE_TOO_MANY_REDIRECTS:
-      throw ApiTransferError("The web service redirected the request too many times.");
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      throw ApiTransferError("The web service redirected the request to an address that is not " + scheme +
-                             "://; such a redirect is not followed.");
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
       throw ApiTransferError("The web service's reply broke off before it was complete (" + text + ").");
@@ -224,7 +296,145 @@ void set_option(CURL* handle, CURLoption option, T value) {
   }
 }
 
-// One exchange. `body` present means POST with a JSON body, absent means GET.
+// One request as sent: `body` present means POST with a JSON body, absent means GET.
+struct Request {
+  std::string url;
+  std::optional<std::string> body;
+};
+
+// One exchange of `request`. The reply, or, when the service redirected, nothing with
+// transfer.location set.
+HttpResponse exchange(const Request& request, const std::string& scheme, const Headers& headers,
+                      const ClientOptions& options, Transfer& transfer) {
+  CurlEasy handle(curl_easy_init());
+  if (!handle) throw ApiOfflineError("The HTTP client could not be initialised");
+  CURL* const h = handle.get();
+  transfer.begin_hop();
+  char error_text[CURL_ERROR_SIZE] = {0};
+
+  CurlSlist header_list;
+  for (const auto& [name, value] : headers) append_header(header_list, name + ": " + value);
+  if (request.body) {
+    append_header(header_list, "Content-Type: application/json");
+    append_header(header_list, "Expect:");  // no 100-continue round trip
+  }
+
+  set_option(h, CURLOPT_URL, request.url.c_str());
+  set_option(h, CURLOPT_PROTOCOLS_STR, scheme.c_str());
+  set_option(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are judged by `perform`
+  set_option(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  set_option(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  set_option(h, CURLOPT_NOSIGNAL, 1L);
+  set_option(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(transfer.timeout.count()));
+  set_option(h, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes_per_second);
+  set_option(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.low_speed_time.count()));
+  // A declared length over what is left of the cap fails before the body is read (0 would
+  // mean no limit; on_body refuses every byte then anyway).
+  const std::size_t room = transfer.max_body - std::min(transfer.max_body, transfer.received);
+  if (room > 0) set_option(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(room));
+  set_option(h, CURLOPT_NOPROGRESS, 0L);
+  set_option(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  set_option(h, CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+  set_option(h, CURLOPT_PREREQFUNCTION, &on_connected);
+  set_option(h, CURLOPT_PREREQDATA, static_cast<void*>(&transfer));
+  set_option(h, CURLOPT_WRITEFUNCTION, &on_body);
+  set_option(h, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+  set_option(h, CURLOPT_HEADERFUNCTION, &on_header);
+  set_option(h, CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
+  set_option(h, CURLOPT_ERRORBUFFER, error_text);
+  set_option(h, CURLOPT_USERAGENT, "HalvoryTarnlow");
+  if (header_list) set_option(h, CURLOPT_HTTPHEADER, header_list.get());
+  if (request.body) {
+    set_option(h, CURLOPT_POST, 1L);
+    set_option(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    set_option(h, CURLOPT_POSTFIELDS, request.body->c_str());
+  } else {
+    set_option(h, CURLOPT_HTTPGET, 1L);
+  }
+
+  transfer.last_activity = Clock::now();
+  const CURLcode code = curl_easy_perform(h);
+  if (transfer.location) return {};
+  if (code != CURLE_OK) throw_transfer_failure(code, transfer, options, error_text);
+
+  HttpResponse response;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status_code);
+  response.body = std::move(transfer.body);
+  return response;
+}
+
+// The text of one part of `url`, or empty when it has none.
+std::string url_part(CURLU* url, CURLUPart part, unsigned int flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK) return "";
+  const CurlText owned(text);
+  return text != nullptr ? std::string(text) : std::string();
+}
+
+// Who answers a URL: scheme and host in lower case, and the port, a default one included.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+  bool operator==(const Origin&) const = default;
+};
+
+Origin origin_of(CURLU* url) {
+  return Origin{text::to_lower_ascii(url_part(url, CURLUPART_SCHEME)),
+                text::to_lower_ascii(url_part(url, CURLUPART_HOST)),
+                url_part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+}
+
+// `url` read as libcurl reads it, and then, when given, `location` resolved against it the way
+// libcurl resolves a redirect. Any scheme is read, so that a refusal can name it; nullptr when
+// either cannot be read.
+CurlUrl parse(const std::string& url, const std::optional<std::string>& location = std::nullopt) {
+  CurlUrl parsed(curl_url());
+  if (!parsed) throw ApiOfflineError("The HTTP client could not read the redirect");
+  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return nullptr;
+  }
+  constexpr unsigned int kAsFollowed = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE;
+  if (location && curl_url_set(parsed.get(), CURLUPART_URL, location->c_str(), kAsFollowed) != CURLUE_OK) {
+    return nullptr;
+  }
+  return parsed;
+}
+
+// The address a redirect pointed to, for a message: without user name, password, query and
+// fragment, and bounded.
+std::string shown_address(CURLU* url) {
+  for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_QUERY,
+                               CURLUPART_FRAGMENT}) {
+    curl_url_set(url, part, nullptr, 0);
+  }
+  return text::bounded_message(url_part(url, CURLUPART_URL), 200, 1);
+}
+
+// The request that follows a redirect of `from` (status `status`) to `location`. Only the
+// service that `first_url` addresses is trusted: a redirect to another scheme, host or port
+// throws ApiTransferError naming where it pointed. As libcurl does, a POST becomes a GET
+// without body on 301, 302 and 303 and stays a POST on 307 and 308.
+Request redirected(const Request& from, long status, const std::string& location,
+                   const std::string& first_url) {
+  const CurlUrl target = parse(from.url, location);
+  if (!target) {
+    throw ApiTransferError("The web service redirected the request to an address that cannot be read; "
+                           "the redirect was not followed.");
+  }
+  const CurlUrl trusted = parse(first_url);
+  if (!trusted || origin_of(target.get()) != origin_of(trusted.get())) {
+    throw ApiTransferError("The web service redirected the request to " + shown_address(target.get()) +
+                           ", which is not its own address; the redirect was not followed.");
+  }
+  Request next{url_part(target.get(), CURLUPART_URL), from.body};
+  if (status == 301 || status == 302 || status == 303) next.body.reset();
+  return next;
+}
+
+// One request, with the redirects that stay with the service that `url` addresses (at most
+// MAX_REDIRECTS). The size cap counts the body bytes of every exchange together; the time-outs
+// and the floor speed hold for each exchange.
 HttpResponse perform(const std::string& url, const Headers& headers,
                      const std::optional<std::string>& body) {
   const auto scheme = scheme_of(url);
@@ -241,64 +451,19 @@ HttpResponse perform(const std::string& url, const Headers& headers,
   }
 
   ensure_curl_initialised();
-  CurlEasy handle(curl_easy_init());
-  if (!handle) throw ApiOfflineError("The HTTP client could not be initialised");
-  CURL* const h = handle.get();
-
   const ClientOptions options = client_options();
   Transfer transfer;
   transfer.timeout = options.idle_timeout;
   transfer.max_body = options.max_reply_bytes;
-  char error_text[CURL_ERROR_SIZE] = {0};
-
-  CurlSlist header_list;
-  for (const auto& [name, value] : headers) append_header(header_list, name + ": " + value);
-  if (body) {
-    append_header(header_list, "Content-Type: application/json");
-    append_header(header_list, "Expect:");  // no 100-continue round trip
+  Request request{url, body};
+  for (int redirects = 0;; ++redirects) {
+    HttpResponse response = exchange(request, *scheme, headers, options, transfer);
+    if (!transfer.location) return response;
+    if (redirects == MAX_REDIRECTS) {
+      throw ApiTransferError("The web service redirected the request too many times.");
+    }
+    request = redirected(request, transfer.status, *transfer.location, url);
   }
-
-  set_option(h, CURLOPT_URL, url.c_str());
-  set_option(h, CURLOPT_PROTOCOLS_STR, scheme->c_str());
-  set_option(h, CURLOPT_FOLLOWLOCATION, 1L);
-  set_option(h, CURLOPT_REDIR_PROTOCOLS_STR, scheme->c_str());
-  set_option(h, CURLOPT_MAXREDIRS, 30L);
-  set_option(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  set_option(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  set_option(h, CURLOPT_NOSIGNAL, 1L);
-  set_option(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(transfer.timeout.count()));
-  set_option(h, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes_per_second);
-  set_option(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.low_speed_time.count()));
-  // A declared length over the cap fails before the body is read.
-  set_option(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_reply_bytes));
-  set_option(h, CURLOPT_NOPROGRESS, 0L);
-  set_option(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  set_option(h, CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
-  set_option(h, CURLOPT_PREREQFUNCTION, &on_connected);
-  set_option(h, CURLOPT_PREREQDATA, static_cast<void*>(&transfer));
-  set_option(h, CURLOPT_WRITEFUNCTION, &on_body);
-  set_option(h, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
-  set_option(h, CURLOPT_HEADERFUNCTION, &on_header);
-  set_option(h, CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
-  set_option(h, CURLOPT_ERRORBUFFER, error_text);
-  set_option(h, CURLOPT_USERAGENT, "HalvoryTarnlow");
-  if (header_list) set_option(h, CURLOPT_HTTPHEADER, header_list.get());
-  if (body) {
-    set_option(h, CURLOPT_POST, 1L);
-    set_option(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-    set_option(h, CURLOPT_POSTFIELDS, body->c_str());
-  } else {
-    set_option(h, CURLOPT_HTTPGET, 1L);
-  }
-
-  transfer.last_activity = Clock::now();
-  const CURLcode code = curl_easy_perform(h);
-  if (code != CURLE_OK) throw_transfer_failure(code, transfer, options, *scheme, error_text);
-
-  HttpResponse response;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status_code);
-  response.body = std::move(transfer.body);
-  return response;
 }
 
 // Bounded: a reply's error may be megabytes or many thousand lines long.

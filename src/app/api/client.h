@@ -11,17 +11,23 @@
 // - The URL must start with "http://" or "https://" (any letter case); anything else fails
 //   before a byte is sent, so a token never travels in the clear by a guessed scheme.
 // - Server certificates are always verified against the system trust store.
-// - Redirects are followed only to the same scheme (never https -> http).
+// - Only the service of the configured address is trusted: a redirect is followed (at most 30)
+//   only to the same scheme, host and port, token included, and a redirect anywhere else fails
+//   the request before anything more of it is read or anything is sent there. A POST becomes a
+//   GET without body on 301, 302 and 303, and stays a POST on 307 and 308.
 // - REQUEST_TIMEOUT_SECONDS bounds setting up the connection and, separately, every silence
 //   while the exchange is under way (no byte moved in either direction).
 // - A reply that never ends is still cut off (ClientOptions): a reply slower than a floor speed
 //   for a while is given up, and a reply body larger than a cap is not read on. Each ends the
-//   request with ApiLimitError. There is no limit on the whole exchange: the floor and the cap
-//   already end every reply (at the latest after cap / floor), and any shorter limit would fail
+//   request with ApiLimitError. The cap counts every body byte of a request, its redirects
+//   included (a redirect's body is not read at all); the floor holds for each exchange of a
+//   redirected request on its own. There is no limit on the whole exchange: the floor and the
+//   cap already end every reply (at the latest after cap / floor), and any shorter limit would fail
 //   a large pull on a slow but working line on every retry, since its cursor moves only once
 //   the whole reply has arrived.
 // - A failure after the service answered (a reply cut off, a redirect loop, a redirect to
-//   another scheme, a reply that stalls) is an ApiTransferError that says what happened.
+//   another address, a reply that stalls) is an ApiTransferError that says what happened (a
+//   refused redirect names where it pointed).
 // - A reply nested deeper than json_depth::MAX_DEPTH is refused unparsed, and an error text
 //   taken from a reply is bounded (text::bounded_message).
 
@@ -51,9 +57,9 @@ class ApiOfflineError : public std::runtime_error {
 };
 
 // The service answered, but no usable reply came of it: the reply broke off, stalled, or
-// redirected too often or to a scheme that is not followed. A transport failure like any other
-// (callers that catch ApiOfflineError see it), but its text says what happened, so that it can
-// be shown instead of "offline".
+// redirected too often or to an address that is not the service's own. A transport failure
+// like any other (callers that catch ApiOfflineError see it), but its text says what happened,
+// so that it can be shown instead of "offline".
 class ApiTransferError : public ApiOfflineError {
  public:
   using ApiOfflineError::ApiOfflineError;
