@@ -48,6 +48,13 @@ long long resident_kib() {
   return -1;
 }
 
+// Milliseconds `work` takes.
+double ms(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
 
 TEST(TkShaping, WidthsAndGlyphsAreHarfBuzzsInThePrintingFace) {
@@ -364,6 +371,33 @@ TEST(TkShaping, TheCacheOfShapedLinesStaysBounded) {
             tk::call("font", "measure", font, line(7)).to_int());
 }
 
+TEST(TkShaping, MeasuringALongTextAgainFindsItsPiecesCached) {
+  GuiSession gui;
+  const tk::Obj font = widget_font(false);
+  tk::call("label", ".keep", "-font", font);  // keeps the font, and its cache, alive
+  // 200,000 characters of words that never repeat: word i spells i in base 30 with consonants,
+  // every other one with a vowel sign.
+  const std::vector<std::string> consonants = {"ক", "খ", "গ", "ঘ", "চ", "ছ", "জ", "ঝ", "ট", "ঠ",
+                                               "ড", "ঢ", "ণ", "ত", "থ", "দ", "ধ", "ন", "প", "ফ",
+                                               "ব", "ভ", "ম", "য", "র", "ল", "শ", "ষ", "স", "হ"};
+  const std::vector<std::string> signs = {"", "া", "ি", "ী", "ু", "ে", "ো"};
+  std::string text;
+  long long chars = 0;
+  for (int i = 0; chars < 200000; ++i) {
+    for (int n = i + 30 * 30, d = 0; n > 0; n /= 30, ++d) {
+      text += consonants[n % 30] + signs[(n + d) % signs.size()];
+      chars += 1 + (signs[(n + d) % signs.size()].empty() ? 0 : 1);
+    }
+    text += " ";
+    ++chars;
+  }
+  const double first = ms([&] { tk::call("font", "measure", font, text); });
+  const double again = ms([&] { tk::call("font", "measure", font, text); });
+  std::printf("[ timing   ] font measure of 200,000 characters: %.0f ms, again %.0f ms\n", first, again);
+  // Shaping once costs ten times a lookup; a cache emptied part way makes the two alike.
+  EXPECT_LT(2 * again, first);
+}
+
 TEST(TkShaping, TheGlyphCommandFailsLikeFontMeasureOnceTheApplicationIsDestroyed) {
   GuiSession gui;
   const tk::Obj font = widget_font(false);  // looked up while the application still exists
@@ -440,12 +474,6 @@ TEST(TkShaping, NulIsOneCharacterNeverShapedNorAKeyOfAnother) {
 }
 
 namespace {
-
-double ms(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The first `length` characters of `text` repeated.
 tk::Obj repeated(const std::string& text, long long length) {
