@@ -398,6 +398,29 @@ TEST(TkShaping, MeasuringALongTextAgainFindsItsPiecesCached) {
   EXPECT_LT(2 * again, first);
 }
 
+TEST(TkShaping, AFontNoWidgetHoldsKeepsItsShapedTextBetweenUses) {
+  GuiSession gui;
+  // A font description no widget holds is built and deleted for every `font measure`: a Bengali
+  // line then costs what a Latin line as long does (building the font), not shaping it again
+  // from the face file.
+  const tk::Obj font = tk::list(app::ui::styles::font_family(), -17);
+  const std::string bengali = "মেসার্স রহিম ট্রেডার্স, কাস্টমস ও ভ্যাট।";
+  const std::string latin = "Messrs Rahim Traders, Customs Duty & VAT";
+  const auto per_call_us = [&](const std::string& text) {
+    return 1000 * ms([&] {
+             for (int i = 0; i < 200; ++i) tk::call("font", "measure", font, text);
+           }) / 200;
+  };
+  double ours = 1e9, latin_us = 1e9;
+  for (int round = 0; round < 4; ++round) {  // the least of each, taken in turns
+    ours = std::min(ours, per_call_us(bengali));
+    latin_us = std::min(latin_us, per_call_us(latin));
+  }
+  std::printf("[ timing   ] font measure with a font no widget holds: %.0f us, Latin %.0f us\n", ours,
+              latin_us);
+  EXPECT_LT(ours, 1.3 * latin_us);
+}
+
 TEST(TkShaping, TheGlyphCommandFailsLikeFontMeasureOnceTheApplicationIsDestroyed) {
   GuiSession gui;
   const tk::Obj font = widget_font(false);  // looked up while the application still exists
