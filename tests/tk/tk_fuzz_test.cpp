@@ -1,8 +1,8 @@
 // Generated text through every kind of widget of our Tk (third_party/tk): labels that wrap,
 // entries, ttk entries and comboboxes, text widgets with tags and an elided range, canvas text,
-// treeview cells and `font measure`, with cursor moves, clicks, selections and deletions on each string. The
-// strings mix Bengali, Devanagari, Tamil and Latin, long runs of marks and joiners, U+0000,
-// ZWJ/ZWNJ, bytes Tcl keeps as they are, and very long lines.
+// treeview cells and `font measure`, with cursor moves, clicks, selections and deletions on each
+// string. The strings mix Bengali, Devanagari, Tamil and Latin, long runs of marks and joiners,
+// U+0000, ZWJ/ZWNJ, bytes Tcl keeps as they are, and very long lines.
 //
 // In the ordinary suite a few hundred strings run; scripts/sanitize-tk.sh builds Tk and this
 // program with AddressSanitizer and UndefinedBehaviorSanitizer and runs thousands

@@ -242,7 +242,7 @@ TEST(TkShaping, TextAfterAnElidedRangeOrAnotherFontInsideAClusterShowsNoCircle) 
 
 TEST(TkShaping, LongWordsAndSignsAfterASpaceGetTheWholeLinesGlyphsAndFace) {
   GuiSession gui;
-  // Words past the length at which a line is shaped in pieces (128 bytes), hand-written and
+  // Words past the length at which a line is shaped in parts (128 bytes), hand-written and
   // generated: consonants, conjuncts and vowel signs, pre-base ones included, without a space.
   std::vector<std::string> texts = {
       "কাস্টমসশুল্কভ্যাটচট্টগ্রামবন্দরমেসার্সরহিমট্রেডার্সকিরণবৈশাখীকোম্পানি",
@@ -409,7 +409,7 @@ TEST(TkShaping, TheCacheOfShapedLinesStaysBounded) {
             tk::call("font", "measure", font, line(7)).to_int());
 }
 
-TEST(TkShaping, MeasuringALongTextAgainFindsItsPiecesCached) {
+TEST(TkShaping, MeasuringALongTextAgainFindsItsShapingCached) {
   GuiSession gui;
   const tk::Obj font = widget_font(false);
   tk::call("label", ".keep", "-font", font);  // keeps the font, and its cache, alive
