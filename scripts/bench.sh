@@ -6,7 +6,7 @@
 #   WORK_DIR (default /tmp/tarnlow-bench) receives the generated data; ATTACHMENT_MB (default
 #   527) is the size of the generated attachments archived by the backup line.
 #
-# Needs 7zz, wish (Debian's Tk, package tk8.6), sqlite3, Xvfb and /usr/bin/python3 with Pillow built with raqm (the bill
+# Needs 7zz, wish (Debian's Tk, package tk8.6), hb-shape (libharfbuzz-bin), sqlite3, Xvfb and /usr/bin/python3 with Pillow built with raqm (the bill
 # anchor). When that Pillow is missing and we are root, python3-pil and libraqm0 are installed
 # with apt-get (the benchmark's own need: they are not in scripts/install-deps.sh).
 set -euo pipefail
@@ -18,7 +18,7 @@ anchor="$root/../shared/bench/pillow_bill_page.py"
 [ -f "$anchor" ] || anchor="/work/shared/bench/pillow_bill_page.py"
 
 stock_wish=/usr/bin/wish8.6  # Debian's Tk (package tk8.6), the anchor of the screen-text lines
-for tool in 7zz wish "$stock_wish" sqlite3 Xvfb cmake ninja; do
+for tool in 7zz wish "$stock_wish" sqlite3 Xvfb cmake ninja hb-shape fc-match; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
 done
 if ! /usr/bin/python3 -c 'from PIL import features; assert features.check("raqm")' 2>/dev/null; then
@@ -98,12 +98,25 @@ row "start to idle main window (10,000 customers, 100,000 bills) vs empty wish" 
   "$(median3 "${ours[@]}")" "$(median3 "${theirs[@]}")" ms
 
 echo "screen text ..." >&2
-# Our Tk (its wish, built with the library) against Debian's in the same X server, in the
-# widget font; each figure the median of three runs of scripts/bench_tk.tcl.
+# Our Tk (its wish, built with the library, and its own script library) against Debian's in
+# the same X server, in the widget font; each figure the median of three runs of
+# scripts/bench_tk.tcl. The lines of words that never repeat are also given to HarfBuzz itself
+# (hb-shape on the Bengali face, the floor of shaped text).
 declare -A tk_ours=() tk_stock=()
+our_library="$build/tk/lib/tk8.6"
+lines_file="$work/tk_distinct_lines.txt"
+hb_us=()
 for _ in 1 2 3; do
-  o=$(DISPLAY="$display" "$build/tk/bin/wish8.6" "$root/scripts/bench_tk.tcl" "Noto Sans")
+  o=$(DISPLAY="$display" TK_LIBRARY="$our_library" "$build/tk/bin/wish8.6" \
+    "$root/scripts/bench_tk.tcl" "Noto Sans" "$lines_file")
+  [ "$(sed -n 's/^tk_library //p' <<<"$o")" = "$our_library" ] ||
+    { echo "bench: our wish did not run with $our_library" >&2; exit 1; }
   s=$(DISPLAY="$display" "$stock_wish" "$root/scripts/bench_tk.tcl" "Noto Sans")
+  t=$(date +%s%N)
+  hb-shape "$(fc-match -f '%{file}' 'Noto Sans Bengali')" --text-file="$lines_file" \
+    --output-file=/dev/null
+  hb_us+=("$(awk -v t="$(( $(date +%s%N) - t ))" -v n="$(wc -l <"$lines_file")" \
+    'BEGIN { printf "%.3f", t / 1000 / n }')")
   for f in bengali_measure_us bengali_distinct_us latin_measure_us tree_ms label_wrap_ms \
     text_charwrap_ms note_key_ms hasanta_ms hasanta_key_ms underline_ms; do
     tk_ours[$f]+="$(field "$f" <<<"$o") "
@@ -112,7 +125,9 @@ for _ in 1 2 3; do
 done
 tk_row() { row "$1" "$(median3 ${tk_ours[$2]})" "$(median3 ${tk_stock[$2]})" "$3"; }
 tk_row "font measure, 40-character Bengali line, per call vs Debian's Tk" bengali_measure_us us
-tk_row "font measure, 20,000 different 40-character Bengali lines, per call" bengali_distinct_us us
+tk_row "font measure, 20,000 40-character lines of words never repeated, per call" bengali_distinct_us us
+row "  the same lines, ours vs HarfBuzz's own hb-shape per line (the floor)" \
+  "$(median3 ${tk_ours[bengali_distinct_us]})" "$(median3 "${hb_us[@]}")" us
 tk_row "font measure, 40-character Latin line, per call vs Debian's Tk" latin_measure_us us
 tk_row "treeview of 10,000 Bengali names, insert + update idletasks, vs Debian's Tk" tree_ms ms
 tk_row "label of 50,000 Bengali characters, -wraplength 300, vs Debian's Tk" label_wrap_ms ms

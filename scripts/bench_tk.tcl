@@ -1,10 +1,13 @@
 # Screen-text timings for scripts/bench.sh, run by our wish and by Debian's alike:
-#   wish bench_tk.tcl FAMILY
-# prints one line: "bengali_measure_us N bengali_distinct_us N latin_measure_us N tree_ms N".
+#   wish bench_tk.tcl FAMILY ?LINES_FILE?
+# prints the script library Tk runs with ("tk_library PATH"), then one line:
+# "bengali_measure_us N bengali_distinct_us N latin_measure_us N tree_ms N ...".
 #   bengali_measure_us, latin_measure_us: one `font measure` of a 40-character line in the
-#     widget font (FAMILY, 10 points), per call over many calls of the same line;
-#   bengali_distinct_us: the same per call over 20,000 different lines of that length, each
-#     measured once (what a cache of shaped text cannot help with);
+#     widget font (FAMILY, 10 points, held by a widget as in the application), per call over
+#     many calls of the same line;
+#   bengali_distinct_us: the same per call over 20,000 lines of 40 characters whose words never
+#     repeat, each measured once (what a cache of shaped text cannot help with); LINES_FILE, if
+#     given, receives these lines, one a line, for HarfBuzz's own time on them (hb-shape);
 #   tree_ms: inserting 10,000 Bengali names (name and company columns) into a mapped
 #     ttk::treeview, then `update idletasks`.
 # and the long and degenerate lines, each in ms up to `update`:
@@ -16,7 +19,12 @@
 #   hasanta_key_ms: one Left key in an entry holding "ক" and 10,000 hasantas, per key over 20;
 #   underline_ms: a 20,000-character Latin line with 1,000 underlined ranges in a text widget.
 set family [lindex $argv 0]
+set lines_file [lindex $argv 1]
+puts "tk_library $tk_library"
 font create benchfont -family $family -size 10
+# Held by a widget, as the application's fonts are: a font no widget holds is built anew for
+# every `font measure`, which would time font creation.
+label .fontholder -font benchfont
 ttk::style configure Treeview -font benchfont
 ttk::style configure Treeview.Heading -font benchfont
 wm geometry . 900x700+0+0
@@ -41,13 +49,25 @@ proc per_call_us {text} {
 }
 
 set bengali "মেসার্স রহিম ট্রেডার্স, কাস্টমস ও ভ্যাট।"
-# `count` different lines: the line with its last five code points replaced by a five-digit
-# number in Bengali digits, so each is as long as the line.
-proc distinct_lines {line count} {
-  set head [string range $line 0 end-5]
+# `count` lines of `length` characters whose words never repeat: word i spells i + 900 in base
+# 30 with consonants, some with a vowel sign.
+proc distinct_lines {count length} {
+  set consonants {ক খ গ ঘ চ ছ জ ঝ ট ঠ ড ঢ ণ ত থ দ ধ ন প ফ ব ভ ম য র ল শ ষ স হ}
+  set signs [list "" া ি ী ু ে ো]
   set out {}
-  for {set i 0} {$i < $count} {incr i} {
-    lappend out "$head[bengali_number [format %05d $i]]"
+  set i 0
+  while {[llength $out] < $count} {
+    set line ""
+    while {[string length $line] < $length} {
+      set d 0
+      for {set n [expr {$i + 900}]} {$n > 0} {set n [expr {$n / 30}]} {
+        append line [lindex $consonants [expr {$n % 30}]][lindex $signs [expr {($n + $d) % 7}]]
+        incr d
+      }
+      append line " "
+      incr i
+    }
+    lappend out [string range $line 0 $length-1]
   }
   return $out
 }
@@ -158,10 +178,17 @@ set underline_ms [ms {
 }]
 destroy .text
 
+set distinct [distinct_lines 20000 40]
+if {$lines_file ne ""} {
+  set out [open $lines_file w]
+  fconfigure $out -encoding utf-8
+  puts -nonewline $out [join $distinct \n]\n
+  close $out
+}
 puts [format "bengali_measure_us %.3f bengali_distinct_us %.3f latin_measure_us %.3f tree_ms %.1f\
   label_wrap_ms %.1f text_charwrap_ms %.1f note_key_ms %.2f hasanta_ms %.1f hasanta_key_ms %.2f\
   underline_ms %.1f" \
-  [per_call_us $bengali] [distinct_per_call_us [distinct_lines $bengali 20000]] \
+  [per_call_us $bengali] [distinct_per_call_us $distinct] \
   [per_call_us $latin] $tree_ms $label_wrap_ms $text_charwrap_ms $note_key_ms $hasanta_ms \
   $hasanta_key_ms $underline_ms]
 exit

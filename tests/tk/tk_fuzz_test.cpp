@@ -1,8 +1,8 @@
 // Generated text through every kind of widget of our Tk (third_party/tk): labels that wrap,
-// entries, ttk entries and comboboxes, text widgets with tags, canvas text, treeview cells and
-// `font measure`, with cursor moves, clicks, selections and deletions on each string. The
-// strings mix Bengali, Devanagari, Tamil and Latin, long runs of marks and joiners, U+0000,
-// ZWJ/ZWNJ, bytes Tcl keeps as they are, and very long lines.
+// entries, ttk entries and comboboxes, text widgets with tags and an elided range, canvas text,
+// treeview cells and `font measure`, with cursor moves, clicks, selections and deletions on each
+// string. The strings mix Bengali, Devanagari, Tamil and Latin, long runs of marks and joiners,
+// U+0000, ZWJ/ZWNJ, bytes Tcl keeps as they are, and very long lines.
 //
 // In the ordinary suite a few hundred strings run; scripts/sanitize-tk.sh builds Tk and this
 // program with AddressSanitizer and UndefinedBehaviorSanitizer and runs thousands
@@ -198,6 +198,7 @@ struct Widgets {
     tk::call("text", ".text", "-font", font(false), "-width", 40, "-height", 6, "-wrap", "char");
     tk::call(".text", "tag", "configure", "under", "-underline", 1);
     tk::call(".text", "tag", "configure", "bold", "-font", font(true), "-foreground", "red");
+    tk::call(".text", "tag", "configure", "hidden", "-elide", 1);
     tk::call("canvas", ".canvas", "-width", 300, "-height", 120);
     tk::call(".canvas", "create", "text", 5, 5, "-anchor", "nw", "-width", 200, "-font", font(false),
              "-tags", "t");
@@ -249,6 +250,8 @@ void through_text(const tk::Obj& s, long long length) {
     const std::string index = "1.0 + " + std::to_string(at) + " chars";
     tk::call(".text", "tag", "add", at % 2 ? "under" : "bold", index, index + " + 2 chars");
   }
+  tk::call(".text", "tag", "add", "hidden", "1.0 + " + std::to_string(length / 4) + " chars",
+           "1.0 + " + std::to_string(length / 4 + 1) + " chars");
   pump();
   for (const int x : {0, 9, 120, 280}) tk::call(".text", "index", "@" + std::to_string(x) + ",10");
   tk::call(".text", "bbox", "1.0 + " + std::to_string(length / 2) + " chars");

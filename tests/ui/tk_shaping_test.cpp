@@ -10,10 +10,14 @@
 #include <hb.h>
 #include <tk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iterator>
+#include <random>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +25,7 @@
 #include "app/ui/tk/obj.h"
 #include "support/gui.h"
 #include "support/harfbuzz_reference.h"
+#include "support/temp_dir.h"
 #include "ui/tk_text_fixture.h"
 
 namespace tk = app::ui::tk;
@@ -41,6 +46,13 @@ long long resident_kib() {
     if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
   }
   return -1;
+}
+
+// Milliseconds `work` takes.
+double ms(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
@@ -66,22 +78,217 @@ TEST(TkShaping, WidthsAndGlyphsAreHarfBuzzsInThePrintingFace) {
   }
 }
 
-TEST(TkShaping, ACutClusterShowsNoDottedCircle) {
-  GuiSession gui;
-  // A vowel sign without its consonant, as a selection or tag edge can leave it.
+namespace {
+
+// The glyph indices Tk draws for `text` in the widget font, each with the file of its face.
+std::vector<std::pair<std::string, unsigned>> tk_glyphs(const std::string& text) {
+  std::vector<std::pair<std::string, unsigned>> out;
+  for (const tk::Obj& g : tk::call("::tk::unsupported::shapedGlyphs", widget_font(false), text).elements()) {
+    const std::vector<std::string> f = tk::strings(g);
+    out.emplace_back(f[0], static_cast<unsigned>(std::stoul(f[1])));
+  }
+  return out;
+}
+
+// HarfBuzz's glyphs for the whole of `text` in the printing face, as tk_glyphs gives them.
+std::vector<std::pair<std::string, unsigned>> whole_line_glyphs(const std::string& text) {
   const std::string face = printing_face(false);
-  const unsigned circle = harfbuzz(face, "\u25CC", kPixels).glyphs.at(0);
-  for (const char* orphan : {"ি", "ো", "্য"}) {
-    const std::vector<tk::Obj> glyphs =
-        tk::call("::tk::unsupported::shapedGlyphs", widget_font(false), orphan).elements();
-    // The vowel sign itself is drawn, from the Bengali face, as a real glyph (not .notdef).
-    EXPECT_FALSE(glyphs.empty()) << orphan;
-    for (const tk::Obj& g : glyphs) {
-      const std::vector<std::string> f = tk::strings(g);
-      EXPECT_EQ(f[0], face) << orphan;
-      EXPECT_NE(std::stoul(f[1]), 0u) << orphan;
-      EXPECT_NE(std::stoul(f[1]), circle) << orphan;
+  std::vector<std::pair<std::string, unsigned>> out;
+  for (unsigned g : harfbuzz(face, text, kPixels).glyphs) out.emplace_back(face, g);
+  return out;
+}
+
+// What the X server shows of window `w`, read back with xwd and converted to PPM: an outside
+// view of what the widget drew.
+std::string pixels(const std::string& w) {
+  tk::call("update");
+  const testing_support::TempDir dir;
+  const std::string xwd = (dir.path() / "w.xwd").string(), ppm = (dir.path() / "w.ppm").string();
+  tk::call("exec", "xwd", "-silent", "-id", tk::call("winfo", "id", w), "-out", xwd);
+  tk::call("exec", "convert", "xwd:" + xwd, "ppm:" + ppm);
+  std::ifstream in(ppm, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Widget `kind` at `path` in the widget font showing `text`, without cursor or focus ring;
+// "sel" selects `sel` (code points from, to) with selection colours equal to the normal ones,
+// "tag" tags it with a tag of the normal foreground (an edge, nothing visible).
+struct Shown {
+  const char* kind;
+  std::string text;
+  std::pair<int, int> sel{0, 0};
+  bool tag = false;
+};
+void show(const std::string& path, const Shown& s) {
+  const tk::Obj font = widget_font(false);
+  const std::string kind = s.kind;
+  if (kind == "label") {
+    tk::call("label", path, "-font", font, "-text", s.text, "-width", 12, "-anchor", "w");
+  } else if (kind == "treeview") {
+    tk::call("ttk::style", "configure", "Shown.Treeview", "-font", font, "-rowheight", 40);
+    tk::call("ttk::treeview", path, "-show", "tree", "-height", 1, "-style", "Shown.Treeview");
+    tk::call(path, "column", "#0", "-width", 200);
+    tk::call(path, "insert", "", "end", "-text", s.text);
+  } else if (kind == "entry") {
+    tk::call("entry", path, "-font", font, "-width", 12, "-insertwidth", 0, "-highlightthickness", 0,
+             "-exportselection", 0, "-selectborderwidth", 0, "-selectforeground", "black",
+             "-foreground", "black", "-selectbackground", "white", "-background", "white");
+    tk::call(path, "insert", 0, s.text);
+    if (s.sel.second > s.sel.first) tk::call(path, "selection", "range", s.sel.first, s.sel.second);
+  } else {
+    tk::call("text", path, "-font", font, "-width", 12, "-height", 1, "-insertwidth", 0,
+             "-highlightthickness", 0, "-exportselection", 0, "-foreground", "black", "-background",
+             "white", "-selectforeground", "black", "-selectbackground", "white",
+             "-inactiveselectbackground", "white", "-selectborderwidth", 0);
+    tk::call(path, "insert", "end", s.text);
+    const auto at = [](int i) { return "1." + std::to_string(i); };
+    if (s.sel.second > s.sel.first) tk::call(path, "tag", "add", "sel", at(s.sel.first), at(s.sel.second));
+    if (s.tag) {
+      tk::call(path, "tag", "configure", "edge", "-foreground", "black");
+      tk::call(path, "tag", "add", "edge", at(s.sel.first), at(s.sel.second));
     }
+  }
+  tk::call("pack", path, "-anchor", "w");
+}
+
+// The pixels of each of `shown`, side by side in one window, each in a fresh widget.
+std::vector<std::string> pixels_of(const std::vector<Shown>& shown) {
+  static int n = 0;
+  std::vector<std::string> paths;
+  for (const Shown& s : shown) {
+    paths.push_back(".px" + std::to_string(n++));
+    show(paths.back(), s);
+  }
+  std::vector<std::string> out;
+  for (const std::string& p : paths) out.push_back(pixels(p));
+  for (const std::string& p : paths) tk::call("destroy", p);
+  return out;
+}
+
+}  // namespace
+
+TEST(TkShaping, AMarkWithNothingToAttachToShowsTheDottedCircleInEveryWidget) {
+  GuiSession gui;
+  // Typed vowel sign first, a hasanta left alone, a sign after a space: HarfBuzz (and the
+  // printed bill) draw U+25CC for the mark, exactly as for the text with U+25CC written out.
+  struct Case {
+    std::string stored, written_out;
+  };
+  const Case cases[] = {{"িকরণ", "◌িকরণ"}, {"্র", "◌্র"}, {"ক ি", "ক ◌ি"}, {"িকছু", "◌িকছু"}};
+  const unsigned circle = harfbuzz(printing_face(false), "\u25CC", kPixels).glyphs.at(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    const auto glyphs = tk_glyphs(c.stored);
+    EXPECT_EQ(glyphs, whole_line_glyphs(c.stored));
+    EXPECT_EQ(std::count_if(glyphs.begin(), glyphs.end(), [&](const auto& g) { return g.second == circle; }), 1);
+    for (const char* kind : {"entry", "label", "treeview", "text"}) {
+      const std::vector<std::string> px = pixels_of({{kind, c.stored}, {kind, c.written_out}});
+      ASSERT_FALSE(px[0].empty()) << kind;
+      EXPECT_TRUE(px[0] == px[1]) << kind << ": drawn otherwise than with the circle written out";
+    }
+  }
+}
+
+TEST(TkShaping, ATagEdgeOrASelectionInsideAClusterShowsNoCircle) {
+  GuiSession gui;
+  // The text has no orphan mark: a range edge inside "ক্ষ" or "কি" draws what the whole text
+  // draws (tag and selection colours equal the normal ones, so only a cut would show).
+  EXPECT_TRUE(pixels_of({{"entry", "কি", {1, 2}}, {"entry", "কি"}}) ==
+              pixels_of({{"entry", "কি"}, {"entry", "কি"}}));
+  for (const Shown& cut : {Shown{"text", "ক্ষ", {1, 3}, true}, Shown{"text", "ক্ষ", {2, 3}, true},
+                           Shown{"text", "কি", {1, 2}}, Shown{"text", "ক্ষ", {1, 2}}}) {
+    EXPECT_TRUE(pixels_of({cut}) == pixels_of({{"text", cut.text}}))
+        << cut.text << " " << cut.sel.first << "-" << cut.sel.second << (cut.tag ? " tag" : " sel");
+  }
+}
+
+TEST(TkShaping, TextAfterAnElidedRangeOrAnotherFontInsideAClusterShowsNoCircle) {
+  GuiSession gui;
+  // The visible text starts inside a cluster of the stored text: "ি" of "কি" after an elided
+  // "ক", "্ষ" of "ক্ষ" in a bold tag. Its width is its sign's alone: font measure of it (which
+  // holds the circle a text of its own shows) less the circle.
+  struct Case {
+    const char* what;
+    std::string text, from, to;
+    tk::Obj font;
+    std::vector<tk::Obj> tag;
+  };
+  const Case cases[] = {
+      {"elided", "কি", "1.0", "1.1", widget_font(false), {"-elide", 1}},
+      {"bold", "ক্ষ", "1.1", "1.3", widget_font(true), {"-font", widget_font(true)}},
+  };
+  for (const Case& c : cases) {
+    tk::call("text", ".t", "-font", widget_font(false), "-width", 20, "-height", 2);
+    tk::call(".t", "insert", "end", c.text);
+    std::vector<tk::Obj> configure{".t", "tag", "configure", "t"};
+    configure.insert(configure.end(), c.tag.begin(), c.tag.end());
+    tk::eval(configure);
+    tk::call(".t", "tag", "add", "t", c.from, c.to);
+    tk::call("pack", ".t");
+    pump();
+    // The visible part runs from its first character to the end of the line.
+    const std::string visible = c.tag.front().str() == "-elide" ? c.to : c.from;
+    const std::vector<std::string> box = tk::strings(tk::call(".t", "bbox", visible));
+    const std::vector<std::string> line = tk::strings(tk::call(".t", "dlineinfo", "1.0"));
+    ASSERT_EQ(box.size(), 4u);
+    const long long width = std::stoll(line[0]) + std::stoll(line[2]) - std::stoll(box[0]);
+    const std::string face = printing_face(c.font.str() == widget_font(true).str());
+    const long long circle = (harfbuzz(face, "\u25CC", kPixels).width26 + 32) / 64;
+    const std::string rest = tk::call(".t", "get", visible, "1.end").str();
+    EXPECT_NEAR(width, tk::call("font", "measure", c.font, rest).to_int() - circle, 1) << c.what;
+    tk::call("destroy", ".t");
+  }
+}
+
+TEST(TkShaping, LongWordsAndSignsAfterASpaceGetTheWholeLinesGlyphsAndFace) {
+  GuiSession gui;
+  // Words past the length at which a line is shaped in parts (128 bytes), hand-written and
+  // generated: consonants, conjuncts and vowel signs, pre-base ones included, without a space.
+  std::vector<std::string> texts = {
+      "কাস্টমসশুল্কভ্যাটচট্টগ্রামবন্দরমেসার্সরহিমট্রেডার্সকিরণবৈশাখীকোম্পানি",
+      "মেসার্সরহিমট্রেডার্সমেসার্সরহিমট্রেডার্সমেসার্সরহিমট্রেডার্সমেসার্সরহিমট্রেডার্স",
+      "কিকিকিকিকিকিকিকিকিকিকিকিকিকিকিকিকিকিকিকিকিকিকিকিকিকিকিকিকিকিকিকিকিকিকিকিকিকি",
+      "কোম্পানিকোম্পানিকোম্পানিকোম্পানিকোম্পানিকোম্পানিকোম্পানিকোম্পানিকোম্পানিকোম্পানি",
+      // Common characters after a space stay in the Bengali face, as the whole line does.
+      "হলো ।", "মোট 1250 টাকা", "হলো। মোট ১২৫০ টাকা। (ভ্যাট সহ) ৫%, ১০/১২/২০২৬", "কিরণ ।। ১ ২ - ?"};
+  std::mt19937 rng(36);
+  const auto pick = [&rng](const std::vector<char32_t>& from) { return from[rng() % from.size()]; };
+  std::vector<char32_t> consonants;
+  for (char32_t c = 0x0995; c <= 0x09B9; ++c) {
+    if (c != 0x09A9 && c != 0x09B1 && (c < 0x09B3 || c > 0x09B5)) consonants.push_back(c);
+  }
+  const std::vector<char32_t> signs = {0x09BE, 0x09BF, 0x09C0, 0x09C1, 0x09C2, 0x09C7, 0x09C8, 0x09CB, 0x09CC};
+  for (int w = 0; w < 40; ++w) {
+    std::u32string word;
+    for (int s = 30 + static_cast<int>(rng() % 40); s > 0; --s) {
+      word += pick(consonants);
+      if (rng() % 4 == 0) word += {0x09CD, pick(consonants)};
+      if (rng() % 2 == 0) word += pick(signs);
+    }
+    std::string utf8;
+    for (char32_t c : word) utf8 += tk::call("format", "%c", static_cast<long long>(c)).str();
+    texts.push_back(utf8);
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(tk_glyphs(text), whole_line_glyphs(text));
+    EXPECT_NEAR(tk::call("font", "measure", widget_font(false), text).to_int(),
+                (harfbuzz(printing_face(false), text, kPixels).width26 + 32) / 64, 1);
+  }
+}
+
+TEST(TkShaping, ATextLineThatFitsStaysOneDisplayLineHoweverLong) {
+  GuiSession gui;
+  // "ক" and 10,000 ZWNJ: 30,003 bytes of no width.
+  std::string line = "ক";
+  for (int i = 0; i < 10000; ++i) line += "\u200c";
+  for (const char* wrap : {"char", "word"}) {
+    tk::call("text", ".t", "-font", widget_font(false), "-width", 40, "-height", 5, "-wrap", wrap);
+    tk::call(".t", "insert", "end", line);
+    tk::call("pack", ".t");
+    pump();
+    EXPECT_EQ(tk::call(".t", "count", "-displaylines", "1.0", "end").to_int(), 1) << wrap;
+    tk::call("destroy", ".t");
   }
 }
 
@@ -202,6 +409,56 @@ TEST(TkShaping, TheCacheOfShapedLinesStaysBounded) {
             tk::call("font", "measure", font, line(7)).to_int());
 }
 
+TEST(TkShaping, MeasuringALongTextAgainFindsItsShapingCached) {
+  GuiSession gui;
+  const tk::Obj font = widget_font(false);
+  tk::call("label", ".keep", "-font", font);  // keeps the font, and its cache, alive
+  // 200,000 characters of words that never repeat: word i spells i in base 30 with consonants,
+  // every other one with a vowel sign.
+  const std::vector<std::string> consonants = {"ক", "খ", "গ", "ঘ", "চ", "ছ", "জ", "ঝ", "ট", "ঠ",
+                                               "ড", "ঢ", "ণ", "ত", "থ", "দ", "ধ", "ন", "প", "ফ",
+                                               "ব", "ভ", "ম", "য", "র", "ল", "শ", "ষ", "স", "হ"};
+  const std::vector<std::string> signs = {"", "া", "ি", "ী", "ু", "ে", "ো"};
+  std::string text;
+  long long chars = 0;
+  for (int i = 0; chars < 200000; ++i) {
+    for (int n = i + 30 * 30, d = 0; n > 0; n /= 30, ++d) {
+      text += consonants[n % 30] + signs[(n + d) % signs.size()];
+      chars += 1 + (signs[(n + d) % signs.size()].empty() ? 0 : 1);
+    }
+    text += " ";
+    ++chars;
+  }
+  const double first = ms([&] { tk::call("font", "measure", font, text); });
+  const double again = ms([&] { tk::call("font", "measure", font, text); });
+  std::printf("[ timing   ] font measure of 200,000 characters: %.0f ms, again %.0f ms\n", first, again);
+  // Shaping once costs ten times a lookup; a cache emptied part way makes the two alike.
+  EXPECT_LT(2 * again, first);
+}
+
+TEST(TkShaping, AFontNoWidgetHoldsKeepsItsShapedTextBetweenUses) {
+  GuiSession gui;
+  // A font description no widget holds is built and deleted for every `font measure`: a Bengali
+  // line then costs what a Latin line as long does (building the font), not shaping it again
+  // from the face file.
+  const tk::Obj font = tk::list(app::ui::styles::font_family(), -17);
+  const std::string bengali = "মেসার্স রহিম ট্রেডার্স, কাস্টমস ও ভ্যাট।";
+  const std::string latin = "Messrs Rahim Traders, Customs Duty & VAT";
+  const auto per_call_us = [&](const std::string& text) {
+    return 1000 * ms([&] {
+             for (int i = 0; i < 200; ++i) tk::call("font", "measure", font, text);
+           }) / 200;
+  };
+  double ours = 1e9, latin_us = 1e9;
+  for (int round = 0; round < 4; ++round) {  // the least of each, taken in turns
+    ours = std::min(ours, per_call_us(bengali));
+    latin_us = std::min(latin_us, per_call_us(latin));
+  }
+  std::printf("[ timing   ] font measure with a font no widget holds: %.0f us, Latin %.0f us\n", ours,
+              latin_us);
+  EXPECT_LT(ours, 1.3 * latin_us);
+}
+
 TEST(TkShaping, TheGlyphCommandFailsLikeFontMeasureOnceTheApplicationIsDestroyed) {
   GuiSession gui;
   const tk::Obj font = widget_font(false);  // looked up while the application still exists
@@ -279,12 +536,6 @@ TEST(TkShaping, NulIsOneCharacterNeverShapedNorAKeyOfAnother) {
 
 namespace {
 
-double ms(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The first `length` characters of `text` repeated.
 tk::Obj repeated(const std::string& text, long long length) {
   const long long n = tk::call("string", "length", text).to_int();
@@ -330,6 +581,22 @@ double keys_ms(const std::string& kind, const std::vector<tk::Obj>& options, con
   return t;
 }
 
+// Milliseconds until a canvas text item of `content` wrapped at 300 px is shown; deleted after.
+double canvas_ms(const tk::Obj& content) {
+  tk::call("canvas", ".c", "-width", 400, "-height", 300);
+  tk::call("pack", ".c");
+  pump();
+  const double t = ms([&] {
+    tk::call(".c", "create", "text", 0, 0, "-text", content, "-width", 300, "-font", widget_font(false),
+             "-anchor", "nw");
+    pump();
+  });
+  tk::call("destroy", ".c");
+  return t;
+}
+
+const std::string kThai = "ภาษาไทยเป็นภาษาราชการของประเทศไทย";
+
 // One long or degenerate line: its time in our Tk, and that of its Latin counterpart (the
 // same widget and length, text Tk has always drawn one glyph per character).
 struct TimedCase {
@@ -356,6 +623,15 @@ const TimedCase kTimedCases[] = {
     {"a text widget wrapping 20,000 characters without a space by character",
      [](bool latin) {
        return shown_ms("text", {"-wrap", "char"}, repeated(latin ? kLatinNoSpace : kBengaliNoSpace, 20000));
+     }},
+    // Characters of U+0800..U+0FFF that are not shaped, once looked for in the rest of the text
+    // for every wrapped line.
+    {"a canvas text of 200,000 Thai characters, -width 300",
+     [](bool latin) { return canvas_ms(repeated(latin ? kLatinNoSpace : kThai, 200000)); }},
+    {"a canvas text of 200,000 Thai characters and one \"ক\" at the end, -width 300",
+     [](bool latin) {
+       return canvas_ms(latin ? tk::Obj(repeated(kLatinNoSpace, 200000).str() + "k")
+                              : tk::Obj(repeated(kThai, 200000).str() + "ক"));
      }},
     {"10 keystrokes in a note of 20,000 characters without a space",
      [](bool latin) {
