@@ -43,7 +43,7 @@ struct ThreadReader {
   std::recursive_mutex guard;  // declared first: the connection uses it until it closes
   std::unique_ptr<Connection> conn;
   std::uint64_t generation = 0;
-  int lock_depth = 0;    // Locks alive on this thread
+  int snapshot_depth = 0;  // ReadSnapshots alive on this thread
   bool reading = false;  // a read transaction is open on `conn`
 
   // Ends the read transaction, if any, so that the next read sees what was committed since.
@@ -351,15 +351,15 @@ void Connection::execute_script(const char* sql) {
   }
 }
 
-// ---- Lock and Transaction -------------------------------------------------------------------
+// ---- ReadSnapshot and Transaction -------------------------------------------------------------------
 
-Lock::Lock() { ++t_reader.lock_depth; }
+ReadSnapshot::ReadSnapshot() { ++t_reader.snapshot_depth; }
 
-Lock::~Lock() {
-  if (--t_reader.lock_depth == 0) t_reader.end_read();
+ReadSnapshot::~ReadSnapshot() {
+  if (--t_reader.snapshot_depth == 0) t_reader.end_read();
 }
 
-Connection& Lock::db() {
+Connection& ReadSnapshot::db() {
   if (t_transaction_depth > 0) return get_connection();
   Connection& conn = reading_connection();
   if (!t_reader.reading) {
@@ -474,8 +474,8 @@ void close_connection() {
 
 std::optional<std::string> get_config(const std::string& key,
                                       const std::optional<std::string>& default_value) {
-  Lock lock;
-  const auto row = lock.db().query_one("SELECT value FROM app_config WHERE key = ?", {key});
+  ReadSnapshot snapshot;
+  const auto row = snapshot.db().query_one("SELECT value FROM app_config WHERE key = ?", {key});
   if (!row) return default_value;
   return (*row)["value"].text();
 }
