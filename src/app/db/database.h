@@ -192,9 +192,12 @@ class Transaction {
 };
 
 // The writer connection, opened on first use: data folder created, file mode 0600, any-thread use,
-// busy timeout BUSY_TIMEOUT_MS, foreign keys on, WAL, schema script and column migrations. It is
-// registered only once every step has succeeded; a failure closes it and propagates, so the
-// next call tries again.
+// busy timeout BUSY_TIMEOUT_MS, foreign keys on, WAL, schema script and column migrations. A
+// database this process cannot write is refused with DatabaseError "Cannot open the database
+// <path>: <why>": a read-only file, side file or folder before SQLite opens it (so nothing is
+// made beside it), then, once open, any failure of a write flushed to the file and rolled back
+// (a full disk: "database or disk is full"). It is registered only once every step has
+// succeeded; a failure closes it and propagates, so the next call tries again.
 Connection& get_connection();
 
 // Runs the schema script and the column migrations.
