@@ -319,7 +319,8 @@ TEST(ApplicationDeathTest, AFailedStartShowsWhyAndWhereInABox) {
           for (const Box& box : boxes()) std::fprintf(stderr, "box: %s: %s\n", box.title.c_str(), box.message.c_str());
           std::exit(status != 0 && said && untouched ? 42 : 43);
         },
-        testing::ExitedWithCode(42), testing::AllOf(testing::HasSubstr("tarnlow: start-up: "), testing::HasSubstr(c.says)));
+        testing::ExitedWithCode(42),
+        testing::AllOf(testing::HasSubstr("tarnlow: start-up: "), testing::HasSubstr(c.says)));
   }
 }
 
