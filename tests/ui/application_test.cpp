@@ -346,9 +346,9 @@ TEST(ApplicationDeathTest, AReadOnlyOrFullDataFolderShowsWhyAndWhereInABox) {
       {"read-only", "ro,size=1m", false, kNoFill, "Read-only file system"},
       {"full", "size=256k", false, 0, "database or disk is full"},
       // SQLite cannot make the -shm of the database it opens.
-      {"full, with a database", "size=256k", true, 0, "tarnlow.db: database or disk is full"},
+      {"full, with a database", "size=1m", true, 0, "tarnlow.db: database or disk is full"},
       // Room for the -shm, none for a page of the -wal: reading works, only writing fails.
-      {"nearly full, with a database", "size=256k", true, 36 * 1024, "tarnlow.db: database or disk is full"},
+      {"nearly full, with a database", "size=1m", true, 36 * 1024, "tarnlow.db: database or disk is full"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
