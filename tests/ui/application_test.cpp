@@ -282,6 +282,13 @@ TEST(ApplicationDeathTest, AFailedStartShowsWhyAndWhereInABox) {
          fs::permissions(data / "tarnlow.db", fs::perms::owner_read);
        },
        "tarnlow.db: the file is read-only (mode 0400)", false},
+      // What SQLite made beside a read-only copy before this was refused.
+      {"tarnlow.db-shm is read-only",
+       [](const fs::path& data) {
+         make_our_database(true);
+         fs::permissions(data / "tarnlow.db-shm", fs::perms::owner_read);
+       },
+       "tarnlow.db: its side file tarnlow.db-shm is read-only (mode 0400)", false},
       {"the data folder is read-only",
        [](const fs::path& data) {
          make_our_database();
@@ -304,6 +311,11 @@ TEST(ApplicationDeathTest, AFailedStartShowsWhyAndWhereInABox) {
           const std::string before = folder ? listing(data.path()) : testing_support::read_all(data.path());
           const std::string db_before = testing_support::read_all(data.path() / "tarnlow.db");
           const int db_mode_before = mode_of(data.path() / "tarnlow.db");
+          const auto side_files = [&] {
+            return std::to_string(mode_of(data.path() / "tarnlow.db-wal")) + " " +
+                   std::to_string(mode_of(data.path() / "tarnlow.db-shm"));
+          };
+          const std::string side_files_before = side_files();
           const int status = start_program();
           const bool said = boxes().size() == 1 && boxes()[0].icon == "error" &&
                             boxes()[0].title == "Halvory Tarnlow cannot start" &&
@@ -313,8 +325,7 @@ TEST(ApplicationDeathTest, AFailedStartShowsWhyAndWhereInABox) {
           const bool untouched = testing_support::read_all(data.path() / "tarnlow.db") == db_before &&
                                  // never made writable (it may be tightened)
                                  (mode_of(data.path() / "tarnlow.db") & 0222) == (db_mode_before & 0222) &&
-                                 !fs::exists(data.path() / "tarnlow.db-wal") &&
-                                 !fs::exists(data.path() / "tarnlow.db-shm") &&
+                                 side_files() == side_files_before &&  // none made, none changed
                                  (!c.refused_before_the_lock || after == before);
           for (const Box& box : boxes()) std::fprintf(stderr, "box: %s: %s\n", box.title.c_str(), box.message.c_str());
           std::exit(status != 0 && said && untouched ? 42 : 43);
