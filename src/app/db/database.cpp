@@ -193,6 +193,10 @@ void require_our_database(Connection& conn) {
   }
 }
 
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
 std::string mode_text(mode_t mode) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "mode %04o", static_cast<unsigned>(mode & 07777));
@@ -227,8 +231,7 @@ void require_writable_files(const std::filesystem::path& path) {
       throw DatabaseError(SQLITE_READONLY, "its side file " + side.filename().string() + " " + *why);
     }
   }
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  if (const auto why = why_read_only(folder)) {
+  if (const auto why = why_read_only(folder_of(path))) {
     throw DatabaseError(SQLITE_READONLY, "its folder " + *why);
   }
 }
@@ -264,9 +267,8 @@ void require_write(Connection& conn) {
 bool disk_full(const std::filesystem::path& path, int rc) {
   const int primary = rc & 0xff;
   if (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN) return false;
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   struct statvfs fs {};
-  return ::statvfs(folder.c_str(), &fs) == 0 && fs.f_bavail == 0;
+  return ::statvfs(folder_of(path).c_str(), &fs) == 0 && fs.f_bavail == 0;
 }
 
 // The first use of the database in a run: checked that it can be written, opened, checked
@@ -437,7 +439,7 @@ void Connection::execute_script(const char* sql) {
   }
 }
 
-// ---- ReadSnapshot and Transaction -------------------------------------------------------------------
+// ---- ReadSnapshot and Transaction ------------------------------------------------------------
 
 ReadSnapshot::ReadSnapshot() { ++t_reader.snapshot_depth; }
 
