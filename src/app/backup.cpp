@@ -93,10 +93,10 @@ class CopyConnection {
 void copy_database_into(const fs::path& target) {
   CopyConnection copy(target);
   {
-    // Under the store lock no other thread of ours is inside a transaction, so the image is
-    // of committed data only.
-    database::Lock lock;
-    sqlite3_backup* backup = sqlite3_backup_init(copy.handle(), "main", lock.db().handle(), "main");
+    // A read snapshot taken outside any transaction sees committed data only, so the image
+    // holds no half-done write.
+    database::ReadSnapshot snapshot;
+    sqlite3_backup* backup = sqlite3_backup_init(copy.handle(), "main", snapshot.db().handle(), "main");
     if (backup == nullptr) copy.fail(sqlite3_errcode(copy.handle()));
     const int step = sqlite3_backup_step(backup, -1);
     const int finish = sqlite3_backup_finish(backup);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -95,6 +96,49 @@ struct stat stat_folder(const std::filesystem::path& dir) {
   return st;
 }
 
+// "0755" of a mode.
+std::string octal(mode_t mode) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04o", static_cast<unsigned>(mode & 07777));
+  return buf;
+}
+
+// Customer records and the web-service token: nobody else may add, remove or swap files. Only
+// the write permission of group and others goes; reading, searching and the sticky bit of a
+// folder the user shares stay as they were (0775 becomes 0755, 1777 becomes 1755).
+void forbid_others_writing(const std::filesystem::path& dir, const struct stat& st) {
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return;
+  const mode_t mode = st.st_mode & 07777 & ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
+  if (::chmod(dir.c_str(), mode) != 0) {
+    throw DataFolderError(cannot_use(dir, "others may write in it, and its mode cannot be set to " + octal(mode) +
+                                              " (" + std::generic_category().message(errno) + ")"));
+  }
+}
+
+// Gives the entry `name` of `dir` exactly `mode` when it is one of `type` (S_IFREG, S_IFDIR;
+// a link is left alone) owned by this user. A file without the owner's write permission keeps
+// its mode: the user made it read-only, and opening the database refuses it. Best effort: the
+// entries stay usable with their old modes.
+void make_private(const std::filesystem::path& dir, const char* name, mode_t type, mode_t mode) {
+  const std::filesystem::path path = dir / name;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || (st.st_mode & S_IFMT) != type || st.st_uid != ::geteuid()) return;
+  if ((st.st_mode & 07777) == mode) return;
+  if (type == S_IFREG && (st.st_mode & S_IWUSR) == 0) return;
+  ::chmod(path.c_str(), mode);
+}
+
+// What older versions left wider than we now make them: the database and its side files
+// become 0600, our subfolders 0700.
+void make_our_entries_private(const std::filesystem::path& dir) {
+  for (const char* file : {"tarnlow.db", "tarnlow.db-wal", "tarnlow.db-shm", "tarnlow.db-journal"}) {
+    make_private(dir, file, S_IFREG, 0600);
+  }
+  for (const char* folder : {"attachments", "branding", "custom_layout", "documents"}) {
+    make_private(dir, folder, S_IFDIR, 0700);
+  }
+}
+
 std::optional<platform::InstanceLock> take_lock(const std::filesystem::path& dir) {
   try {
     return platform::InstanceLock::try_take(dir);
@@ -127,11 +171,8 @@ platform::InstanceLock claim_data_dir() {
     throw DataFolderInUse("Halvory Tarnlow is already running with this data folder:\n" + dir.string() +
                           "\n\nUse the window that is open.");
   }
-  // Customer records and the web-service token: nobody else may add, remove or swap files.
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
-    throw DataFolderError(cannot_use(dir, "others may write in it, and its mode cannot be set to 0700 (" +
-                                              std::generic_category().message(errno) + ")"));
-  }
+  forbid_others_writing(dir, st);
+  make_our_entries_private(dir);
   return std::move(*lock);
 }
 

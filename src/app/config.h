@@ -59,8 +59,13 @@ class DataFolderInUse : public DataFolderError {
 // Start-up, before anything else touches the data folder: makes it as get_app_data_dir does,
 // refuses a path that is no folder or a folder of another user (DataFolderError), takes the
 // one-program lock (DataFolderInUse, with nothing in the folder changed, when another running
-// program holds it) and then tightens a folder of ours that others may write to 0700. The
-// lock lasts as long as the returned object, or the process.
+// program holds it). Then takes the write permission of group and others from a folder of
+// ours that others may write (its other bits stay: 0775 becomes 0755, 1777 becomes 1755;
+// DataFolderError when that fails), and gives what an older version left wider its private
+// mode: tarnlow.db and its -wal, -shm and -journal 0600 (not one without the owner's write
+// permission: a read-only database is refused when it opens), the attachments, branding,
+// custom_layout and documents folders 0700; entries of another user and links stay as they
+// are. The lock lasts as long as the returned object, or the process.
 platform::InstanceLock claim_data_dir();
 
 }  // namespace app::config

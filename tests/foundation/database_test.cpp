@@ -286,8 +286,8 @@ TEST(Transaction, ThreadsNeverCommitEachOthersHalfWork) {
 }
 
 // A long write of one thread (a first pull) never holds up another thread's reads: they see the
-// data committed before it, at once, and one Lock reads one snapshot; the thread's own write
-// is seen by its next read even inside a Lock.
+// data committed before it, at once, and one ReadSnapshot reads one snapshot; the thread's own
+// write is seen by its next read even inside a ReadSnapshot.
 TEST(Transaction, ReadsNeverWaitForAnotherThreadsWrite) {
   using namespace std::chrono_literals;
   TempDataDir data;
@@ -306,15 +306,15 @@ TEST(Transaction, ReadsNeverWaitForAnotherThreadsWrite) {
   EXPECT_EQ(db::get_config("k"), "before");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
   {
-    db::Lock lock;
-    const auto read = [&] { return lock.db().query_one("SELECT value FROM app_config WHERE key = 'k'")->text("value"); };
+    db::ReadSnapshot snapshot;
+    const auto read = [&] { return snapshot.db().query_one("SELECT value FROM app_config WHERE key = 'k'")->text("value"); };
     EXPECT_EQ(read(), "before");
     release.set_value();
     writer.join();
-    EXPECT_EQ(read(), "before");  // the same snapshot for the whole Lock
+    EXPECT_EQ(read(), "before");  // the same snapshot for its whole scope
     db::set_config("mine", "1");  // ends it: what this thread writes, it reads next
     EXPECT_EQ(read(), "during");
-    EXPECT_EQ(lock.db().query_one("SELECT value FROM app_config WHERE key = 'mine'")->text("value"), "1");
+    EXPECT_EQ(snapshot.db().query_one("SELECT value FROM app_config WHERE key = 'mine'")->text("value"), "1");
   }
   EXPECT_EQ(db::get_config("k"), "during");
 }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/db/database.h"
@@ -76,6 +77,23 @@ std::string listing(const fs::path& dir) {
            std::to_string(fs::last_write_time(entry.path()).time_since_epoch().count()) + "\n";
   }
   return out;
+}
+
+// The permission bits of `path` (sticky bit included), or -1 when it does not exist.
+int mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// A database of ours in the data folder the environment names, closed again; with
+// `keep_side_files` its -wal and -shm stay, as after a run that was killed.
+void make_our_database(bool keep_side_files = false) {
+  if (keep_side_files) {
+    int persist = 1;
+    sqlite3_file_control(app::database::get_connection().handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  }
+  app::database::set_config("shop_name", "Rahman C & F");
+  app::database::close_connection();
 }
 
 TEST(ApplicationDeathTest, ClosingWhileAWorkerUsesTheDatabaseEndsPromptlyAndCleanly) {
@@ -257,6 +275,27 @@ TEST(ApplicationDeathTest, AFailedStartShowsWhyAndWhereInABox) {
          if (::chown(data.c_str(), 54321, 54321) != 0) std::exit(45);
        },
        "belongs to another user, uid 54321.", true},
+      // A copy from a backup medium: refused as it is, not made writable behind the user's back.
+      {"tarnlow.db is read-only",
+       [](const fs::path& data) {
+         make_our_database();
+         fs::permissions(data / "tarnlow.db", fs::perms::owner_read);
+       },
+       "tarnlow.db: the file is read-only (mode 0400)", false},
+      // What SQLite made beside a read-only copy before this was refused.
+      {"tarnlow.db-shm is read-only",
+       [](const fs::path& data) {
+         make_our_database(true);
+         fs::permissions(data / "tarnlow.db-shm", fs::perms::owner_read);
+       },
+       "tarnlow.db: its side file tarnlow.db-shm is read-only (mode 0400)", false},
+      {"the data folder is read-only",
+       [](const fs::path& data) {
+         make_our_database();
+         testing_support::write_file_bytes(data / "tarnlow.lock", "");  // left by an earlier run
+         fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       "tarnlow.db: its folder is read-only (mode 0500)", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,6 +310,12 @@ TEST(ApplicationDeathTest, AFailedStartShowsWhyAndWhereInABox) {
           const bool folder = fs::is_directory(data.path());
           const std::string before = folder ? listing(data.path()) : testing_support::read_all(data.path());
           const std::string db_before = testing_support::read_all(data.path() / "tarnlow.db");
+          const int db_mode_before = mode_of(data.path() / "tarnlow.db");
+          const auto side_files = [&] {
+            return std::to_string(mode_of(data.path() / "tarnlow.db-wal")) + " " +
+                   std::to_string(mode_of(data.path() / "tarnlow.db-shm"));
+          };
+          const std::string side_files_before = side_files();
           const int status = start_program();
           const bool said = boxes().size() == 1 && boxes()[0].icon == "error" &&
                             boxes()[0].title == "Halvory Tarnlow cannot start" &&
@@ -278,16 +323,21 @@ TEST(ApplicationDeathTest, AFailedStartShowsWhyAndWhereInABox) {
                             boxes()[0].message.find(c.says) != std::string::npos;
           const std::string after = folder ? listing(data.path()) : testing_support::read_all(data.path());
           const bool untouched = testing_support::read_all(data.path() / "tarnlow.db") == db_before &&
+                                 // never made writable (it may be tightened)
+                                 (mode_of(data.path() / "tarnlow.db") & 0222) == (db_mode_before & 0222) &&
+                                 side_files() == side_files_before &&  // none made, none changed
                                  (!c.refused_before_the_lock || after == before);
           for (const Box& box : boxes()) std::fprintf(stderr, "box: %s: %s\n", box.title.c_str(), box.message.c_str());
           std::exit(status != 0 && said && untouched ? 42 : 43);
         },
-        testing::ExitedWithCode(42), "tarnlow: start-up: .*" + std::string(c.says));
+        testing::ExitedWithCode(42),
+        testing::AllOf(testing::HasSubstr("tarnlow: start-up: "), testing::HasSubstr(c.says)));
   }
 }
 
 // A read-only folder and a full disk, on a small file system of the child's own (a tmpfs in a
-// mount namespace of its own; that needs root).
+// mount namespace of its own; that needs root). A database that can be read but not written
+// is refused at start, not at the first save.
 TEST(ApplicationDeathTest, AReadOnlyOrFullDataFolderShowsWhyAndWhereInABox) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   if (::geteuid() != 0) GTEST_SKIP() << "a private tmpfs needs root";
@@ -296,14 +346,20 @@ TEST(ApplicationDeathTest, AReadOnlyOrFullDataFolderShowsWhyAndWhereInABox) {
   } catch (const std::exception&) {
     GTEST_SKIP() << "no mount namespace here (unshare -m fails)";
   }
+  constexpr long kNoFill = -1;
   const struct {
     const char* name;
     const char* options;  // of the tmpfs mounted on the data folder
-    bool fill;            // fill it up before the start
+    bool database;        // a database of ours is there already
+    long room;            // bytes left free before the start, or kNoFill
     const char* says;
   } cases[] = {
-      {"read-only", "ro,size=1m", false, "Read-only file system"},
-      {"full", "size=256k", true, "database or disk is full"},
+      {"read-only", "ro,size=1m", false, kNoFill, "Read-only file system"},
+      {"full", "size=256k", false, 0, "database or disk is full"},
+      // SQLite cannot make the -shm of the database it opens.
+      {"full, with a database", "size=1m", true, 0, "tarnlow.db: database or disk is full"},
+      // Room for the -shm, none for a page of the -wal: reading works, only writing fails.
+      {"nearly full, with a database", "size=1m", true, 36 * 1024, "tarnlow.db: database or disk is full"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,12 +370,15 @@ TEST(ApplicationDeathTest, AReadOnlyOrFullDataFolderShowsWhyAndWhereInABox) {
               ::mount("tmpfs", data.path().c_str(), "tmpfs", 0, c.options) != 0) {
             std::exit(44);
           }
-          if (c.fill) {
-            const int fd = ::open((data.path() / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+          if (c.database) make_our_database();
+          if (c.room != kNoFill) {
             const std::string block(4096, 'x');
+            if (c.room > 0) testing_support::write_file_bytes(data.path() / "room", std::string(c.room, 'r'));
+            const int fd = ::open((data.path() / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
             while (::write(fd, block.data(), block.size()) > 0) {
             }
             ::close(fd);
+            fs::remove(data.path() / "room");
           }
           const int status = start_program();
           const bool said = boxes().size() == 1 && boxes()[0].title == "Halvory Tarnlow cannot start" &&
@@ -334,29 +393,71 @@ TEST(ApplicationDeathTest, AReadOnlyOrFullDataFolderShowsWhyAndWhereInABox) {
 }
 
 // Every file a start writes in the data folder is 0600 and every folder 0700, whatever the
-// umask; a folder of ours that others may write is tightened to 0700.
-TEST(ApplicationDeathTest, AStartLeavesOnlyPrivateFilesAndTightensAnOpenFolder) {
+// umask; what an older version left wider (the database and its side files, our folders) is
+// made so too; a data folder that others may write loses only their write permission.
+TEST(ApplicationDeathTest, AStartLeavesOnlyPrivateFilesAndStopsOthersWritingInTheFolder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    int folder, expected;
+  } cases[] = {{0775, 0755}, {01777, 01755}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EXIT(
+        {
+          testing_support::TempDataDir data;
+          ::umask(0);
+          make_our_database(true);
+          testing_support::write_file_bytes(data.path() / "tarnlow.db-journal", "");
+          for (const char* file : {"tarnlow.db", "tarnlow.db-wal", "tarnlow.db-shm", "tarnlow.db-journal"}) {
+            if (::chmod((data.path() / file).c_str(), 0644) != 0) std::exit(44);
+          }
+          for (const char* folder : {"attachments", "branding", "custom_layout", "documents"}) {
+            if (::mkdir((data.path() / folder).c_str(), 0755) != 0) std::exit(44);
+          }
+          ::chmod(data.path().c_str(), static_cast<mode_t>(c.folder));
+          const int status = start_program();
+          bool private_only = mode_of(data.path()) == c.expected;
+          if (!private_only) std::fprintf(stderr, "data folder: mode %o\n", mode_of(data.path()));
+          int files = 0;
+          for (const auto& entry : fs::recursive_directory_iterator(data.path())) {
+            const int want = entry.is_directory() ? 0700 : 0600;
+            if (entry.is_regular_file()) ++files;
+            if (mode_of(entry.path()) != want) {
+              std::fprintf(stderr, "%s: mode %o\n", entry.path().c_str(), mode_of(entry.path()));
+              private_only = false;
+            }
+          }
+          // The database, its -wal and -shm, the lock at least.
+          std::exit(status == 0 && private_only && files >= 4 ? 42 : 43);
+        },
+        testing::ExitedWithCode(42), "");
+  }
+}
+
+// A worker counts as running until its thread has ended, thread-local objects included (its
+// reading connection of the database among them), so the end of the run never races them.
+struct WorkerEndProbe {
+  static inline std::atomic<int> running_at_end{-1};
+  ~WorkerEndProbe() { running_at_end = app::ui::workers_running(); }
+};
+
+TEST(ApplicationDeathTest, AWorkerCountsAsRunningUntilItsReadingConnectionHasClosed) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         testing_support::TempDataDir data;
-        ::umask(0);
-        fs::permissions(data.path(), fs::perms::all);
-        const int status = start_program();
-        bool private_only = (fs::status(data.path()).permissions() & fs::perms::all) == fs::perms::owner_all;
-        int files = 0;
-        for (const auto& entry : fs::recursive_directory_iterator(data.path())) {
-          const fs::perms mode = entry.symlink_status().permissions() & fs::perms::all;
-          const fs::perms want = entry.is_directory() ? fs::perms::owner_all
-                                                      : fs::perms::owner_read | fs::perms::owner_write;
-          if (entry.is_regular_file()) ++files;
-          if (mode != want) {
-            std::fprintf(stderr, "%s: mode %o\n", entry.path().c_str(), static_cast<unsigned>(mode));
-            private_only = false;
-          }
+        app::database::get_connection();
+        app::ui::start_detached_worker([] {
+          thread_local WorkerEndProbe probe;  // made before the reading connection: goes after it
+          (void)probe;
+          app::database::get_config("shop_name");
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (app::ui::workers_running() > 0 && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        // The database, its -wal and -shm, the lock at least.
-        std::exit(status == 0 && private_only && files >= 4 ? 42 : 43);
+        std::fprintf(stderr, "running when the probe went: %d\n", WorkerEndProbe::running_at_end.load());
+        std::exit(app::ui::workers_running() == 0 && WorkerEndProbe::running_at_end == 1 ? 42 : 43);
       },
       testing::ExitedWithCode(42), "");
 }

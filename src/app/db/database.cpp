@@ -1,6 +1,12 @@
 #include "app/db/database.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -43,7 +49,7 @@ struct ThreadReader {
   std::recursive_mutex guard;  // declared first: the connection uses it until it closes
   std::unique_ptr<Connection> conn;
   std::uint64_t generation = 0;
-  int lock_depth = 0;    // Locks alive on this thread
+  int snapshot_depth = 0;  // ReadSnapshots alive on this thread
   bool reading = false;  // a read transaction is open on `conn`
 
   // Ends the read transaction, if any, so that the next read sees what was committed since.
@@ -187,19 +193,101 @@ void require_our_database(Connection& conn) {
   }
 }
 
-// The first use of the database in a run: opened, checked and brought to our schema. Any
-// failure names the file: "Cannot open the database <path>: <reason>".
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+std::string mode_text(mode_t mode) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "mode %04o", static_cast<unsigned>(mode & 07777));
+  return buf;
+}
+
+// Why this process may not write the existing entry `path`, or nullopt. An entry of ours
+// without the owner's write permission is read-only even to a user the system would let write
+// (root): its owner made it so.
+std::optional<std::string> why_read_only(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;  // missing: SQLite makes it
+  if (st.st_uid == ::geteuid() && (st.st_mode & S_IWUSR) == 0) {
+    return "is read-only (" + mode_text(st.st_mode) + ")";
+  }
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return std::nullopt;
+  if (errno == EROFS) return std::string("is on a read-only file system");
+  if (errno == EACCES || errno == EPERM) {
+    return "is read-only for this user (" + mode_text(st.st_mode) + ", owner uid " + std::to_string(st.st_uid) + ")";
+  }
+  return std::nullopt;
+}
+
+// Refuses, before SQLite opens the database (and would make -wal and -shm beside it that
+// copy a read-only file's mode), a database this process may not write: the file, one of its
+// side files or the folder, in which SQLite makes and removes the side files.
+void require_writable_files(const std::filesystem::path& path) {
+  if (const auto why = why_read_only(path)) throw DatabaseError(SQLITE_READONLY, "the file " + *why);
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    const std::filesystem::path side = path.string() + suffix;
+    if (const auto why = why_read_only(side)) {
+      throw DatabaseError(SQLITE_READONLY, "its side file " + side.filename().string() + " " + *why);
+    }
+  }
+  if (const auto why = why_read_only(folder_of(path))) {
+    throw DatabaseError(SQLITE_READONLY, "its folder " + *why);
+  }
+}
+
+// Ends the transaction of `db` with a rollback on scope exit.
+class RollbackOnExit {
+ public:
+  explicit RollbackOnExit(sqlite3* db) : db_(db) {}
+  ~RollbackOnExit() {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  RollbackOnExit(const RollbackOnExit&) = delete;
+  RollbackOnExit& operator=(const RollbackOnExit&) = delete;
+
+ private:
+  sqlite3* db_;
+};
+
+// Finds at start what SQLite would otherwise find at the clerk's first save: a database it
+// could open for reading only, or a disk without room for one more page. A row is written and
+// flushed to the file (a commit is not needed for that) inside a transaction that is then
+// rolled back: nothing is committed.
+void require_write(Connection& conn) {
+  conn.execute("BEGIN IMMEDIATE");
+  const RollbackOnExit rollback(conn.handle());
+  conn.execute("INSERT OR REPLACE INTO app_config (key, value) VALUES ('start-up write check', NULL)");
+  const int rc = sqlite3_db_cacheflush(conn.handle());
+  if (rc != SQLITE_OK) throw_db(nullptr, rc);  // the handle keeps no message of it
+}
+
+// SQLite says "disk I/O error" or "unable to open database file" when a full disk leaves no
+// room for the -shm or -wal it makes: say then what is wrong.
+bool disk_full(const std::filesystem::path& path, int rc) {
+  const int primary = rc & 0xff;
+  if (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN) return false;
+  struct statvfs fs {};
+  return ::statvfs(folder_of(path).c_str(), &fs) == 0 && fs.f_bavail == 0;
+}
+
+// The first use of the database in a run: checked that it can be written, opened, checked
+// that it is ours, brought to our schema and written once (rolled back). Any failure names
+// the file: "Cannot open the database <path>: <reason>".
 std::unique_ptr<Connection> open_database(const std::filesystem::path& path) {
   try {
+    require_writable_files(path);
     auto conn = std::make_unique<Connection>(path);
     sqlite3_busy_timeout(conn->handle(), BUSY_TIMEOUT_MS);
     require_our_database(*conn);
     conn->execute("PRAGMA foreign_keys = ON");
     conn->query("PRAGMA journal_mode = WAL");
     init_db(*conn);
+    require_write(*conn);
     return conn;
   } catch (const DatabaseError& e) {
-    throw DatabaseError(e.code(), "Cannot open the database " + path.string() + ": " + e.what());
+    const std::string why = disk_full(path, e.code()) ? sqlite3_errstr(SQLITE_FULL) : e.what();
+    throw DatabaseError(e.code(), "Cannot open the database " + path.string() + ": " + why);
   }
 }
 
@@ -351,15 +439,15 @@ void Connection::execute_script(const char* sql) {
   }
 }
 
-// ---- Lock and Transaction -------------------------------------------------------------------
+// ---- ReadSnapshot and Transaction ------------------------------------------------------------
 
-Lock::Lock() { ++t_reader.lock_depth; }
+ReadSnapshot::ReadSnapshot() { ++t_reader.snapshot_depth; }
 
-Lock::~Lock() {
-  if (--t_reader.lock_depth == 0) t_reader.end_read();
+ReadSnapshot::~ReadSnapshot() {
+  if (--t_reader.snapshot_depth == 0) t_reader.end_read();
 }
 
-Connection& Lock::db() {
+Connection& ReadSnapshot::db() {
   if (t_transaction_depth > 0) return get_connection();
   Connection& conn = reading_connection();
   if (!t_reader.reading) {
@@ -474,8 +562,8 @@ void close_connection() {
 
 std::optional<std::string> get_config(const std::string& key,
                                       const std::optional<std::string>& default_value) {
-  Lock lock;
-  const auto row = lock.db().query_one("SELECT value FROM app_config WHERE key = ?", {key});
+  ReadSnapshot snapshot;
+  const auto row = snapshot.db().query_one("SELECT value FROM app_config WHERE key = ?", {key});
   if (!row) return default_value;
   return (*row)["value"].text();
 }

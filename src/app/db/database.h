@@ -1,6 +1,6 @@
 #pragma once
-// The SQLite connections of the process, the lock and transaction guards every store uses,
-// and the settings store (app_config).
+// The SQLite connections of the process, the read snapshot and transaction guard every store
+// uses, and the settings store (app_config).
 //
 // Concurrency contract. The database is in WAL mode and the process keeps two kinds of
 // connection, so that the window never waits for a long write of another thread (a first pull
@@ -9,13 +9,13 @@
 //   it, holding one process-wide recursive lock for its whole duration. Writers of this process
 //   therefore wait for each other on that lock, never on SQLite's busy timeout, so a save on the
 //   GUI thread during a pull waits for the pull's commit and then succeeds.
-// - A reading connection of each thread: a `Lock` taken outside any Transaction reads through
-//   the calling thread's own connection (query-only), inside one read transaction for the
-//   Lock's whole scope. It sees a consistent snapshot of committed data and never waits for the
-//   writer. A Transaction ended on a thread also ends that thread's snapshot, so what it wrote
-//   is seen by the next read. Inside a Transaction, a Lock reads through the writer and sees
-//   the transaction's own writes (a pulled row checks the dirty flag there, under the write
-//   lock, so a local unpushed change is never overwritten).
+// - A reading connection of each thread: a `ReadSnapshot` taken outside any Transaction reads
+//   through the calling thread's own connection (query-only), inside one read transaction for
+//   the snapshot's whole scope. It sees a consistent snapshot of committed data and never
+//   waits for the writer. A Transaction ended on a thread also ends that thread's snapshot, so
+//   what it wrote is seen by the next read. Inside a Transaction, a ReadSnapshot reads through
+//   the writer and sees the transaction's own writes (a pulled row checks the dirty flag there,
+//   under the write lock, so a local unpushed change is never overwritten).
 // A Transaction opened while another is open on the same thread joins the outer one; only the
 // outermost commits. A Transaction destroyed without commit() rolls back (the outermost at
 // once, an inner one by dooming the outer).
@@ -153,14 +153,15 @@ class Connection {
   sqlite3* db_ = nullptr;
 };
 
-// One consistent read of several statements (see the contract above). Locks nest; the
-// outermost ends the read transaction. Thread-bound: used on the thread that made it.
-class Lock {
+// One consistent read of several statements (see the contract above). It holds no lock: no
+// other thread waits for it. Snapshots nest; the outermost ends the read transaction.
+// Thread-bound: used on the thread that made it.
+class ReadSnapshot {
  public:
-  Lock();
-  ~Lock();
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
+  ReadSnapshot();
+  ~ReadSnapshot();
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
 
   // The writer inside a Transaction of this thread, else this thread's reading connection in
   // its read transaction (begun at the first call).
@@ -191,9 +192,12 @@ class Transaction {
 };
 
 // The writer connection, opened on first use: data folder created, file mode 0600, any-thread use,
-// busy timeout BUSY_TIMEOUT_MS, foreign keys on, WAL, schema script and column migrations. It is
-// registered only once every step has succeeded; a failure closes it and propagates, so the
-// next call tries again.
+// busy timeout BUSY_TIMEOUT_MS, foreign keys on, WAL, schema script and column migrations. A
+// database this process cannot write is refused with DatabaseError "Cannot open the database
+// <path>: <why>": a read-only file, side file or folder before SQLite opens it (so nothing is
+// made beside it), then, once open, any failure of a write flushed to the file and rolled back
+// (a full disk: "database or disk is full"). It is registered only once every step has
+// succeeded; a failure closes it and propagates, so the next call tries again.
 Connection& get_connection();
 
 // Runs the schema script and the column migrations.
@@ -202,7 +206,7 @@ void _migrate_columns(Connection& conn);
 
 // The calling thread's reading connection, opened on first use after the writer (so the file
 // and its schema exist): busy timeout BUSY_TIMEOUT_MS, query_only. It closes when its thread
-// ends. Store code reads through Lock, which also keeps the read consistent.
+// ends. Store code reads through ReadSnapshot, which also keeps the read consistent.
 Connection& reading_connection();
 
 // Closes and forgets the writer and the calling thread's reading connection; other threads'

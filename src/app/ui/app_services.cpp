@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "app/api/sync.h"
 #include "app/config.h"
@@ -12,21 +13,40 @@
 namespace app::ui {
 
 namespace {
+
 std::atomic<int> g_workers{0};
+
+// Counts the calling worker thread as ended when the thread has ended: made first on the
+// thread, it is destroyed after every other thread-local object of it (the thread's reading
+// connection of the database among them), so no worker is counted as ended while one of
+// those still closes.
+struct WorkerEnd {
+  WorkerEnd() = default;
+  WorkerEnd(const WorkerEnd&) = delete;
+  WorkerEnd& operator=(const WorkerEnd&) = delete;
+  ~WorkerEnd() { --g_workers; }
+};
+
+void count_end_at_thread_exit() { thread_local const WorkerEnd end; }
+
+void run_job(const std::function<void()>& job) noexcept {
+  try {
+    job();
+  } catch (const std::exception& e) {
+    tk::report_error("worker", e.what());
+  } catch (...) {
+    tk::report_error("worker", "unknown exception");
+  }
 }
+
+}  // namespace
 
 void start_detached_worker(std::function<void()> job) {
   ++g_workers;
   try {
-    std::thread([job = std::move(job)] {
-      try {
-        job();
-      } catch (const std::exception& e) {
-        tk::report_error("worker", e.what());
-      } catch (...) {
-        tk::report_error("worker", "unknown exception");
-      }
-      --g_workers;
+    std::thread([job = std::move(job)]() mutable {
+      count_end_at_thread_exit();
+      run_job(std::exchange(job, nullptr));  // what the job holds goes before the count, too
     }).detach();
   } catch (...) {
     --g_workers;

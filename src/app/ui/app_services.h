@@ -49,7 +49,9 @@ AppServices default_services();
 // Starts `job` on a detached thread counted by workers_running(). The job must not throw
 // (anything that escapes is caught and reported).
 void start_detached_worker(std::function<void()> job);
-// Number of worker threads started by start_detached_worker that have not finished.
+// Number of worker threads started by start_detached_worker that have not ended: a worker
+// counts until its job, what the job held and the thread's thread-local objects (its reading
+// connection of the database) are gone.
 int workers_running();
 
 }  // namespace app::ui

@@ -11,6 +11,7 @@
 
 #include "app/backup.h"
 #include "app/config.h"
+#include "app/db/database.h"
 #include "app/platform/print_spooler.h"
 #include "app/printing/warm_up.h"
 #include "app/ui/leftover_sweep.h"
@@ -57,7 +58,10 @@ void report_start_failure(const char* title, const std::string& message, bool is
 // The run once Tk has started and the data folder is ours; 0, or what std::_Exit ended with.
 int run_window(const std::function<AppServices()>& make_services,
                const std::function<void(AppWindow&)>& on_started, tk::Session& session) {
-  // What a killed run left in the data folder goes first (most of it on a worker).
+  // A database that cannot be written (a read-only copy, a full disk) stops the start here,
+  // before anything in the folder is swept or shown, not at the first save.
+  database::get_connection();
+  // What a killed run left in the data folder goes next (most of it on a worker).
   const auto leftover_sweep = start_leftover_sweep();
   // A print job waiting for a slow print server keeps the window answering.
   platform::set_spooler_wait_hook(tk::answer_window_events);

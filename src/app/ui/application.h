@@ -10,18 +10,21 @@ namespace app::ui {
 
 // Starts Tk (tk::Session) and calls `on_tk_started` (tests: stand-ins for the standard
 // dialogs). Then, before anything else touches the data folder, claims it
-// (config::claim_data_dir: one program per folder, not another user's, private). Then sweeps
-// away what a killed run left in the data folder (start_leftover_sweep), builds the one
-// AppWindow with `make_services()` (the database opens there), readies the first print on a
-// worker half a second later (printing::warm_up_printing), calls `on_started` (tests) and runs
-// the event loop until the window is closed.
+// (config::claim_data_dir: one program per folder, not another user's, private). Then opens
+// the database (database::get_connection: refused when it cannot be written), sweeps away
+// what a killed run left in the data folder (start_leftover_sweep), builds the one AppWindow
+// with `make_services()`, readies the first print on a worker half a second later
+// (printing::warm_up_printing), calls `on_started` (tests) and runs the event loop until the
+// window is closed.
 // Returns the exit status: 0 after the window closed, 1 when start-up failed: one line
 // "tarnlow: start-up: <what>" on stderr and, once Tk runs, an error box saying the same
 // (what is wrong and where) over the hidden main window; a second program on the data folder
 // says that Halvory Tarnlow is already running with it and changes nothing there. When a
-// sync, refresh or warm-up worker is still running at close, the process ends here at once
-// with status 0 (std::_Exit): the run is abandoned, and no static destructor (the database
-// connection's among them) can race it; a backup export's temporary files are removed first.
+// sync, refresh or warm-up worker is still running at close (workers_running(): a worker
+// counts until its thread has ended, its reading connection closed), the process ends here at
+// once with status 0 (std::_Exit): the run is abandoned, and no static destructor (the
+// database connection's among them) can race it; a backup export's temporary files are
+// removed first.
 int run_application(const char* argv0, const std::function<AppServices()>& make_services,
                     const std::function<void(AppWindow&)>& on_started = nullptr,
                     const std::function<void()>& on_tk_started = nullptr);

@@ -26,12 +26,12 @@ bool is_editable_column(const std::string& name) {
 // finished by `tail`. One filter for both lists, so they always show the same customers.
 std::vector<Row> query_matching(std::string_view select, const std::string& search,
                                 std::string_view tail) {
-  database::Lock lock;
+  database::ReadSnapshot snapshot;
   std::string sql(select);
-  if (search.empty()) return lock.db().query(sql.append(tail));
+  if (search.empty()) return snapshot.db().query(sql.append(tail));
   const std::string pattern = "%" + search + "%";
   sql += "WHERE c.name LIKE ? OR c.customer_code LIKE ? OR c.mobile LIKE ? ";
-  return lock.db().query(sql.append(tail), {pattern, pattern, pattern});
+  return snapshot.db().query(sql.append(tail), {pattern, pattern, pattern});
 }
 
 }  // namespace
@@ -58,20 +58,20 @@ std::vector<ListedCustomer> list_customers_with_totals(const std::string& search
 }
 
 std::optional<Row> get_by_id(const std::string& customer_id) {
-  database::Lock lock;
-  return lock.db().query_one("SELECT * FROM customers WHERE id = ?", {customer_id});
+  database::ReadSnapshot snapshot;
+  return snapshot.db().query_one("SELECT * FROM customers WHERE id = ?", {customer_id});
 }
 
 bool code_exists(const std::string& customer_code) {
-  database::Lock lock;
-  return lock.db()
+  database::ReadSnapshot snapshot;
+  return snapshot.db()
       .query_one("SELECT 1 FROM customers WHERE customer_code = ?", {customer_code})
       .has_value();
 }
 
 std::string next_customer_code() {
-  database::Lock lock;
-  const auto row = lock.db().query_one("SELECT COUNT(*) AS n FROM customers");
+  database::ReadSnapshot snapshot;
+  const auto row = snapshot.db().query_one("SELECT COUNT(*) AS n FROM customers");
   // After deletions COUNT + 1 can be a code in use; step up to the first free one.
   return repositories::detail::numbered_suggestion("CUS-", (*row)["n"].as_int(), &code_exists);
 }
@@ -124,8 +124,8 @@ void delete_customer(const std::string& customer_id) {
 }
 
 std::vector<Row> list_dirty() {
-  database::Lock lock;
-  return lock.db().query("SELECT * FROM customers WHERE dirty = 1");
+  database::ReadSnapshot snapshot;
+  return snapshot.db().query("SELECT * FROM customers WHERE dirty = 1");
 }
 
 void mark_synced(const std::vector<PushedRow>& pushed) {
@@ -137,8 +137,8 @@ void mark_for_push(const std::string& customer_id) {
 }
 
 std::set<std::string> list_all_not_dirty_ids() {
-  database::Lock lock;
-  return repositories::detail::id_set(lock.db().query("SELECT id FROM customers WHERE dirty = 0"));
+  database::ReadSnapshot snapshot;
+  return repositories::detail::id_set(snapshot.db().query("SELECT id FROM customers WHERE dirty = 0"));
 }
 
 void upsert_from_server(const nlohmann::ordered_json& row) {

@@ -24,11 +24,11 @@ void ensure_seeded() {
 }
 
 std::vector<std::string> list_active() {
-  database::Lock lock;
+  database::ReadSnapshot snapshot;
   ensure_seeded();
   std::vector<std::string> names;
   for (const auto& row :
-       lock.db().query("SELECT name FROM expense_categories WHERE is_active = 1 ORDER BY name")) {
+       snapshot.db().query("SELECT name FROM expense_categories WHERE is_active = 1 ORDER BY name")) {
     names.push_back(row["name"].text().value_or(std::string()));
   }
   return names;

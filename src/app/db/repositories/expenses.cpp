@@ -25,26 +25,26 @@ void delete_expense(const std::string& expense_id) {
 }
 
 std::vector<Row> list_all(int limit, const std::string& search) {
-  database::Lock lock;
+  database::ReadSnapshot snapshot;
   if (search.empty()) {
-    return lock.db().query("SELECT * FROM expenses ORDER BY date DESC LIMIT ?", {limit});
+    return snapshot.db().query("SELECT * FROM expenses ORDER BY date DESC LIMIT ?", {limit});
   }
   const std::string pattern = "%" + search + "%";
-  return lock.db().query(
+  return snapshot.db().query(
       "SELECT * FROM expenses WHERE category LIKE ? OR note LIKE ? OR date LIKE ? "
       "ORDER BY date DESC LIMIT ?",
       {pattern, pattern, pattern, limit});
 }
 
 std::vector<Row> list_for_month(int year, int month) {
-  database::Lock lock;
-  return lock.db().query("SELECT * FROM expenses WHERE date LIKE ? ORDER BY date ASC",
+  database::ReadSnapshot snapshot;
+  return snapshot.db().query("SELECT * FROM expenses WHERE date LIKE ? ORDER BY date ASC",
                          {repositories::detail::month_prefix(year, month) + "%"});
 }
 
 std::vector<Row> list_unsynced() {
-  database::Lock lock;
-  return lock.db().query("SELECT * FROM expenses WHERE synced = 0 ORDER BY date ASC");
+  database::ReadSnapshot snapshot;
+  return snapshot.db().query("SELECT * FROM expenses WHERE synced = 0 ORDER BY date ASC");
 }
 
 void mark_synced(const std::vector<std::string>& expense_ids) {
@@ -52,8 +52,8 @@ void mark_synced(const std::vector<std::string>& expense_ids) {
 }
 
 std::set<std::string> list_all_synced_ids() {
-  database::Lock lock;
-  return repositories::detail::id_set(lock.db().query("SELECT id FROM expenses WHERE synced = 1"));
+  database::ReadSnapshot snapshot;
+  return repositories::detail::id_set(snapshot.db().query("SELECT id FROM expenses WHERE synced = 1"));
 }
 
 void upsert_from_server(const nlohmann::ordered_json& row) {

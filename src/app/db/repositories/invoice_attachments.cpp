@@ -87,8 +87,8 @@ bool is_partial_name(const std::string& name) {
 }
 
 bool row_exists(const std::string& attachment_id) {
-  database::Lock lock;
-  return lock.db().query_one("SELECT 1 AS found FROM invoice_attachments WHERE id = ?", {attachment_id}).has_value();
+  database::ReadSnapshot snapshot;
+  return snapshot.db().query_one("SELECT 1 AS found FROM invoice_attachments WHERE id = ?", {attachment_id}).has_value();
 }
 
 // Settles one ".partial-" file a killed add or removal left: with its row committed, the
@@ -207,8 +207,8 @@ int remove_leftover_copies(fs::file_time_type older_than) {
 }
 
 std::vector<Row> list_for_invoice(const std::string& invoice_id) {
-  database::Lock lock;
-  return lock.db().query(
+  database::ReadSnapshot snapshot;
+  return snapshot.db().query(
       "SELECT * FROM invoice_attachments WHERE invoice_id = ? ORDER BY uploaded_at ASC",
       {invoice_id});
 }

@@ -6,8 +6,8 @@
 namespace app::invoice_items_repo {
 
 std::vector<Row> list_for_invoice(const std::string& invoice_id) {
-  database::Lock lock;
-  return lock.db().query("SELECT * FROM invoice_items WHERE invoice_id = ? ORDER BY position",
+  database::ReadSnapshot snapshot;
+  return snapshot.db().query("SELECT * FROM invoice_items WHERE invoice_id = ? ORDER BY position",
                          {invoice_id});
 }
 

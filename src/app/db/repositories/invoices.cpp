@@ -47,24 +47,24 @@ double real_or_zero(const Row& row, const char* column) { return row.real(column
 }  // namespace
 
 std::vector<Row> list_for_customer(const std::string& customer_id) {
-  database::Lock lock;
-  return lock.db().query("SELECT * FROM invoices WHERE customer_id = ? ORDER BY date DESC",
+  database::ReadSnapshot snapshot;
+  return snapshot.db().query("SELECT * FROM invoices WHERE customer_id = ? ORDER BY date DESC",
                          {customer_id});
 }
 
 std::optional<Row> get_by_id(const std::string& invoice_id) {
-  database::Lock lock;
-  return lock.db().query_one("SELECT * FROM invoices WHERE id = ?", {invoice_id});
+  database::ReadSnapshot snapshot;
+  return snapshot.db().query_one("SELECT * FROM invoices WHERE id = ?", {invoice_id});
 }
 
 bool invoice_no_exists(const std::string& invoice_no) {
-  database::Lock lock;
-  return lock.db().query_one("SELECT 1 FROM invoices WHERE invoice_no = ?", {invoice_no}).has_value();
+  database::ReadSnapshot snapshot;
+  return snapshot.db().query_one("SELECT 1 FROM invoices WHERE invoice_no = ?", {invoice_no}).has_value();
 }
 
 std::string next_invoice_no_suggestion() {
-  database::Lock lock;
-  const auto row = lock.db().query_one("SELECT COUNT(*) AS n FROM invoices");
+  database::ReadSnapshot snapshot;
+  const auto row = snapshot.db().query_one("SELECT COUNT(*) AS n FROM invoices");
   // After deletions COUNT + 1 can be a number in use; step up to the first free one.
   return repositories::detail::numbered_suggestion("INV-", (*row)["n"].as_int(), &invoice_no_exists);
 }
@@ -172,8 +172,8 @@ void upsert_from_server(const nlohmann::ordered_json& row) {
 }
 
 std::vector<Row> list_dirty() {
-  database::Lock lock;
-  return lock.db().query("SELECT * FROM invoices WHERE dirty = 1");
+  database::ReadSnapshot snapshot;
+  return snapshot.db().query("SELECT * FROM invoices WHERE dirty = 1");
 }
 
 void mark_synced(const std::vector<PushedRow>& pushed) {
@@ -185,8 +185,8 @@ void mark_for_push(const std::string& invoice_id) {
 }
 
 std::set<std::string> list_all_not_dirty_ids() {
-  database::Lock lock;
-  return repositories::detail::id_set(lock.db().query("SELECT id FROM invoices WHERE dirty = 0"));
+  database::ReadSnapshot snapshot;
+  return repositories::detail::id_set(snapshot.db().query("SELECT id FROM invoices WHERE dirty = 0"));
 }
 
 void delete_invoice(const std::string& invoice_id) {
@@ -198,8 +198,8 @@ void delete_invoice(const std::string& invoice_id) {
 }
 
 CustomerTotals totals_for_customer(const std::string& customer_id) {
-  database::Lock lock;
-  const auto row = lock.db().query_one(
+  database::ReadSnapshot snapshot;
+  const auto row = snapshot.db().query_one(
       "SELECT COUNT(*) AS count, COALESCE(SUM(amount), 0) AS bill, "
       "COALESCE(SUM(paid_amount), 0) AS paid, COALESCE(SUM(due_amount), 0) AS due "
       "FROM invoices WHERE customer_id = ?",

@@ -5,25 +5,25 @@
 namespace app::payments_repo {
 
 std::optional<Row> get_by_id(const std::string& payment_id) {
-  database::Lock lock;
-  return lock.db().query_one("SELECT * FROM payments WHERE id = ?", {payment_id});
+  database::ReadSnapshot snapshot;
+  return snapshot.db().query_one("SELECT * FROM payments WHERE id = ?", {payment_id});
 }
 
 std::vector<Row> list_for_customer(const std::string& customer_id) {
-  database::Lock lock;
-  return lock.db().query("SELECT * FROM payments WHERE customer_id = ? ORDER BY date DESC",
+  database::ReadSnapshot snapshot;
+  return snapshot.db().query("SELECT * FROM payments WHERE customer_id = ? ORDER BY date DESC",
                          {customer_id});
 }
 
 std::vector<Row> list_for_invoice(const std::string& invoice_id) {
-  database::Lock lock;
-  return lock.db().query("SELECT * FROM payments WHERE invoice_id = ? ORDER BY date DESC",
+  database::ReadSnapshot snapshot;
+  return snapshot.db().query("SELECT * FROM payments WHERE invoice_id = ? ORDER BY date DESC",
                          {invoice_id});
 }
 
 std::vector<Row> list_for_month(int year, int month) {
-  database::Lock lock;
-  return lock.db().query(
+  database::ReadSnapshot snapshot;
+  return snapshot.db().query(
       "SELECT p.*, c.name AS customer_name, i.invoice_no AS invoice_no FROM payments p "
       "JOIN customers c ON c.id = p.customer_id "
       "JOIN invoices i ON i.id = p.invoice_id "
@@ -32,8 +32,8 @@ std::vector<Row> list_for_month(int year, int month) {
 }
 
 std::vector<Row> list_unsynced() {
-  database::Lock lock;
-  return lock.db().query("SELECT * FROM payments WHERE synced = 0 ORDER BY date ASC");
+  database::ReadSnapshot snapshot;
+  return snapshot.db().query("SELECT * FROM payments WHERE synced = 0 ORDER BY date ASC");
 }
 
 void mark_synced(const std::vector<std::string>& payment_ids) {
@@ -41,8 +41,8 @@ void mark_synced(const std::vector<std::string>& payment_ids) {
 }
 
 std::set<std::string> list_all_synced_ids() {
-  database::Lock lock;
-  return repositories::detail::id_set(lock.db().query("SELECT id FROM payments WHERE synced = 1"));
+  database::ReadSnapshot snapshot;
+  return repositories::detail::id_set(snapshot.db().query("SELECT id FROM payments WHERE synced = 1"));
 }
 
 void delete_for_invoice(const std::string& invoice_id) {

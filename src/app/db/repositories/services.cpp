@@ -6,11 +6,11 @@
 namespace app::services_repo {
 
 std::vector<Row> list_active(const std::string& search) {
-  database::Lock lock;
+  database::ReadSnapshot snapshot;
   if (search.empty()) {
-    return lock.db().query("SELECT * FROM services WHERE is_active = 1 ORDER BY name");
+    return snapshot.db().query("SELECT * FROM services WHERE is_active = 1 ORDER BY name");
   }
-  return lock.db().query(
+  return snapshot.db().query(
       "SELECT * FROM services WHERE is_active = 1 AND name LIKE ? ORDER BY name",
       {"%" + search + "%"});
 }

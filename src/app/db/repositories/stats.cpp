@@ -5,8 +5,8 @@
 namespace app::stats {
 
 OverviewStats overview() {
-  database::Lock lock;
-  auto& db = lock.db();
+  database::ReadSnapshot snapshot;
+  auto& db = snapshot.db();
   OverviewStats stats;
   stats.customers = (*db.query_one("SELECT COUNT(*) AS n FROM customers"))["n"].as_int();
   const auto bills = db.query_one(
