@@ -18,9 +18,10 @@ nice cmake --build "$build" -j4
 # Two reports that are not races of ours: Tcl makes its mutexes on first use after an
 # unlocked check (libtcl is not instrumented, so the lock around the making is not seen), and
 # libstdc++ counts an exception_ptr's references with atomics it does not see either.
+# A failed allocation returns null, as the C library's does (tests limit the address space).
 suppressions="$build/tsan.supp"
 printf 'race:%s\n' libtcl8.6.so 'std::__exception_ptr::exception_ptr::_M_release' >"$suppressions"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4:suppressions=$suppressions"
+export TSAN_OPTIONS="halt_on_error=1:allocator_may_return_null=1:second_deadlock_stack=1:history_size=4:suppressions=$suppressions"
 cd "$build"
 ctest_cmd=(ctest --output-on-failure --parallel 4 "$@")
 if [ -z "${DISPLAY:-}" ]; then
