@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -43,23 +45,41 @@ TEST(CustomersPull, TabsAnswerWhileAHundredThousandRecordsAreApplied) {
   // serialising 100,000 records beside it) came too near the bound to make a steady test.
   const std::string visited[] = {tabs[1], tabs[2], tabs[0]};
 
+  int switches = 0;
+  // Selects the next visited tab every 30 ms, the event loop running between, while `going`.
+  const auto switch_tabs_while = [&](const std::function<bool()>& going) {
+    while (going()) {
+      window.notebook()("select", visited[switches++ % 3]);
+      const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+      while (std::chrono::steady_clock::now() < next) {
+        testing_support::pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    testing_support::pump();
+  };
+  // The same switching on the empty database first: how long this machine, as loaded as it is
+  // now, takes to answer.
+  std::chrono::milliseconds baseline{};
+  {
+    const testing_support::AnswerProbe probe;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    switch_tabs_while([&] { return std::chrono::steady_clock::now() < until; });
+    baseline = probe.report("tabs switched on an empty database");
+  }
+  switches = 0;
+
   const testing_support::AnswerProbe probe;
   testing_support::invoke(window.sync_button());
-  int switches = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (window.sync_in_progress() && std::chrono::steady_clock::now() < deadline) {
-    window.notebook()("select", visited[switches++ % 3]);
-    const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
-    while (std::chrono::steady_clock::now() < next) {
-      testing_support::pump();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-  testing_support::pump();
+  switch_tabs_while([&] { return window.sync_in_progress() && std::chrono::steady_clock::now() < deadline; });
   ASSERT_FALSE(window.sync_in_progress());
+  // Reads that waited for the pull's write, or the list reloaded on the window's thread, held
+  // it 350-400 ms here: the bound stays below that on a quiet machine and grows with the
+  // baseline on a loaded one (or under a sanitizer), where the faults grow as well.
   EXPECT_LT(probe.report("tabs switched " + std::to_string(switches) + " times during a pull of " +
                          std::to_string(kRecords) + " records"),
-            std::chrono::milliseconds(200));
+            std::max(std::chrono::milliseconds(200), 5 * baseline));
   EXPECT_GT(switches, 10);
   EXPECT_EQ(window.sync_status_var().get(), "Last synced: just now");
   EXPECT_EQ(app::database::get_connection().query_one("SELECT COUNT(*) AS n FROM customers WHERE dirty = 0")

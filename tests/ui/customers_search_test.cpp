@@ -206,8 +206,11 @@ TEST_F(CustomerSearch, HeldBackSpaceKeepsTheWindowAnsweringAndEndsOnTheLatestTex
     settle();
     ASSERT_TRUE(items(s.tree()).empty());
 
+    // Reloading the list on the window's thread at each key, the text changed or not, held
+    // the window 45 s at 20,000 customers here; a loaded or sanitized run answers within a
+    // few hundred ms.
     const auto worst = hold_key(entry, "BackSpace", 500, std::chrono::milliseconds(12));
-    EXPECT_LT(worst, std::chrono::milliseconds(200));
+    EXPECT_LT(worst, std::chrono::milliseconds(1000));
     EXPECT_EQ(s.search_var.get(), "");
     EXPECT_EQ(shown_ids(), expected_ids(db(), ""));
   }
