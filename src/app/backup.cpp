@@ -88,13 +88,13 @@ class CopyConnection {
   sqlite3* db_ = nullptr;
 };
 
-// Copies the live database into `target` through the shared connection, then strips the
-// web-service token from the copy.
+// Copies the live database into `target` from this thread's reading connection, then strips
+// the web-service token from the copy.
 void copy_database_into(const fs::path& target) {
   CopyConnection copy(target);
   {
-    // A read snapshot taken outside any transaction sees committed data only, so the image
-    // holds no half-done write.
+    // One read transaction for the whole copy: a snapshot of committed data only, taken
+    // without waiting for a write in progress (app/db/database.h).
     database::ReadSnapshot snapshot;
     sqlite3_backup* backup = sqlite3_backup_init(copy.handle(), "main", snapshot.db().handle(), "main");
     if (backup == nullptr) copy.fail(sqlite3_errcode(copy.handle()));

@@ -95,11 +95,12 @@ BackupResult export_backup(const std::string& output_zip_path, const std::string
                            const BackupScope& scope = {}, const ExportOptions& options = {});
 
 // Makes the temporary database copy (a unique "*.db" file in `folder`, the export's work folder
-// inside the data folder) and returns its path, or nullopt when there is no database file. The copy is taken with
-// SQLite's online backup API from the shared connection under the store lock, so it is one
-// consistent image including what still sits in the write-ahead log; `api_token` is then
-// removed from it and the file rebuilt so no trace of the token remains. On failure the
-// temporary file is removed and the error propagates.
+// inside the data folder) and returns its path, or nullopt when there is no database file. The
+// copy is taken with SQLite's online backup API from the calling thread's reading connection,
+// inside one read transaction (app/db/database.h), so it is one consistent image of committed
+// data including what still sits in the write-ahead log, made without waiting for a write in
+// progress; `api_token` is then removed from it and the file rebuilt so no trace of the token
+// remains. On failure the temporary file is removed and the error propagates.
 std::optional<std::filesystem::path> _snapshot_database(const std::filesystem::path& folder);
 
 // Drops the temporary files of every export running in this process (ExportFiles::discard):

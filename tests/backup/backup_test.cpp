@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include <signal.h>
@@ -274,6 +276,54 @@ TEST_F(BackupTest, ADestinationThatIsNotARegularFileIsRefusedAndStays) {
   EXPECT_EQ(fs::symlink_status(fifo.path()).type(), fs::file_type::fifo);
   EXPECT_EQ(folder_names(out.path()), (std::vector<std::string>{"backup.zip", "link.zip"}));
   EXPECT_FALSE(fs::exists(data.path() / "backup-work"));
+}
+
+// The names of the entries created in a folder while it lives (inotify).
+class CreatedInFolder {
+ public:
+  explicit CreatedInFolder(const fs::path& dir) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ < 0 || ::inotify_add_watch(fd_, dir.c_str(), IN_CREATE) < 0) {
+      throw std::system_error(errno, std::generic_category(), "inotify on " + dir.string());
+    }
+  }
+  ~CreatedInFolder() { ::close(fd_); }
+  CreatedInFolder(const CreatedInFolder&) = delete;
+  CreatedInFolder& operator=(const CreatedInFolder&) = delete;
+
+  std::vector<std::string> names() {
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0) names_.emplace_back(event->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return names_;
+  }
+
+ private:
+  int fd_;
+  std::vector<std::string> names_;
+};
+
+// The destination is looked at before anything is read or written: a pipe is refused before
+// the archive is begun. Found only at the rename, the whole archive (here 16 MB of attachments)
+// was first copied, compressed and written beside it, then thrown away.
+TEST_F(BackupTest, ADestinationThatIsNotARegularFileIsRefusedBeforeTheArchiveIsBegun) {
+  app::database::set_config("shop_name", "X");
+  write_file_bytes(data.path() / "attachments" / "bill-1" / "scan.pdf", std::string(16u << 20, 's'));
+  const testing_support::UnwrittenFifo fifo(out.path() / "backup.zip");
+  CreatedInFolder beside(out.path());
+  int progress_reports = 0;
+  app::backup::ExportOptions options;
+  options.on_progress = [&](int, int) { ++progress_reports; };
+  const auto r = export_backup(fifo.path().string(), "pw", {}, options);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Failed to create backup: " + fifo.path().string() + " is a named pipe, not a regular file.");
+  EXPECT_EQ(progress_reports, 0);
+  EXPECT_EQ(beside.names(), std::vector<std::string>{});
+  EXPECT_EQ(fs::symlink_status(fifo.path()).type(), fs::file_type::fifo);
 }
 
 // As root the rename would replace even a device node such as /dev/full. The test uses a node

@@ -298,13 +298,15 @@ TEST(Transaction, ReadsNeverWaitForAnotherThreadsWrite) {
     db::Transaction tx;
     db::set_config("k", "during");
     written.set_value();
-    release.get_future().wait_for(3s);  // bounded, should the reads below wait for this
+    release.get_future().wait_for(20s);  // bounded, should the reads below wait for this
     tx.commit();
   });
   written.get_future().wait();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(db::get_config("k"), "before");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+  // A read that waits for the writer is held the whole 20 s; a loaded machine reads in far
+  // less than 2 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   {
     db::ReadSnapshot snapshot;
     const auto read = [&] { return snapshot.db().query_one("SELECT value FROM app_config WHERE key = 'k'")->text("value"); };

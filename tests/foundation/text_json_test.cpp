@@ -1,8 +1,15 @@
 // Shared text helpers and the Python-form JSON writer.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -69,6 +76,32 @@ TEST(PyJson, FloatsAsPythonReprWritesThem) {
   EXPECT_EQ(app::pyjson::dumps(values), python);
 }
 
+// A text of the given size of which only the first page can be read: the rest is mapped
+// without access, so reading it ends the process with SIGSEGV.
+class FencedText {
+ public:
+  explicit FencedText(const std::string& text)
+      : page_(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))), size_(text.size()), mapped_(size_ + page_) {
+    void* base = ::mmap(nullptr, mapped_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED || ::mprotect(base, page_, PROT_READ | PROT_WRITE) != 0) {
+      throw std::system_error(errno, std::generic_category(), "mmap");
+    }
+    base_ = static_cast<char*>(base);
+    std::memcpy(base_, text.data(), std::min(page_, size_));
+  }
+  ~FencedText() { ::munmap(base_, mapped_); }
+  FencedText(const FencedText&) = delete;
+  FencedText& operator=(const FencedText&) = delete;
+
+  std::string_view text() const { return {base_, size_}; }
+
+ private:
+  std::size_t page_;
+  std::size_t size_;
+  std::size_t mapped_;
+  char* base_ = nullptr;
+};
+
 TEST(Text, BoundedMessageKeepsAFewLinesAndCutsAtACodePoint) {
   using app::text::bounded_message;
   const std::string bengali = "\u0995\u09be\u09b8\u09cd\u099f\u09ae\u09b8";  // 7 code points
@@ -90,15 +123,24 @@ TEST(Text, BoundedMessageKeepsAFewLinesAndCutsAtACodePoint) {
     EXPECT_EQ(bounded_message(c.text, c.max_chars, c.max_lines), c.want) << c.text;
   }
 
-  // Megabytes or a hundred thousand lines cost no more than the part that is kept.
+  // Megabytes or a hundred thousand lines cost no more than the part that is kept: past its
+  // first page each text is memory that cannot be read, so a walk on to its end kills the
+  // process (checked in a child first).
   std::string lines;
   for (int i = 0; i < 100000; ++i) lines += "error line " + std::to_string(i) + "\n";
-  const std::string huge(50u << 20, 'x');
-  const auto start = std::chrono::steady_clock::now();
-  const std::string from_lines = bounded_message(lines);
-  const std::string from_huge = bounded_message(huge);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
-  EXPECT_EQ(std::count(from_lines.begin(), from_lines.end(), '\n'), 3);
+  const FencedText fenced_lines(lines);
+  const FencedText fenced_huge(std::string(50u << 20, 'x'));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_EXIT(
+      {
+        bounded_message(fenced_lines.text());
+        bounded_message(fenced_huge.text());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const std::string from_lines = bounded_message(fenced_lines.text());
+  const std::string from_huge = bounded_message(fenced_huge.text());
+  EXPECT_EQ(from_lines, "error line 0\nerror line 1\nerror line 2\nerror line 3\u2026");
   EXPECT_EQ(app::text::length(from_huge), app::text::MAX_MESSAGE_CHARS);
   EXPECT_EQ(app::text::slice(from_huge, app::text::MAX_MESSAGE_CHARS - 1), "\u2026");
 }

@@ -36,18 +36,18 @@ TEST(FittedSize, TruncatesAndNeverEnlarges) {
   }
 }
 
-TEST(FittedImage, ScalesANewPictureAndLeavesTheSourceAlone) {
+TEST(ScaledImage, ScalesANewPictureAndLeavesTheSourceAlone) {
   const auto src = std::make_shared<const raster::Image>(raster::Image::filled(600, 300, raster::Rgb{10, 20, 30}));
   const raster::Image before = *src;
   const PrintImage image{600, 300, src, std::nullopt};
-  const auto scaled = fitted_image(&image, 1140, 110);
+  const auto scaled = _scaled_image(&image, 1140, 110);
   ASSERT_NE(scaled, nullptr);
   EXPECT_EQ(scaled->width(), 219);
   EXPECT_EQ(scaled->height(), 109);
   EXPECT_EQ(*src, before);
   // A box it fits whole gives the source itself: nothing is scaled or copied.
-  EXPECT_EQ(fitted_image(&image, 2000, 2000), src);
-  EXPECT_EQ(fitted_image(nullptr, 100, 100), nullptr);
+  EXPECT_EQ(_scaled_image(&image, 2000, 2000), src);
+  EXPECT_EQ(_scaled_image(nullptr, 100, 100), nullptr);
 }
 
 TEST(CollectImages, WalksTheWholeTreeByRowIdentity) {
@@ -87,7 +87,7 @@ std::shared_ptr<const raster::Image> print_pictures(const std::string& logo_path
   const RowPtr logo = logo_row(logo_path);
   ImageCache cache;
   _collect_images({logo}, cache);
-  return fitted_image(cached_image(cache, *logo), 130, 110);
+  return _scaled_image(cached_image(cache, *logo), 130, 110);
 }
 
 double milliseconds_of(const std::function<void()>& work) {

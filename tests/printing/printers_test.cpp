@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "app/platform/print_spooler.h"
@@ -101,9 +100,8 @@ TEST(CupsSpooler, AgreesWithLpstatAndFailsQuietlyWhenStopped) {
 }
 
 // A print server that accepts and never answers: the list and a job each give up at their
-// time-out with a message that says so, and a job's wait keeps calling the wait hook (the
-// window's chance to answer) on the waiting thread.
-TEST(CupsSpooler, AHungServerFailsWithinTheTimeOutsAndTheWaitKeepsAnswering) {
+// time-out with a message that says so.
+TEST(CupsSpooler, AHungServerFailsWithinTheTimeOuts) {
   using std::chrono::milliseconds;
   // Without the deadlines the waits below would never end: fail instead, well inside ctest's.
   const testing_support::Watchdog watchdog(std::chrono::seconds(60), "the hung print server test");
@@ -125,11 +123,6 @@ TEST(CupsSpooler, AHungServerFailsWithinTheTimeOutsAndTheWaitKeepsAnswering) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(4000));
   EXPECT_TRUE(printing::list_printer_names().empty());
 
-  const std::thread::id me = std::this_thread::get_id();
-  std::vector<std::chrono::steady_clock::time_point> calls;
-  app::platform::set_spooler_wait_hook([&] {
-    if (std::this_thread::get_id() == me) calls.push_back(std::chrono::steady_clock::now());
-  });
   start = std::chrono::steady_clock::now();
   try {
     spooler.print_raw("Thermal_80", "Invoice TEST-0001", "receipt bytes");
@@ -137,14 +130,7 @@ TEST(CupsSpooler, AHungServerFailsWithinTheTimeOutsAndTheWaitKeepsAnswering) {
   } catch (const app::platform::SpoolerError& e) {
     EXPECT_EQ(std::string(e.what()), late + "2.5 seconds.");
   }
-  const auto end = std::chrono::steady_clock::now();
-  app::platform::set_spooler_wait_hook(nullptr);
-  EXPECT_LT(end - start, milliseconds(5000));
-  ASSERT_FALSE(calls.empty());
-  auto longest = calls.front() - start;
-  for (std::size_t i = 1; i < calls.size(); ++i) longest = std::max(longest, calls[i] - calls[i - 1]);
-  longest = std::max(longest, end - calls.back());
-  EXPECT_LT(longest, milliseconds(150));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(5000));
 }
 
 }  // namespace

@@ -69,8 +69,7 @@ std::string tcl_list(const std::vector<std::string>& items);
 // A stand-in for a user poking the window: from a thread of its own it posts to the GUI thread
 // every 20 ms and records how long each post waited for its turn. longest() is the window's
 // worst answer time since the probe started (pump first, so that late posts are counted).
-// Posts are answered wherever the window answers: pump(), and the window-event loop of work
-// that waits on another thread (tk::answer_window_events), where Tk timers do not fire.
+// Posts are answered wherever the window answers: pump() and any event loop it runs.
 class AnswerProbe {
  public:
   AnswerProbe();

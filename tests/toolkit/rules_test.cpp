@@ -225,17 +225,18 @@ TEST(Busy, ADoubleClickRunsTheWorkOnceAndEverythingComesBack) {
   std::string cursor_during;
   std::string state_during;
   tk::Widget button;
+  // A click's work as a worker's would be: begun by the click, ended later from the event loop.
   const tk::Command print([&](const std::vector<tk::Obj>&) {
-    tk::run_busy(button, [&] {
-      ++runs;
-      cursor_during = tk::root().cget("-cursor").str();
-      state_during = button("state").str();
-    });
+    if (!tk::begin_busy(button)) return;
+    ++runs;
+    cursor_during = tk::root().cget("-cursor").str();
+    state_during = button("state").str();
+    tk::post([&] { tk::end_busy(button.path()); });
   });
   button = tk::Widget::create("ttk::button", tk::root(), "-text", "Print", "-command", print.name());
   button.pack();
   pump();
-  // Two clicks queued before the first is handled, as a double click during slow work is.
+  // Two clicks queued before the first is handled, as a double click is.
   for (int i = 0; i < 2; ++i) {
     for (const char* event : {"<ButtonPress-1>", "<ButtonRelease-1>"}) {
       tk::call("event", "generate", button.path(), event, "-x", 5, "-y", 5, "-when", "tail");
@@ -249,48 +250,13 @@ TEST(Busy, ADoubleClickRunsTheWorkOnceAndEverythingComesBack) {
   EXPECT_FALSE(button("instate", "disabled").to_bool());
   EXPECT_FALSE(tk::is_busy(button));
 
-  // A failing run restores too, and the error reaches the caller.
-  EXPECT_THROW(tk::run_busy(button, [] { throw std::runtime_error("printer gone"); }), std::runtime_error);
-  pump();
-  EXPECT_FALSE(button("instate", "disabled").to_bool());
-  EXPECT_EQ(tk::root().cget("-cursor").str(), "");
   // A button disabled before stays disabled.
   button("state", "disabled");
-  tk::run_busy(button, [] {});
+  ASSERT_TRUE(tk::begin_busy(button));
+  tk::end_busy(button.path());
   pump();
   EXPECT_TRUE(button("instate", "disabled").to_bool());
-}
-
-// While work waits on another thread (a print job on a slow print server) the window still
-// handles what keeps it drawn and placed, but a click that arrives meanwhile does nothing: no
-// second bill is saved under a waiting print.
-TEST(Busy, AWaitAnswersTheWindowButTakesNoClicks) {
-  GuiSession gui;
-  int clicks = 0;
-  int configured = 0;
-  const tk::Command click([&](const std::vector<tk::Obj>&) { ++clicks; });
-  const tk::Command configure([&](const std::vector<tk::Obj>&) { ++configured; });
-  const tk::Widget button = tk::Widget::create("ttk::button", tk::root(), "-text", "Save & Print", "-command", click.name());
-  button.pack();
-  tk::call("bind", button.path(), "<Configure>", configure.name());
-  pump();
-  const auto queue_click = [&] {
-    for (const char* event : {"<ButtonPress-1>", "<ButtonRelease-1>"}) {
-      tk::call("event", "generate", button.path(), event, "-x", 5, "-y", 5, "-when", "tail");
-    }
-  };
-  const int configured_before = configured;
-  queue_click();
-  tk::call("event", "generate", button.path(), "<Configure>", "-width", 90, "-height", 30, "-when", "tail");
-  tk::answer_window_events();
-  EXPECT_EQ(clicks, 0);
-  EXPECT_GT(configured, configured_before);
-  pump();  // dropped, not postponed
-  EXPECT_EQ(clicks, 0);
-  // Outside a wait the same click is taken.
-  queue_click();
-  pump();
-  EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(tk::is_busy(button));
 }
 
 // A dialog whose button hands its work to a worker, owned the way dialogs are: closing its

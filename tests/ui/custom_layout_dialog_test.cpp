@@ -502,28 +502,29 @@ TEST_F(Editor, TheWindowAnswersWhileAHugeLetterheadIsUploadedAndPrinted) {
   const fs::path huge = source.path() / "letterhead.png";
   testing_support::write_grey_png(huge, 9000, 9000, 90);
 
-  open();
-  gui.answer("tk_getOpenFile", huge.string());
-  {
+  // Done on the window's thread, each piece of work below held the window for all the time it
+  // took (2.1 s for the upload, 1.0 s for the demo bill here); on a worker the window answers
+  // within a small part of it. Half the work's own time in this run is the bound, so that it
+  // grows with the load of the machine (or a sanitizer) as the work does.
+  const auto answers_within_half_the_work = [&](const std::string& what, const char* button) {
     const testing_support::AnswerProbe probe;
-    testing_support::invoke(by_text("Upload Image..."));
+    const auto start = std::chrono::steady_clock::now();
+    testing_support::invoke(by_text(button));
     EXPECT_TRUE(dialog->working());
     settle();
-    EXPECT_LT(probe.report("uploading a 9000x9000 letterhead"), std::chrono::milliseconds(200));
-  }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(probe.report(what + " (the work took " + std::to_string(took.count()) + " ms)"), took / 2);
+  };
+  open();
+  gui.answer("tk_getOpenFile", huge.string());
+  answers_within_half_the_work("uploading a 9000x9000 letterhead", "Upload Image...");
   const std::string first = tk::strings(dialog->canvas()("find", "all")).at(0);
   ASSERT_EQ(dialog->canvas()("type", first).str(), "image");
   const std::string photo = dialog->canvas()("itemcget", first, "-image").str();
   EXPECT_EQ(tk::strings(tk::call(photo, "get", 180, 250)), (std::vector<std::string>{"90", "90", "90"}));
 
   press("Use a custom layout for printed invoices");
-  {
-    const testing_support::AnswerProbe probe;
-    testing_support::invoke(by_text("Generate Demo Invoice"));
-    EXPECT_TRUE(dialog->working());
-    settle();
-    EXPECT_LT(probe.report("demo bill on a 9000x9000 letterhead"), std::chrono::milliseconds(200));
-  }
+  answers_within_half_the_work("demo bill on a 9000x9000 letterhead", "Generate Demo Invoice");
   const auto boxes = gui.dialogs_of("tk_messageBox");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].option("title"), "Demo generated");

@@ -321,7 +321,9 @@ TEST_F(CustomerPrint, TheWindowAnswersWhileHugeBillsPrint) {
       invoke(d->print_button);
       EXPECT_TRUE(tk::is_busy(d->print_button));
       ASSERT_TRUE(testing_support::pump_until([&] { return !tk::is_busy(d->print_button); }, std::chrono::seconds(120)));
-      EXPECT_LT(probe.report(std::string("printing a bill with ") + c.what), std::chrono::milliseconds(200));
+      // Far below the 3.2 to 25 s of drawing on the window's thread, well above what a loaded or
+      // sanitized run takes to answer.
+      EXPECT_LT(probe.report(std::string("printing a bill with ") + c.what), std::chrono::milliseconds(1000));
     }
     std::printf("[ print    ] %s: %lld ms to the outcome\n", c.what,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(

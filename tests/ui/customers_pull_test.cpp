@@ -2,9 +2,14 @@
 // while the clerk switches tabs: the window keeps answering, and every record arrives.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/db/database.h"
@@ -17,6 +22,44 @@ namespace {
 
 namespace tk = app::ui::tk;
 using testing_support::pump_until;
+
+// The longest write transaction of a connection while this lives, from SQLite's own trace of
+// the statements that begin and end one.
+class WriteSpans {
+ public:
+  explicit WriteSpans(sqlite3* connection) : connection_(connection) {
+    sqlite3_trace_v2(connection_, SQLITE_TRACE_STMT, &WriteSpans::on_statement, this);
+  }
+  ~WriteSpans() { sqlite3_trace_v2(connection_, 0, nullptr, nullptr); }
+  WriteSpans(const WriteSpans&) = delete;
+  WriteSpans& operator=(const WriteSpans&) = delete;
+
+  std::chrono::milliseconds longest() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return longest_;
+  }
+
+ private:
+  static int on_statement(unsigned, void* self, void*, void* x) {
+    auto* spans = static_cast<WriteSpans*>(self);
+    const std::string_view sql(static_cast<const char*>(x));
+    const auto now = std::chrono::steady_clock::now();
+    const std::lock_guard<std::mutex> lock(spans->mutex_);
+    if (sql.starts_with("BEGIN")) {
+      spans->begun_ = now;
+    } else if (spans->begun_ && (sql.starts_with("COMMIT") || sql.starts_with("ROLLBACK"))) {
+      spans->longest_ = std::max(spans->longest_,
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(now - *spans->begun_));
+      spans->begun_.reset();
+    }
+    return 0;
+  }
+
+  sqlite3* connection_;
+  mutable std::mutex mutex_;
+  std::optional<std::chrono::steady_clock::time_point> begun_;
+  std::chrono::milliseconds longest_{0};
+};
 
 TEST(CustomersPull, TabsAnswerWhileAHundredThousandRecordsAreApplied) {
   constexpr int kRecords = 100000;
@@ -43,6 +86,7 @@ TEST(CustomersPull, TabsAnswerWhileAHundredThousandRecordsAreApplied) {
   // serialising 100,000 records beside it) came too near the bound to make a steady test.
   const std::string visited[] = {tabs[1], tabs[2], tabs[0]};
 
+  const WriteSpans writes(app::database::get_connection().handle());
   const testing_support::AnswerProbe probe;
   testing_support::invoke(window.sync_button());
   int switches = 0;
@@ -57,9 +101,15 @@ TEST(CustomersPull, TabsAnswerWhileAHundredThousandRecordsAreApplied) {
   }
   testing_support::pump();
   ASSERT_FALSE(window.sync_in_progress());
+  // Reads that waited for the pull's write were held for nearly all of it (270-350 ms on a
+  // quiet machine), and reloading the list on the window's thread held the window 400 ms. The
+  // bound is half the longest write of this run, so that it grows with the machine's load (or
+  // a sanitizer) as that wait does, and at least 250 ms.
+  const std::chrono::milliseconds bound = std::max(std::chrono::milliseconds(250), writes.longest() / 2);
   EXPECT_LT(probe.report("tabs switched " + std::to_string(switches) + " times during a pull of " +
-                         std::to_string(kRecords) + " records"),
-            std::chrono::milliseconds(200));
+                         std::to_string(kRecords) + " records (longest write " +
+                         std::to_string(writes.longest().count()) + " ms)"),
+            bound);
   EXPECT_GT(switches, 10);
   EXPECT_EQ(window.sync_status_var().get(), "Last synced: just now");
   EXPECT_EQ(app::database::get_connection().query_one("SELECT COUNT(*) AS n FROM customers WHERE dirty = 0")

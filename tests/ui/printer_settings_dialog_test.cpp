@@ -280,7 +280,6 @@ TEST(PrinterDialogHungServer, LooksThenSaysWhyAndATestPrintFailsInTime) {
   testing_support::ScopedPrintSpooler scope(app::platform::make_cups_spooler());
   if (!app::printing::printing_available()) GTEST_SKIP() << "libcups is not installed";
   const app::platform::ScopedSpoolerTimeouts timeouts({milliseconds(1500), milliseconds(2500)});
-  app::platform::set_spooler_wait_hook(tk::answer_window_events);
   app::printing::set_configured_printer("Thermal_80");
   const std::string reason = "the print server " + hung.address() + " did not answer within ";
 
@@ -321,7 +320,6 @@ TEST(PrinterDialogHungServer, LooksThenSaysWhyAndATestPrintFailsInTime) {
   EXPECT_EQ(box.option("parent"), ".");
   EXPECT_EQ(box.option("title"), "Test Print");
   EXPECT_EQ(box.option("message"), "Print failed: T" + reason.substr(1) + "2.5 seconds.");
-  app::platform::set_spooler_wait_hook(nullptr);
   testing_support::pump();
 }
 

@@ -294,6 +294,10 @@ TEST_F(TableCells, FiftyThousandRowsFitOnlyWhatIsInView) {
   expect_fitted(t.table.tree);
   set_window_width(700);
   expect_fitted(t.table.tree);
+  // A row far below the view is left as it was inserted: fitting every row at each change
+  // held the window over a second at 50,000 rows.
+  const std::string far = tk::strings(t.table.tree("children", "")).at(25000);
+  EXPECT_EQ(t.shown(far, 0), kBengaliName + " 25000");
   // Far down the list, as the scrollbar takes it: the rows there are fitted when they show.
   t.table.tree("yview", "moveto", 0.75);
   pump();
@@ -302,8 +306,10 @@ TEST_F(TableCells, FiftyThousandRowsFitOnlyWhatIsInView) {
   t.table.tree("see", last);
   pump();
   EXPECT_TRUE(t.shown(last, 0).ends_with(kEllipsis));
-  // Filling costs about what Tk's own insert does; fitting adds a few dozen rows' worth.
-  EXPECT_LT(probe.report("fitting 50,000 rows"), std::chrono::milliseconds(1500));
+  // Filling costs about what Tk's own insert does; fitting adds a few dozen rows' worth. The
+  // far row above catches fitting every row (1.1 s here); this bound, loose for a loaded or
+  // sanitized run, catches a window held for seconds.
+  EXPECT_LT(probe.report("fitting 50,000 rows"), std::chrono::milliseconds(2000));
   EXPECT_LT(filled, std::chrono::seconds(20));
 }
 

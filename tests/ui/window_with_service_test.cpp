@@ -131,7 +131,10 @@ TEST(WindowWithService, HostileErrorRepliesGiveABoundedStatusAndTheNextSyncWorks
     testing_support::invoke(window.sync_button());
     ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(30)));
     testing_support::pump();
-    EXPECT_LT(probe.report("hostile error reply"), std::chrono::milliseconds(200));
+    // The status checks below catch a message left whole (the 50 MB of it in the header held
+    // the window 0.7 s here); this bound, loose for a loaded or sanitized run, catches a window
+    // held for seconds.
+    EXPECT_LT(probe.report("hostile error reply"), std::chrono::milliseconds(1000));
     const std::string status = window.sync_status_var().get();
     if (!c.want.empty()) {
       EXPECT_EQ(status, c.want);

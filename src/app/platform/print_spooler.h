@@ -6,7 +6,6 @@
 // Tests install a fake with set_print_spooler.
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -76,12 +75,6 @@ class ScopedSpoolerTimeouts {
  private:
   SpoolerTimeouts previous_;
 };
-
-// Called again and again, on the thread that waits, while the CUPS spooler waits for its
-// server (about every 50 ms of silence): the user interface installs one that lets its window
-// answer meanwhile. It must return promptly and never throw; it runs on whatever thread asks
-// the spooler, so it must check that it is on its own. nullptr: none.
-void set_spooler_wait_hook(std::function<void()> hook);
 
 // Installs `spooler` for the whole process (tests); nullptr goes back to the system's.
 // Returns the one installed before (nullptr for the system's).

@@ -7,6 +7,7 @@
 #include <climits>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -55,15 +56,6 @@ using Clock = std::chrono::steady_clock;
 SharedSetting<SpoolerTimeouts>& timeouts_in_force() {
   static auto* timeouts = new SharedSetting<SpoolerTimeouts>();
   return *timeouts;
-}
-SharedSetting<std::function<void()>>& wait_hook() {
-  static auto* hook = new SharedSetting<std::function<void()>>();
-  return *hook;
-}
-
-void run_wait_hook() {
-  const std::function<void()> hook = wait_hook().get();
-  if (hook) hook();
 }
 
 // "10 seconds", "1.5 seconds".
@@ -130,9 +122,9 @@ class Connection {
   bool timed_out_ = false;
 };
 
-// Runs `work` on a thread of its own and waits for it, calling the wait hook about every 20 ms
-// so that a waiting GUI thread keeps answering. Gives up after `limit` with `late_message`
-// (the thread finishes on its own; its outcome is dropped). Rethrows what `work` throws.
+// Runs `work` on a thread of its own and waits for it, so that a library wait that overruns
+// its deadline cannot hold the caller: gives up after `limit` with `late_message` (the thread
+// finishes on its own; its outcome is dropped). Rethrows what `work` throws.
 void run_waiting(std::function<void()> work, std::chrono::milliseconds limit, const std::string& late_message) {
   struct State {
     std::mutex mutex;
@@ -153,15 +145,9 @@ void run_waiting(std::function<void()> work, std::chrono::milliseconds limit, co
     state->done = true;
     state->done_cv.notify_all();
   }).detach();
-  const auto deadline = Clock::now() + limit;
   std::unique_lock<std::mutex> lock(state->mutex);
-  while (!state->done) {
-    if (Clock::now() >= deadline) throw SpoolerError(late_message);
-    state->done_cv.wait_for(lock, std::chrono::milliseconds(20));
-    if (state->done) break;
-    lock.unlock();
-    run_wait_hook();
-    lock.lock();
+  if (!state->done_cv.wait_for(lock, limit, [&state] { return state->done; })) {
+    throw SpoolerError(late_message);
   }
   if (state->error) std::rethrow_exception(state->error);
 }
@@ -223,9 +209,8 @@ class CupsSpooler final : public PrintSpooler {
     return dest_name(*dest);
   }
 
-  // The exchange runs on a thread of its own while the caller waits (and its window answers,
-  // through the wait hook); all of it, the printer check included, ends within the job
-  // time-out.
+  // The exchange runs on a thread of its own while the caller waits; all of it, the printer
+  // check included, ends within the job time-out.
   void print_raw(const std::string& printer, const std::string& whole_title,
                  std::string_view data) override {
     const CupsApi& api = require();
@@ -381,8 +366,6 @@ ScopedSpoolerTimeouts::ScopedSpoolerTimeouts(const SpoolerTimeouts& timeouts)
     : previous_(timeouts_in_force().exchange(timeouts)) {}
 
 ScopedSpoolerTimeouts::~ScopedSpoolerTimeouts() { timeouts_in_force().exchange(previous_); }
-
-void set_spooler_wait_hook(std::function<void()> hook) { wait_hook().exchange(std::move(hook)); }
 
 std::shared_ptr<PrintSpooler> set_print_spooler(std::shared_ptr<PrintSpooler> spooler) {
   const std::lock_guard<std::mutex> lock(installed_mutex());

@@ -25,7 +25,7 @@ void draw_row(Ctx& ctx, const PrintRow& row, int x, int y, int width);
 int bold_size(bool bold) { return bold ? BOLD_SIZE : TEXT_SIZE; }
 
 void draw_image_row(Ctx& ctx, const PrintRow& row, int x, int y, int width, int max_height) {
-  const auto scaled = fitted_image(cached_image(ctx.cache, row), width, max_height);
+  const auto scaled = _scaled_image(cached_image(ctx.cache, row), width, max_height);
   if (scaled) raster::paste_over(ctx.img, *scaled, x, y);
 }
 

@@ -81,7 +81,7 @@ ImageSize fitted_size(int w, int h, int max_width, int max_height) {
   return {side(w), side(h)};
 }
 
-std::shared_ptr<const raster::Image> fitted_image(const PrintImage* image, int max_width, int max_height) {
+std::shared_ptr<const raster::Image> _scaled_image(const PrintImage* image, int max_width, int max_height) {
   if (image == nullptr || !image->source || image->source->empty()) return nullptr;
   const ImageSize size = fitted_size(image->width, image->height, max_width, max_height);
   if (size.width == image->source->width() && size.height == image->source->height()) return image->source;

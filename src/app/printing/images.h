@@ -41,9 +41,10 @@ const PrintImage* cached_image(const ImageCache& cache, const PrintRow& row);
 void _collect_images(const RowList& rows, ImageCache& cache);
 
 // `image` fitted into max_width x max_height: fitted_size of its own size, resampled
-// bicubically from its source, kept between prints; nullptr for nullptr or when scaling fails
-// (memory). The returned picture is shared: never changed.
-std::shared_ptr<const raster::Image> fitted_image(const PrintImage* image, int max_width, int max_height);
+// bicubically from its source (the source itself when it has that size already), kept between
+// prints; nullptr for nullptr or when scaling fails (memory). The returned picture is shared:
+// never changed.
+std::shared_ptr<const raster::Image> _scaled_image(const PrintImage* image, int max_width, int max_height);
 
 // The letterhead at `path` as RGB (transparent parts over white) stretched to exactly
 // width x height, kept between prints; nullptr for an absent or empty path, a path naming no

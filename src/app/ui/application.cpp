@@ -12,10 +12,8 @@
 #include "app/backup.h"
 #include "app/config.h"
 #include "app/db/database.h"
-#include "app/platform/print_spooler.h"
 #include "app/printing/warm_up.h"
 #include "app/ui/leftover_sweep.h"
-#include "app/ui/tk/busy.h"
 #include "app/ui/tk/command.h"
 #include "app/ui/tk/dialogs.h"
 #include "app/ui/tk/interp.h"
@@ -63,15 +61,12 @@ int run_window(const std::function<AppServices()>& make_services,
   database::get_connection();
   // What a killed run left in the data folder goes next (most of it on a worker).
   const auto leftover_sweep = start_leftover_sweep();
-  // A print job waiting for a slow print server keeps the window answering.
-  platform::set_spooler_wait_hook(tk::answer_window_events);
   auto window = std::make_unique<AppWindow>(make_services());
   const tk::Command warm_up([](const std::vector<tk::Obj>&) { start_print_warm_up(); },
                             "print warm-up");
   tk::call("after", kWarmUpDelayMs, warm_up.name());
   if (on_started) on_started(*window);
   session.main_loop();
-  platform::set_spooler_wait_hook(nullptr);
   if (workers_running() > 0) {
     backup::discard_running_exports();  // no worker outlives the process to clean up
     std::fflush(stdout);

@@ -1,7 +1,6 @@
 #include "app/ui/tk/busy.h"
 
 #include <tcl.h>
-#include <tk.h>
 
 #include <map>
 
@@ -91,53 +90,6 @@ void end_busy(const std::string& button_path) {
     Tcl_DoWhenIdle(restore_when_idle, new std::string(button_path));
   } else {
     busy_buttons().erase(button_path);
-  }
-}
-
-bool run_busy(const Widget& button, const std::function<void()>& work) {
-  if (!begin_busy(button)) return false;
-  // Whatever happens, the button comes back once the pending events are through.
-  struct Release {
-    std::string path;
-    ~Release() { end_busy(path); }
-  } release{button.path()};
-  work();
-  return true;
-}
-
-namespace {
-
-// Discards the user's input (keys, buttons, pointer motion, the wheel) while the window only
-// redraws and answers the window manager.
-int drop_input(ClientData, XEvent* event) {
-  switch (event->type) {
-    case KeyPress:
-    case KeyRelease:
-    case ButtonPress:
-    case ButtonRelease:
-    case MotionNotify:
-      return 1;
-    default:
-      return 0;
-  }
-}
-
-}  // namespace
-
-void answer_window_events() noexcept {
-  if (!on_gui_thread()) return;
-  Tk_CreateGenericHandler(drop_input, nullptr);
-  struct Remove {
-    ~Remove() { Tk_DeleteGenericHandler(drop_input, nullptr); }
-  } remove;
-  try {
-    // Bounded, so that a flood of events cannot keep the waiting work from going on.
-    for (int i = 0; i < 200; ++i) {
-      if (Tcl_DoOneEvent(TCL_DONT_WAIT | TCL_WINDOW_EVENTS | TCL_IDLE_EVENTS) == 0) break;
-    }
-  } catch (const std::exception& e) {
-    report_error("busy", e.what());
-  } catch (...) {
   }
 }
 
