@@ -424,6 +424,9 @@ BackupResult export_backup(const std::string& output_zip_path, const std::string
   } catch (...) {
     error = "Failed to create backup: unknown error";
   }
+  // A discarded export fails for that reason, whatever its removed files made fail meanwhile
+  // (an encoder reading the removed database copy, say).
+  if (error && files->discarded()) error = "Failed to create backup: the export was cancelled";
 
   files->drop_partial();
   std::optional<fs::filesystem_error> cleanup_error;
@@ -470,6 +473,11 @@ void ExportFiles::publish(const fs::path& output) {
     throw std::system_error(errno, std::generic_category(), "cannot replace " + output.string());
   }
   partial_.clear();
+}
+
+bool ExportFiles::discarded() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return discarded_;
 }
 
 void ExportFiles::drop_partial() noexcept {

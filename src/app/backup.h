@@ -55,6 +55,8 @@ class ExportFiles {
   void publish(const std::filesystem::path& output);
   // Removes the partial archive, if any (the failure path); never throws.
   void drop_partial() noexcept;
+  // Whether discard() was called.
+  bool discarded();
 
  private:
   std::mutex mutex_;
