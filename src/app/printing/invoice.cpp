@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <future>
+#include <memory>
 #include <optional>
 
 #include "app/platform/print_spooler.h"
@@ -55,7 +56,10 @@ DrawnPdf draw_document(const InvoiceArgs& args) {
 PrintResult print_receipt(const InvoiceArgs& args, const std::string& printer) {
   try {
     const std::string bytes = compose_receipt(args);
-    platform::print_spooler().print_raw(printer, bounded_text("Invoice " + *args.invoice_no, MAX_JOB_TITLE), bytes);
+    // Held for the whole job: this runs on a print worker, and a spooler installed meanwhile
+    // must not end this one under it.
+    const std::shared_ptr<platform::PrintSpooler> spooler = platform::shared_print_spooler();
+    spooler->print_raw(printer, bounded_text("Invoice " + *args.invoice_no, MAX_JOB_TITLE), bytes);
     return PrintResult::printed();
   } catch (...) {
     return PrintResult::failure("Print failed: " + error_text(std::current_exception()));

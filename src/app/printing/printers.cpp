@@ -22,9 +22,9 @@ std::future<bool> printing_available_async() {
     answer.set_value(printing_available());
     return answer.get_future();
   };
-  platform::PrintSpooler* spooler = nullptr;
+  std::shared_ptr<platform::PrintSpooler> spooler;
   try {
-    spooler = &platform::print_spooler();
+    spooler = platform::shared_print_spooler();  // kept alive by the asking thread
   } catch (...) {
     return answer_now();
   }
