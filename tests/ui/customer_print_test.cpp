@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -321,14 +322,13 @@ TEST_F(CustomerPrint, TheWindowAnswersWhileHugeBillsPrint) {
       invoke(d->print_button);
       EXPECT_TRUE(tk::is_busy(d->print_button));
       ASSERT_TRUE(testing_support::pump_until([&] { return !tk::is_busy(d->print_button); }, std::chrono::seconds(120)));
-      // Far below the 3.2 to 25 s of drawing on the window's thread, well above what a loaded or
-      // sanitized run takes to answer.
-      EXPECT_LT(probe.report(std::string("printing a bill with ") + c.what), std::chrono::milliseconds(1000));
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      std::printf("[ print    ] %s: %lld ms to the outcome\n", c.what, static_cast<long long>(took.count()));
+      // Drawing on the window's thread holds it for nearly all of the print's own time, however
+      // fast or loaded the machine; a worker leaves it answering within a fraction of that.
+      EXPECT_LT(probe.report(std::string("printing a bill with ") + c.what),
+                std::max<std::chrono::milliseconds>(std::chrono::milliseconds(250), took / 2));
     }
-    std::printf("[ print    ] %s: %lld ms to the outcome\n", c.what,
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::steady_clock::now() - start)
-                                           .count()));
     EXPECT_EQ(boxes(), std::vector<std::string>{"Print: PDF saved:\n" + pdf.string()});
     const PdfFacts facts = pdf_facts(pdf);
     EXPECT_TRUE(facts.a4);
