@@ -227,6 +227,7 @@ TEST_F(RendererTest, WarmUpKeepsAPageAndNeverThrows) {
 }
 
 TEST_F(RendererTest, LetterheadBeyondTheMemoryLeftGivesWhitePages) {
+  if (!testing_support::address_space_limit_throws()) GTEST_SKIP() << "the sanitizer's allocator dies at the limit";
   testing_support::TempDir dir;
   const fs::path huge = dir.path() / "huge.png";
   write_grey_png(huge, 9000, 9000, 200);  // under the pixel cap, 324 MB once decoded

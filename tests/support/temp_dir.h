@@ -71,4 +71,14 @@ std::string shell_quote(const std::string& text);
 // allocation that would take more fails with std::bad_alloc. For death-test children only.
 void limit_address_space(long long headroom);
 
+// Whether such a limit leaves the allocator failing as the C library's does: under
+// ThreadSanitizer its own allocator dies instead of throwing.
+constexpr bool address_space_limit_throws() {
+#if defined(__SANITIZE_THREAD__)
+  return false;
+#else
+  return true;
+#endif
+}
+
 }  // namespace testing_support
