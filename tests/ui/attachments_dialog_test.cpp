@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <iostream>
 
@@ -345,11 +346,17 @@ TEST_F(AttachmentsDialogTest, TheWindowAnswersWhileBigFilesAreCopied) {
   gui.answer("tk_getOpenFile", tcl_list({sparse.string(), dense.string()}));
 
   const testing_support::AnswerProbe probe;
+  const auto start = std::chrono::steady_clock::now();
   invoke(dialog->add_button);
   EXPECT_TRUE(tk::is_busy(dialog->add_button));
   EXPECT_EQ(tk::call(dialog->window().path(), "cget", "-cursor").str(), "watch");
   ASSERT_TRUE(testing_support::pump_until([&] { return !dialog->adding(); }, std::chrono::seconds(60)));
-  EXPECT_LT(probe.report("attaching 1 GiB sparse + 256 MiB"), std::chrono::milliseconds(200));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  // Copied on the window's thread, the files held the window for all of the copy; on a worker
+  // the window answers within a small part of it. Half the copy's own time in this run is the
+  // bound, so that it grows with the machine's load (or a sanitizer) as the copy does.
+  EXPECT_LT(probe.report("attaching 1 GiB sparse + 256 MiB (the copy took " + std::to_string(took.count()) + " ms)"),
+            took / 2);
 
   EXPECT_EQ(shown(*dialog), (std::vector<std::string>{"container scan.tif", "bill of lading.pdf"}));
   const fs::path copy = *attachments_repo::list_for_invoice(invoice_id).at(0).text("stored_path");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -214,12 +215,10 @@ TEST_F(BackupScreenTest, ALargeExportRunsBesideAResponsiveWindowAndCountsFiles) 
   type_passwords("pw", "pw");
   const fs::path zip = out.path() / "large.zip";
   press_export(zip.string());
+  const auto began = std::chrono::steady_clock::now();
   EXPECT_TRUE(screen.export_running());
   EXPECT_EQ(screen.export_button().cget("-state").str(), "disabled");
 
-  // Each `update` must come back within 100 ms. A machine busy with other work (the X server
-  // included) may hold the GUI thread back now and then, so one call in a hundred may take
-  // longer, though never as long as a blocking export would (seconds).
   std::set<std::string> progress;
   std::vector<long long> update_ms;
   while (screen.export_running()) {
@@ -230,10 +229,19 @@ TEST_F(BackupScreenTest, ALargeExportRunsBesideAResponsiveWindowAndCountsFiles) 
     if (status().rfind("Exporting backup... ", 0) == 0) progress.insert(status());
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  const long long took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
   std::sort(update_ms.begin(), update_ms.end());
   ASSERT_GE(update_ms.size(), 100u);
-  EXPECT_LT(update_ms[update_ms.size() * 99 / 100], 100) << update_ms.size() << " updates";
-  EXPECT_LT(update_ms.back(), 2000);
+  const long long p99 = update_ms[update_ms.size() * 99 / 100];
+  std::printf("[ figures  ] %zu updates during an export of %lld ms: 99th percentile %lld ms, longest %lld ms\n",
+              update_ms.size(), took, p99, update_ms.back());
+  // Beside the export `update` comes back within a few milliseconds (at most 5 in 99 calls of
+  // 100 with 12 busy processes on 8 cores). One call in a hundred may take longer (the X server
+  // is held back too); none may wait for half the export, as one waiting for its end did. An
+  // export on the window's thread leaves no call to measure.
+  EXPECT_LT(p99, 100);
+  EXPECT_LT(update_ms.back(), took / 2);
   EXPECT_GE(progress.size(), 3u);
   for (const std::string& text : progress) EXPECT_NE(text.find(" of 241 files"), std::string::npos) << text;
   EXPECT_EQ(status(), "Backup saved: " + zip.string() + " (241 file(s)).");

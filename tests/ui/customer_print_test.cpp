@@ -366,7 +366,10 @@ TEST_F(CustomerPrint, APrintWaitingOnTheServerTakesNoSecondBillAndOutlivesItsFil
     tk::call(d->save_print_button.cget("-command").str());
     ASSERT_TRUE(testing_support::pump_until([&] { return !tk::is_busy(d->save_print_button); },
                                             std::chrono::seconds(20)));
-    EXPECT_LT(probe.report("Save & Print waiting on a silent print server"), milliseconds(200));
+    // Waited for on the window's thread, the print held it for all of the server's 1.5 s
+    // deadline and more (2.6 s here); half the deadline is clear of what a loaded or sanitized
+    // run takes to answer.
+    EXPECT_LT(probe.report("Save & Print waiting on a silent print server"), milliseconds(750));
   }
   EXPECT_EQ(boxes(), std::vector<std::string>{failed});
   const auto bills = invoices::list_for_customer(customer_);

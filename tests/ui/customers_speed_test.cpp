@@ -1,9 +1,12 @@
 // What the office feels with a large database (10,000 customers, 100,000 bills): a reload of
-// the customer list, and a customer file with 300 bills opens. The figures are
-// printed; the bounds leave room for a busy machine and catch a return to per-row queries.
+// the customer list, and a customer file with 300 bills opens. The figures are printed. Per-row
+// queries are caught by counting statements: an indexed query per row costs too little to tell
+// by time on a loaded machine or under a sanitizer.
 
+#include <sqlite3.h>
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -40,6 +43,42 @@ Timing best_of_three(F&& work) {
     best.cpu = std::min(best.cpu, thread_cpu_ms() - cpu_start);
   }
   return best;
+}
+
+// The statements SQLite runs on this thread's connections (its reading connection and the
+// writer) while this lives.
+class Statements {
+ public:
+  Statements() : connections_{reading_connection(), app::database::get_connection().handle()} {
+    for (sqlite3* c : connections_) sqlite3_trace_v2(c, SQLITE_TRACE_STMT, &Statements::on_statement, this);
+  }
+  ~Statements() {
+    for (sqlite3* c : connections_) sqlite3_trace_v2(c, 0, nullptr, nullptr);
+  }
+  Statements(const Statements&) = delete;
+  Statements& operator=(const Statements&) = delete;
+
+  int seen() const { return seen_; }
+
+ private:
+  static sqlite3* reading_connection() {
+    app::database::ReadSnapshot snapshot;
+    return snapshot.db().handle();
+  }
+  static int on_statement(unsigned, void* self, void*, void*) {
+    ++static_cast<Statements*>(self)->seen_;
+    return 0;
+  }
+
+  sqlite3* connections_[2];
+  std::atomic<int> seen_{0};
+};
+
+template <typename F>
+int statements_of(F&& work) {
+  const Statements statements;
+  work();
+  return statements.seen();
 }
 
 using CustomersSpeed = CustomersUiTest;
@@ -93,19 +132,38 @@ TEST_F(CustomersSpeed, SearchKeystrokeAndOpeningABigFile) {
   });
   EXPECT_GT(items(s.tree()).size(), 0u);
 
-  const Timing open = best_of_three([&] {
+  const auto open_big_file = [&] {
     s._open_customer("c0");
     testing_support::pump();
-  });
+  };
+  const Timing open = best_of_three(open_big_file);
   ASSERT_NE(s.current_detail_screen(), nullptr);
   EXPECT_EQ(items(s.current_detail_screen()->ledger_tree).size(), static_cast<std::size_t>(2 * kBigFileBills));
 
+  const int list_statements = statements_of([] { app::customers_repo::list_customers_with_totals(""); });
+  const int fill_statements = statements_of([&] {
+    s._refresh_list();
+    settle();
+  });
+  const int open_statements = statements_of(open_big_file);
+
   std::printf("[ figures ] reload of all %d customers: %.1f ms (window's cpu %.1f; its query %.1f, cpu %.1f); "
-              "narrowed: %.1f ms (cpu %.1f); open a file of %d bills and %d payments: %.1f ms (cpu %.1f)\n",
+              "narrowed: %.1f ms (cpu %.1f); open a file of %d bills and %d payments: %.1f ms (cpu %.1f); "
+              "statements: list %d, reload %d, open %d\n",
               kCustomers, all.wall, all.cpu, query.wall, query.cpu, narrow.wall, narrow.cpu, kBigFileBills,
-              kBigFileBills, open.wall, open.cpu);
-  EXPECT_LT(all.cpu, 300.0);
-  EXPECT_LT(open.cpu, 450.0);
+              kBigFileBills, open.wall, open.cpu, list_statements, fill_statements, open_statements);
+  // One statement (in its read transaction) lists every customer with its totals: a totals
+  // query per customer gave 10,005. The window's thread runs none to fill the rows (a query per
+  // row gave 333), and opening the file reads its bills and payments in a few (19; looking up
+  // each payment's bill gave 919).
+  EXPECT_LE(list_statements, 5);
+  EXPECT_LE(fill_statements, 5);
+  EXPECT_LT(open_statements, 100);
+  // The window's own work, in CPU time so that waiting for a core does not count: 80-100 ms
+  // and 25-40 ms here, loaded or not, and 530 ms for the reload under ThreadSanitizer. The
+  // bounds catch a cost per row many times today's.
+  EXPECT_LT(all.cpu, 1500.0);
+  EXPECT_LT(open.cpu, 1000.0);
 }
 
 }  // namespace

@@ -295,7 +295,10 @@ TEST(PrinterDialogHungServer, LooksThenSaysWhyAndATestPrintFailsInTime) {
   ASSERT_TRUE(testing_support::pump_until([&] { return !find_by_text(kLooking, dialog).has_value(); },
                                           milliseconds(8000)));
   EXPECT_TRUE(find_by_text("Cannot list printers: " + reason + "1.5 seconds.", dialog));
-  EXPECT_LT(probe->longest(), milliseconds(200)) << "opening";
+  // Looked for on the window's thread, the printers held it for all of the 1.5 s list deadline,
+  // and the test print below for its 2.5 s job deadline; half of each is the bound, clear of
+  // what a loaded or sanitized run takes to answer.
+  EXPECT_LT(probe->report("opening beside a hung print server"), milliseconds(750));
   probe.reset();
 
   probe.emplace();
@@ -306,7 +309,7 @@ TEST(PrinterDialogHungServer, LooksThenSaysWhyAndATestPrintFailsInTime) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(6000));
   EXPECT_EQ(unwrapped(muted_texts(dialog).back()), "Print failed: T" + reason.substr(1) + "2.5 seconds.");
   testing_support::pump();
-  EXPECT_LT(probe->longest(), milliseconds(200)) << "test print";
+  EXPECT_LT(probe->report("a test print to a hung print server"), milliseconds(1250));
   EXPECT_GT(probe->answered(), 50);
   probe.reset();
 

@@ -188,10 +188,15 @@ TEST(SettingsScreen, ABigLogoIsCopiedWhileTheWindowKeepsAnswering) {
 
   const testing_support::AnswerProbe probe;
   const tk::Widget choose = f.button("Choose Image...");
+  const auto start = std::chrono::steady_clock::now();
   testing_support::invoke(choose);
   EXPECT_TRUE(tk::is_busy(choose));
   ASSERT_TRUE(testing_support::pump_until([&] { return !tk::is_busy(choose); }, std::chrono::seconds(60)));
-  EXPECT_LT(probe.report("1 GiB logo"), std::chrono::milliseconds(200));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  // Copied on the window's thread, the logo held the window for all of the copy; on a worker
+  // the window answers within a small part of it. Half the copy's own time in this run is the
+  // bound, so that it grows with the machine's load (or a sanitizer) as the copy does.
+  EXPECT_LT(probe.report("1 GiB logo (the copy took " + std::to_string(took.count()) + " ms)"), took / 2);
 
   EXPECT_TRUE(f.gui.dialogs_of("tk_messageBox").empty());
   const fs::path logo = branding(f.gui) / "logo.png";

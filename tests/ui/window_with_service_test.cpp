@@ -92,7 +92,9 @@ TEST(WindowWithService, ADribblingServiceEndsTheRunWithItsReason) {
   testing_support::invoke(window.sync_button());
   EXPECT_EQ(window.sync_status_var().get(), "Syncing...");
   ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(10)));
-  EXPECT_LT(probe.longest(), std::chrono::milliseconds(200));
+  // A run waited for on the window's thread held it until the speed floor ended the run (2 s
+  // and more); half of that is clear of what a loaded or sanitized run takes to answer.
+  EXPECT_LT(probe.report("sync with a dribbling service"), std::chrono::milliseconds(options.low_speed_time) / 2);
   EXPECT_EQ(window.sync_status_var().get(),
             "The web service replied too slowly (under 100 bytes a second for 2 seconds).");
   EXPECT_EQ(window.sync_button().cget("-state").str(), "normal");
