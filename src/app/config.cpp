@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
 #include "app/platform/data_root.h"
+#include "app/utils/file_io.h"
 
 namespace app::config {
 
@@ -96,13 +96,6 @@ struct stat stat_folder(const std::filesystem::path& dir) {
   return st;
 }
 
-// "0755" of a mode.
-std::string octal(mode_t mode) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04o", static_cast<unsigned>(mode & 07777));
-  return buf;
-}
-
 // Customer records and the web-service token: nobody else may add, remove or swap files. Only
 // the write permission of group and others goes; reading, searching and the sticky bit of a
 // folder the user shares stay as they were (0775 becomes 0755, 1777 becomes 1755).
@@ -110,7 +103,7 @@ void forbid_others_writing(const std::filesystem::path& dir, const struct stat& 
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return;
   const mode_t mode = st.st_mode & 07777 & ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
   if (::chmod(dir.c_str(), mode) != 0) {
-    throw DataFolderError(cannot_use(dir, "others may write in it, and its mode cannot be set to " + octal(mode) +
+    throw DataFolderError(cannot_use(dir, "others may write in it, and its mode cannot be set to " + file_io::permission_text(mode) +
                                               " (" + std::generic_category().message(errno) + ")"));
   }
 }

@@ -197,11 +197,7 @@ std::filesystem::path folder_of(const std::filesystem::path& path) {
   return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 }
 
-std::string mode_text(mode_t mode) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "mode %04o", static_cast<unsigned>(mode & 07777));
-  return buf;
-}
+std::string mode_text(mode_t mode) { return "mode " + file_io::permission_text(mode); }
 
 // Why this process may not write the existing entry `path`, or nullopt. An entry of ours
 // without the owner's write permission is read-only even to a user the system would let write

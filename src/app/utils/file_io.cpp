@@ -51,6 +51,12 @@ std::string file_kind(mode_t mode) {
   return "not a regular file";
 }
 
+std::string permission_text(mode_t mode) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04o", static_cast<unsigned>(mode & 07777));
+  return buf;
+}
+
 namespace {
 
 std::string not_regular_message(const std::filesystem::path& path, mode_t mode) {

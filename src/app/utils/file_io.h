@@ -92,6 +92,9 @@ Fd open_regular_file(const std::filesystem::path& path);
 // "a named pipe", "a folder", "a device", "a socket" or "not a regular file" for a file mode.
 std::string file_kind(mode_t mode);
 
+// The permission bits of a file mode as four octal digits ("0755", "1777").
+std::string permission_text(mode_t mode);
+
 // Checks a file we are about to replace by a rename: nothing of that name, a regular file, or a
 // link to one (or a dangling link) passes; anything else (a named pipe, a device, a socket, a
 // folder, or a link to one of them) throws NotARegularFile naming it, like open_regular_file.
