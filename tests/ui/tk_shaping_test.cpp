@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/ui/tk/obj.h"
+#include "app/utils/text.h"
 #include "support/gui.h"
 #include "support/harfbuzz_reference.h"
 #include "support/temp_dir.h"
@@ -265,9 +266,7 @@ TEST(TkShaping, LongWordsAndSignsAfterASpaceGetTheWholeLinesGlyphsAndFace) {
       if (rng() % 4 == 0) word += {0x09CD, pick(consonants)};
       if (rng() % 2 == 0) word += pick(signs);
     }
-    std::string utf8;
-    for (char32_t c : word) utf8 += tk::call("format", "%c", static_cast<long long>(c)).str();
-    texts.push_back(utf8);
+    texts.push_back(app::text::encode(word));
   }
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
