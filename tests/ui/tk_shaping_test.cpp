@@ -412,8 +412,8 @@ TEST(TkShaping, MeasuringALongTextAgainFindsItsShapingCached) {
   GuiSession gui;
   const tk::Obj font = widget_font(false);
   tk::call("label", ".keep", "-font", font);  // keeps the font, and its cache, alive
-  // 200,000 characters of words that never repeat: word i spells i in base 30 with consonants,
-  // every other one with a vowel sign.
+  // 200,000 characters of words that never repeat: word i spells i + 900 in base 30 with
+  // consonants, most with a vowel sign.
   const std::vector<std::string> consonants = {"ক", "খ", "গ", "ঘ", "চ", "ছ", "জ", "ঝ", "ট", "ঠ",
                                                "ড", "ঢ", "ণ", "ত", "থ", "দ", "ধ", "ন", "প", "ফ",
                                                "ব", "ভ", "ম", "য", "র", "ল", "শ", "ষ", "স", "হ"};
@@ -422,8 +422,9 @@ TEST(TkShaping, MeasuringALongTextAgainFindsItsShapingCached) {
   long long chars = 0;
   for (int i = 0; chars < 200000; ++i) {
     for (int n = i + 30 * 30, d = 0; n > 0; n /= 30, ++d) {
-      text += consonants[n % 30] + signs[(n + d) % signs.size()];
-      chars += 1 + (signs[(n + d) % signs.size()].empty() ? 0 : 1);
+      const std::string& sign = signs[(n + d) % signs.size()];
+      text += consonants[n % 30] + sign;
+      chars += sign.empty() ? 1 : 2;
     }
     text += " ";
     ++chars;
