@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/ui/tk/obj.h"
+#include "app/utils/text.h"
 #include "support/gui.h"
 #include "support/harfbuzz_reference.h"
 #include "support/temp_dir.h"
@@ -207,15 +208,16 @@ TEST(TkShaping, TextAfterAnElidedRangeOrAnotherFontInsideAClusterShowsNoCircle) 
   // The visible text starts inside a cluster of the stored text: "ি" of "কি" after an elided
   // "ক", "্ষ" of "ক্ষ" in a bold tag. Its width is its sign's alone: font measure of it (which
   // holds the circle a text of its own shows) less the circle.
+  // The visible part runs from `visible` to the end of the line, in the bold font or not.
   struct Case {
     const char* what;
-    std::string text, from, to;
-    tk::Obj font;
+    std::string text, from, to, visible;
+    bool bold;
     std::vector<tk::Obj> tag;
   };
   const Case cases[] = {
-      {"elided", "কি", "1.0", "1.1", widget_font(false), {"-elide", 1}},
-      {"bold", "ক্ষ", "1.1", "1.3", widget_font(true), {"-font", widget_font(true)}},
+      {"elided", "কি", "1.0", "1.1", "1.1", false, {"-elide", 1}},
+      {"bold", "ক্ষ", "1.1", "1.3", "1.1", true, {"-font", widget_font(true)}},
   };
   for (const Case& c : cases) {
     tk::call("text", ".t", "-font", widget_font(false), "-width", 20, "-height", 2);
@@ -226,16 +228,15 @@ TEST(TkShaping, TextAfterAnElidedRangeOrAnotherFontInsideAClusterShowsNoCircle) 
     tk::call(".t", "tag", "add", "t", c.from, c.to);
     tk::call("pack", ".t");
     pump();
-    // The visible part runs from its first character to the end of the line.
-    const std::string visible = c.tag.front().str() == "-elide" ? c.to : c.from;
-    const std::vector<std::string> box = tk::strings(tk::call(".t", "bbox", visible));
+    const std::vector<std::string> box = tk::strings(tk::call(".t", "bbox", c.visible));
     const std::vector<std::string> line = tk::strings(tk::call(".t", "dlineinfo", "1.0"));
     ASSERT_EQ(box.size(), 4u);
     const long long width = std::stoll(line[0]) + std::stoll(line[2]) - std::stoll(box[0]);
-    const std::string face = printing_face(c.font.str() == widget_font(true).str());
+    const std::string face = printing_face(c.bold);
     const long long circle = (harfbuzz(face, "\u25CC", kPixels).width26 + 32) / 64;
-    const std::string rest = tk::call(".t", "get", visible, "1.end").str();
-    EXPECT_NEAR(width, tk::call("font", "measure", c.font, rest).to_int() - circle, 1) << c.what;
+    const std::string rest = tk::call(".t", "get", c.visible, "1.end").str();
+    EXPECT_NEAR(width, tk::call("font", "measure", widget_font(c.bold), rest).to_int() - circle, 1)
+        << c.what;
     tk::call("destroy", ".t");
   }
 }
@@ -265,9 +266,7 @@ TEST(TkShaping, LongWordsAndSignsAfterASpaceGetTheWholeLinesGlyphsAndFace) {
       if (rng() % 4 == 0) word += {0x09CD, pick(consonants)};
       if (rng() % 2 == 0) word += pick(signs);
     }
-    std::string utf8;
-    for (char32_t c : word) utf8 += tk::call("format", "%c", static_cast<long long>(c)).str();
-    texts.push_back(utf8);
+    texts.push_back(app::text::encode(word));
   }
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
@@ -413,8 +412,8 @@ TEST(TkShaping, MeasuringALongTextAgainFindsItsShapingCached) {
   GuiSession gui;
   const tk::Obj font = widget_font(false);
   tk::call("label", ".keep", "-font", font);  // keeps the font, and its cache, alive
-  // 200,000 characters of words that never repeat: word i spells i in base 30 with consonants,
-  // every other one with a vowel sign.
+  // 200,000 characters of words that never repeat: word i spells i + 900 in base 30 with
+  // consonants, most with a vowel sign.
   const std::vector<std::string> consonants = {"ক", "খ", "গ", "ঘ", "চ", "ছ", "জ", "ঝ", "ট", "ঠ",
                                                "ড", "ঢ", "ণ", "ত", "থ", "দ", "ধ", "ন", "প", "ফ",
                                                "ব", "ভ", "ম", "য", "র", "ল", "শ", "ষ", "স", "হ"};
@@ -423,8 +422,9 @@ TEST(TkShaping, MeasuringALongTextAgainFindsItsShapingCached) {
   long long chars = 0;
   for (int i = 0; chars < 200000; ++i) {
     for (int n = i + 30 * 30, d = 0; n > 0; n /= 30, ++d) {
-      text += consonants[n % 30] + signs[(n + d) % signs.size()];
-      chars += 1 + (signs[(n + d) % signs.size()].empty() ? 0 : 1);
+      const std::string& sign = signs[(n + d) % signs.size()];
+      text += consonants[n % 30] + sign;
+      chars += sign.empty() ? 1 : 2;
     }
     text += " ";
     ++chars;
