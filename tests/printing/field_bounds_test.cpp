@@ -110,8 +110,7 @@ TEST(BoundedText, CutsOnlyWhereHarfBuzzStartsACluster) {
     const auto starts = testing_support::harfbuzz(face, text, 24).cluster_starts;
     for (std::size_t max = 2; max <= 100; ++max) {
       const std::string cut = bounded_text(text, max);
-      ASSERT_GE(cut.size(), std::string("…").size());
-      ASSERT_EQ(cut.substr(cut.size() - 3), "…");
+      ASSERT_TRUE(cut.ends_with("…")) << cut;
       const std::size_t kept = app::text::length(cut) - 1;
       EXPECT_LE(kept + 1, max);
       EXPECT_TRUE(starts.count(static_cast<long long>(kept)) || kept == 0)

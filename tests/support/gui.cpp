@@ -168,6 +168,10 @@ std::chrono::milliseconds AnswerProbe::report(const std::string& what) const {
   return worst;
 }
 
+std::chrono::milliseconds milliseconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
 void wheel_notch(const app::ui::tk::Widget& w, int button, const std::string& modifier, int x, int y) {
   const std::string number = std::to_string(button);
   app::ui::tk::call("event", "generate", w.path(), "<" + modifier + "ButtonPress-" + number + ">", "-x", x, "-y", y);

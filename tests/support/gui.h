@@ -89,6 +89,10 @@ class AnswerProbe {
   std::thread thread_;
 };
 
+// Whole milliseconds since `start` on the steady clock: the time of the work whose window
+// answers an AnswerProbe bounds.
+std::chrono::milliseconds milliseconds_since(std::chrono::steady_clock::time_point start);
+
 // Processes every pending event and idle callback.
 void pump();
 // Pumps until `condition` holds; false on time-out.

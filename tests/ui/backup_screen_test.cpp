@@ -229,8 +229,7 @@ TEST_F(BackupScreenTest, ALargeExportRunsBesideAResponsiveWindowAndCountsFiles) 
     if (status().rfind("Exporting backup... ", 0) == 0) progress.insert(status());
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  const long long took =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+  const long long took = testing_support::milliseconds_since(began).count();
   std::sort(update_ms.begin(), update_ms.end());
   ASSERT_GE(update_ms.size(), 100u);
   const long long p99 = update_ms[update_ms.size() * 99 / 100];

@@ -512,7 +512,7 @@ TEST_F(Editor, TheWindowAnswersWhileAHugeLetterheadIsUploadedAndPrinted) {
     testing_support::invoke(by_text(button));
     EXPECT_TRUE(dialog->working());
     settle();
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto took = testing_support::milliseconds_since(start);
     EXPECT_LT(probe.report(what + " (the work took " + std::to_string(took.count()) + " ms)"), took / 2);
   };
   open();

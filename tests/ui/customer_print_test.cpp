@@ -322,7 +322,7 @@ TEST_F(CustomerPrint, TheWindowAnswersWhileHugeBillsPrint) {
       invoke(d->print_button);
       EXPECT_TRUE(tk::is_busy(d->print_button));
       ASSERT_TRUE(testing_support::pump_until([&] { return !tk::is_busy(d->print_button); }, std::chrono::seconds(120)));
-      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      const auto took = testing_support::milliseconds_since(start);
       std::printf("[ print    ] %s: %lld ms to the outcome\n", c.what, static_cast<long long>(took.count()));
       // Drawing on the window's thread holds it for nearly all of the print's own time, however
       // fast or loaded the machine; a worker leaves it answering within a fraction of that.

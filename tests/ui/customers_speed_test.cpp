@@ -49,7 +49,8 @@ Timing best_of_three(F&& work) {
 // writer) while this lives.
 class Statements {
  public:
-  Statements() : connections_{reading_connection(), app::database::get_connection().handle()} {
+  Statements()
+      : connections_{app::database::reading_connection().handle(), app::database::get_connection().handle()} {
     for (sqlite3* c : connections_) sqlite3_trace_v2(c, SQLITE_TRACE_STMT, &Statements::on_statement, this);
   }
   ~Statements() {
@@ -61,10 +62,6 @@ class Statements {
   int seen() const { return seen_; }
 
  private:
-  static sqlite3* reading_connection() {
-    app::database::ReadSnapshot snapshot;
-    return snapshot.db().handle();
-  }
   static int on_statement(unsigned, void* self, void*, void*) {
     ++static_cast<Statements*>(self)->seen_;
     return 0;

@@ -192,7 +192,7 @@ TEST(SettingsScreen, ABigLogoIsCopiedWhileTheWindowKeepsAnswering) {
   testing_support::invoke(choose);
   EXPECT_TRUE(tk::is_busy(choose));
   ASSERT_TRUE(testing_support::pump_until([&] { return !tk::is_busy(choose); }, std::chrono::seconds(60)));
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const auto took = testing_support::milliseconds_since(start);
   // Copied on the window's thread, the logo held the window for all of the copy; on a worker
   // the window answers within a small part of it. Half the copy's own time in this run is the
   // bound, so that it grows with the machine's load (or a sanitizer) as the copy does.
