@@ -54,9 +54,10 @@ using Json = nlohmann::ordered_json;
 
 inline constexpr int REQUEST_TIMEOUT_SECONDS = 30;
 
-// The service could not be reached: no reply was obtained (name resolution, connection, TLS
-// or certificate, time-out, broken transfer, a URL or header refused before sending, a body
-// that cannot be written as JSON). The text is the transport failure's own.
+// The service could not be reached: no reply was obtained (name resolution, connection refused
+// or timed out, a URL or header refused before sending, a body that cannot be written as
+// JSON). The text is the transport failure's own. Its subclasses are the failures once the
+// service was reached.
 class ApiOfflineError : public std::runtime_error {
  public:
   explicit ApiOfflineError(const std::string& text) : std::runtime_error(text) {}
