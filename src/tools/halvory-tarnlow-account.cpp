@@ -7,11 +7,18 @@
 //
 // Values come from standard input, never from the arguments, so they stay out of process
 // lists and shell history. An empty line removes the stored value. The token is never
-// printed. HALVORY_DATA_DIR selects the data folder as for the application.
+// printed, and neither is a refused address (it may hold a secret). A value that is refused
+// leaves the stored setting as it was; the exit status is then 1. HALVORY_DATA_DIR selects the
+// data folder as for the application.
 
+#include <curl/curl.h>
+
+#include <cstddef>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -24,12 +31,25 @@ constexpr const char* kUsage =
     "Usage: halvory-tarnlow-account set-token | set-base-url\n"
     "Reads the value from the first line of standard input; an empty line removes it.\n";
 
-// The first line of standard input without its line ending; nullopt when input is empty.
+// The longest token stored: a bearer token is a few hundred bytes at most.
+constexpr std::size_t kMaxTokenBytes = 4096;
+// The longest base URL stored, in characters.
+constexpr std::size_t kMaxBaseUrlChars = 2048;
+// Bytes of a line read at most; a longer line is refused without being kept whole.
+constexpr std::size_t kMaxLineBytes = 4 * kMaxBaseUrlChars + 4;
+
+// The first line of standard input without its line ending; nullopt when input is empty. A
+// line longer than kMaxLineBytes comes back cut to kMaxLineBytes + 1 bytes.
 std::optional<std::string> read_line() {
   std::string line;
-  if (!std::getline(std::cin, line)) {
-    if (line.empty()) return std::nullopt;
+  bool any = false;
+  for (int c = std::cin.get(); c != std::char_traits<char>::eof(); c = std::cin.get()) {
+    any = true;
+    if (c == '\n') break;
+    line.push_back(static_cast<char>(c));
+    if (line.size() > kMaxLineBytes) break;
   }
+  if (!any) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
@@ -47,6 +67,66 @@ bool starts_with_http_scheme(const std::string& url, const std::string& scheme) 
   return app::text::to_lower_ascii(std::string_view(url).substr(0, prefix.size())) == prefix;
 }
 
+struct CurlUrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// True when `part` of `url` is present.
+bool has_part(CURLU* url, CURLUPart part) {
+  char* text = nullptr;
+  const CURLUcode code = curl_url_get(url, part, &text, 0);
+  curl_free(text);
+  return code == CURLUE_OK;
+}
+
+// Why `url` cannot be the web service's base URL, or nullopt when it can. The texts never
+// quote the address: it may hold a password or a token.
+std::optional<std::string> base_url_problem(const std::string& url) {
+  if (app::text::length(url) > kMaxBaseUrlChars) {
+    return "The base URL is longer than 2,048 characters";
+  }
+  if (has_control_character(url)) return "The base URL holds a control character";
+  if (url.find(' ') != std::string::npos) return "The base URL holds a space";
+  if (!(starts_with_http_scheme(url, "https") || starts_with_http_scheme(url, "http"))) {
+    return "The base URL must start with https:// (or http://)";
+  }
+  if (url.find('?') != std::string::npos || url.find('#') != std::string::npos) {
+    return "The base URL holds a query (\"?\") or a fragment (\"#\"); give only the address and its path";
+  }
+  const std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
+  if (!parsed) throw std::runtime_error("out of memory");
+  switch (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0)) {
+    case CURLUE_OK:
+      break;
+    case CURLUE_NO_HOST:
+      return "The base URL has no host name";
+    case CURLUE_BAD_PORT_NUMBER:
+      return "The base URL has a port that cannot be (ports are 1 to 65535)";
+    case CURLUE_BAD_LOGIN:
+    case CURLUE_BAD_USER:
+    case CURLUE_BAD_PASSWORD:
+      return "The base URL holds a user name or password; store the token with set-token instead";
+    default:
+      return "The base URL cannot be read as a web address";
+  }
+  if (has_part(parsed.get(), CURLUPART_USER) || has_part(parsed.get(), CURLUPART_PASSWORD) ||
+      has_part(parsed.get(), CURLUPART_OPTIONS)) {
+    return "The base URL holds a user name or password; store the token with set-token instead";
+  }
+  char* host = nullptr;
+  const bool has_host = curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr &&
+                        host[0] != '\0';
+  curl_free(host);
+  if (!has_host) return "The base URL has no host name";
+  char* port = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_PORT, &port, 0) == CURLUE_OK && port != nullptr) {
+    const bool zero = std::string_view(port).find_first_not_of('0') == std::string_view::npos;
+    curl_free(port);
+    if (zero) return "The base URL has a port that cannot be (ports are 1 to 65535)";
+  }
+  return std::nullopt;
+}
+
 void store(const std::string& key, const std::string& value) {
   if (value.empty()) {
     app::database::delete_config(key);
@@ -59,6 +139,10 @@ int set_token() {
   const auto token = read_line();
   if (!token) {
     std::cerr << "No token on standard input; nothing changed.\n";
+    return 1;
+  }
+  if (token->size() > kMaxTokenBytes) {
+    std::cerr << "The token is longer than 4 KiB (4,096 bytes); nothing changed.\n";
     return 1;
   }
   if (has_control_character(*token)) {
@@ -81,9 +165,8 @@ int set_base_url() {
     std::cout << "Base URL removed; the built-in address is used.\n";
     return 0;
   }
-  if (has_control_character(*url) ||
-      !(starts_with_http_scheme(*url, "https") || starts_with_http_scheme(*url, "http"))) {
-    std::cerr << "The base URL must start with https:// (or http://); nothing changed.\n";
+  if (const auto problem = base_url_problem(*url)) {
+    std::cerr << *problem << "; nothing changed.\n";
     return 1;
   }
   if (!starts_with_http_scheme(*url, "https")) {

@@ -17,11 +17,13 @@ class AccountToolTest : public ::testing::Test {
  protected:
   // Runs the command with `input` on standard input; returns stdout and stderr together.
   std::string run(const std::string& input, const std::string& command) {
-    const auto tool = std::filesystem::read_symlink("/proc/self/exe").parent_path() /
-                      "halvory-tarnlow-account";
     return run_command("printf %s " + shell_quote(input) + " | HALVORY_DATA_DIR=" +
-                       shell_quote(dir.path().string()) + " " + shell_quote(tool.string()) + " " +
+                       shell_quote(dir.path().string()) + " " + shell_quote(tool().string()) + " " +
                        command + " 2>&1");
+  }
+
+  static std::filesystem::path tool() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "halvory-tarnlow-account";
   }
 
   // The stored value as the sqlite3 command line reads it ("<none>" for no row).
@@ -59,6 +61,65 @@ TEST_F(AccountToolTest, RefusesBadInputAndChangesNothing) {
   }
   EXPECT_EQ(stored("api_token"), "'good'\n");
   EXPECT_EQ(stored("api_base_url"), "<none>\n");
+}
+
+// Addresses that could only fail later (as "offline" or at the wrong path) are refused with a
+// reason, a non-zero status and the stored address unchanged; a secret in one is never printed.
+TEST_F(AccountToolTest, RefusesBaseUrlsThatCannotWorkAndNeverPrintsTheirSecrets) {
+  run("https://office.example.test/base\n", "set-base-url");
+  const std::string kept = "'https://office.example.test/base'\n";
+  const struct {
+    std::string url;
+    std::string reason;
+  } cases[] = {
+      {"https://", "has no host name"},
+      {"https://:8443/x", "has no host name"},
+      {"https://[::1", "cannot be read as a web address"},
+      {"https://exa mple.org", "holds a space"},
+      {"https://example.org:99999", "has a port that cannot be"},
+      {"https://example.org:0/", "has a port that cannot be"},
+      {"https://user:s3cretpw@example.org/", "holds a user name or password"},
+      {"https://s3cretpw@example.org/", "holds a user name or password"},
+      {"https://example.org/api?q=s3cretpw", "holds a query"},
+      {"https://example.org/api#s3cretpw", "or a fragment"},
+      {"https://example.org/" + std::string(2100, 'a'), "longer than 2,048 characters"},
+      {"https://example.org/" + std::string(100000, 'a'), "longer than 2,048 characters"},
+      {"ftp://example.org", "must start with https://"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url.substr(0, 60));
+    const std::string command = "printf %s " + shell_quote(c.url + "\n") + " | HALVORY_DATA_DIR=" +
+                                shell_quote(dir.path().string()) + " " + shell_quote(tool().string()) +
+                                " set-base-url 2>&1; echo \"exit $?\"";
+    const std::string out = run_command(command);
+    EXPECT_NE(out.find(c.reason), std::string::npos) << out.substr(0, 300);
+    EXPECT_NE(out.find("nothing changed"), std::string::npos) << out.substr(0, 300);
+    EXPECT_NE(out.find("exit 1"), std::string::npos) << out.substr(0, 300);
+    EXPECT_EQ(out.find("s3cretpw"), std::string::npos) << out;
+    EXPECT_LT(out.size(), 400u);
+    EXPECT_EQ(stored("api_base_url"), kept);
+  }
+  // The bounds themselves are taken.
+  const std::string longest = "https://example.org/" + std::string(2048 - 20, 'a');
+  run(longest + "\n", "set-base-url");
+  EXPECT_EQ(stored("api_base_url"), "'" + longest + "'\n");
+}
+
+TEST_F(AccountToolTest, RefusesATokenOverFourKiB) {
+  run("good\n", "set-token");
+  // A token of `size` letters "t" and a line end, made by the shell: a megabyte does not fit in
+  // one argument.
+  const auto set_token = [&](std::size_t size) {
+    return run_command("{ head -c " + std::to_string(size) + " /dev/zero | tr '\\0' t; echo; } | HALVORY_DATA_DIR=" +
+                       shell_quote(dir.path().string()) + " " + shell_quote(tool().string()) +
+                       " set-token 2>&1; echo \"exit $?\"");
+  };
+  for (const std::size_t size : {std::size_t{4097}, std::size_t{1} << 20}) {
+    EXPECT_EQ(set_token(size), "The token is longer than 4 KiB (4,096 bytes); nothing changed.\nexit 1\n") << size;
+    EXPECT_EQ(stored("api_token"), "'good'\n");
+  }
+  EXPECT_EQ(set_token(4096), "Token stored.\nexit 0\n");
+  EXPECT_EQ(stored("api_token"), "'" + std::string(4096, 't') + "'\n");
 }
 
 }  // namespace

@@ -76,6 +76,11 @@ TEST(ClientUrlTest, BaseUrlAndPathJoinWithoutDoubleSlashes) {
   EXPECT_EQ(app::client::get_api_base_url(), app::config::DEFAULT_API_BASE_URL);
 }
 
+const std::string kRedirectWithout = "The web service answered with status ";
+const std::string kRedirectTail = ", a redirect without an address that can be followed; nothing of the reply was used.";
+const std::string kNotSuccess = "The web service answered with status ";
+const std::string kNotSuccessTail = ", which is not a success; nothing of the reply was used.";
+
 TEST(ClientResponseTest, StatusDecidesSuccessAndErrorTextComesFromTheBody) {
   struct Case {
     long status;
@@ -88,9 +93,14 @@ TEST(ClientResponseTest, StatusDecidesSuccessAndErrorTextComesFromTheBody) {
       {200, "<html>portal</html>", Json::object(), std::nullopt},
       {200, "[1, 2]", Json::array({1, 2}), std::nullopt},
       {200, "\"text\"", Json("text"), std::nullopt},
-      {302, "", Json::object(), std::nullopt},
-      {600, "{\"a\": 1}", Json{{"a", 1}}, std::nullopt},
-      {399, "{\"error\": \"x\"}", Json{{"error", "x"}}, std::nullopt},
+      {204, "", Json::object(), std::nullopt},
+      {299, "{\"a\": 1}", Json{{"a", 1}}, std::nullopt},
+      {302, "{\"a\": 1}", std::nullopt, kRedirectWithout + "302" + kRedirectTail},
+      {300, "", std::nullopt, kRedirectWithout + "300" + kRedirectTail},
+      {399, "{\"error\": \"x\"}", std::nullopt, kRedirectWithout + "399" + kRedirectTail},
+      {199, "{\"a\": 1}", std::nullopt, kNotSuccess + "199" + kNotSuccessTail},
+      {600, "{\"a\": 1}", std::nullopt, kNotSuccess + "600" + kNotSuccessTail},
+      {0, "{\"a\": 1}", std::nullopt, kNotSuccess + "0" + kNotSuccessTail},
       {400, "{\"error\": \"Bad since\"}", std::nullopt, "Bad since"},
       {404, "{\"error\": \"\"}", std::nullopt, ""},
       {404, "{\"error\": null}", std::nullopt, ""},
@@ -286,7 +296,12 @@ TEST_F(ClientTest, SilenceEndsTheRequestButASteadyTrickleDoesNot) {
 
   fake.fault({{"action", "silence"}, {"seconds", 8}});
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(app::client::get("/api/sync/pull"), ApiOfflineError);
+  try {
+    app::client::get("/api/sync/pull");
+    ADD_FAILURE() << "no failure";
+  } catch (const app::client::ApiTransferError& e) {  // reached: not "offline"
+    EXPECT_EQ(std::string(e.what()), "The web service did not answer within 1 second.");
+  }
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(900));
   EXPECT_LT(waited, std::chrono::milliseconds(6000));  // the idle timer, not the server
@@ -453,8 +468,7 @@ TEST_F(ClientTest, RedirectsAreFollowedOnlyWithinTheService) {
   const std::string port = std::to_string(fake.port());
   const std::string elsewhere = "127.0.0.1:" + std::to_string(other.port());
   const auto refusal = [](const std::string& address) {
-    return "The web service redirected the request to " + address +
-           ", which is not its own address; the redirect was not followed.";
+    return "The web service redirected the request to another address, which was not followed: " + address + ".";
   };
   const std::string pull = "/api/sync/pull?since=2020-01-01";
   struct Case {
@@ -533,7 +547,7 @@ TEST_F(ClientTest, ARedirectWhoseBodyTricklesOnDoesNotHoldTheRequest) {
     app::client::get("/api/sync/pull");
     ADD_FAILURE() << "the redirect was followed";
   } catch (const app::client::ApiTransferError& e) {
-    EXPECT_NE(std::string(e.what()).find(other.base_url() + "/api/sync/pull,"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(other.base_url() + "/api/sync/pull."), std::string::npos) << e.what();
   } catch (const std::exception& e) {
     ADD_FAILURE() << e.what();
   }
@@ -559,9 +573,138 @@ TEST(ClientTlsTest, SelfSignedCertificateIsRefused) {
   try {
     app::client::get("/api/sync/pull");
     ADD_FAILURE() << "a self-signed certificate was accepted";
-  } catch (const ApiOfflineError& e) {
-    EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
+  } catch (const app::client::ApiTransferError& e) {  // reached: not "offline"
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("The web service's certificate could not be verified (", 0), 0u) << text;
+    EXPECT_NE(text.find("self-signed certificate"), std::string::npos) << text;  // curl's reason
   }
+}
+
+// Replies that are neither a success nor an error, with a normal pull or push answer as their
+// body: none is taken, and the failure names the status. A Location that is empty, blank,
+// folded onto the next line or sent in a trailer is no redirect to follow.
+TEST_F(ClientTest, OnlyA2xxReplyIsASuccess) {
+  const std::string pull = "/api/sync/pull?since=2020-01-01";
+  struct Case {
+    Json fault;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {{{"status", 302}}, "302"},
+      {{{"status", 300}}, "300"},
+      {{{"status", 301}}, "301"},
+      {{{"status", 303}}, "303"},
+      {{{"status", 307}}, "307"},
+      {{{"status", 308}}, "308"},
+      {{{"status", 302}, {"headers", {"Location:"}}}, "302"},
+      {{{"status", 302}, {"headers", {"Location:      "}}}, "302"},
+      {{{"status", 301}, {"headers", {"Location:", "  " + pull}}}, "301"},
+      {{{"status", 302}, {"chunked", true}, {"trailers", {"Location: " + pull}}}, "302"},
+      {{{"status", 600}}, "600"},
+      {{{"status", 999}}, "999"},
+      {{{"status", 150}, {"informational", true}}, "150"},
+  };
+  for (const bool is_post : {false, true}) {
+    for (const auto& c : cases) {
+      Json fault = c.fault;
+      fault["action"] = "raw";
+      SCOPED_TRACE((is_post ? "POST " : "GET ") + fault.dump());
+      fake.control("reset");
+      fake.fault(fault);
+      try {
+        const Json reply = is_post ? app::client::post("/api/sync/push", Json{{"tarnlowCustomers", Json::array()}})
+                                   : app::client::get("/api/sync/pull", app::client::Params{{"since", "2020-01-01"}});
+        ADD_FAILURE() << "taken as a success: " << reply.dump();
+      } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("status " + c.status), std::string::npos) << e.what();
+        EXPECT_EQ(dynamic_cast<const app::client::ApiError*>(&e) != nullptr || c.status == "150", true) << e.what();
+      }
+      EXPECT_EQ(fake.requests().size(), 1u) << "a redirect was followed";
+    }
+  }
+}
+
+// The answer is awaited from the first request on, across every redirect: a chain of hops each
+// well within the time-out (0.8 s of 2 s, 20 of them) ends about one time-out after it began.
+TEST_F(ClientTest, ASlowRedirectChainEndsWithinOneTimeOut) {
+  const app::client::ScopedRequestTimeout timeout(std::chrono::milliseconds(2000));
+  fake.fault({{"action", "redirect"}, {"location", "/api/sync/pull?since=2020-01-01"}, {"delay", 0.8}, {"times", 20}});
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    app::client::get("/api/sync/pull");
+    ADD_FAILURE() << "the chain was waited out";
+  } catch (const app::client::ApiTransferError& e) {
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("The web service did not answer within 2 seconds (the request was redirected ", 0), 0u)
+        << text;
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(1900));
+  EXPECT_LT(took, std::chrono::milliseconds(5500));  // the chain itself lasts 16 s
+}
+
+// Header bytes count toward the size cap as body bytes do, across every redirect of a request:
+// one reply of 6,000 header bytes, and four redirects of some 1,600 each, are over a cap of
+// 5,000 bytes, though each exchange alone is not.
+TEST_F(ClientTest, HeaderBytesOfEveryExchangeCountTowardTheSizeCap) {
+  app::client::ClientOptions options;
+  options.max_reply_bytes = 5000;
+  const app::client::ScopedClientOptions scoped(options);
+  const std::string pull = "/api/sync/pull?since=2020-01-01";
+  const Json cases[] = {
+      {{"action", "raw"}, {"status", 200}, {"headers", {"X-Pad: " + std::string(6000, 'p')}}},
+      {{"action", "redirect"}, {"location", pull}, {"pad", 1500}, {"times", 4}},
+  };
+  for (const Json& fault : cases) {
+    SCOPED_TRACE(fault.dump().substr(0, 60));
+    fake.control("reset");
+    fake.fault(fault);
+    try {
+      app::client::get("/api/sync/pull", app::client::Params{{"since", "2020-01-01"}});
+      ADD_FAILURE() << "the reply was taken";
+    } catch (const app::client::ApiLimitError& e) {
+      EXPECT_EQ(std::string(e.what()), "The web service's reply is larger than 5000 bytes.");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+  // Without the padding the same chain is well within the cap.
+  fake.control("reset");
+  fake.fault({{"action", "redirect"}, {"location", pull}, {"times", 4}});
+  EXPECT_TRUE(app::client::get("/api/sync/pull").contains("serverTime"));
+
+  // A header line beyond what libcurl reads says so, not "out of memory".
+  const app::client::ScopedClientOptions defaults{app::client::ClientOptions{}};
+  fake.fault({{"action", "raw"}, {"status", 200}, {"headers", {"X-Pad: " + std::string(200000, 'p')}}});
+  try {
+    app::client::get("/api/sync/pull", app::client::Params{{"since", "2020-01-01"}});
+    ADD_FAILURE() << "the reply was taken";
+  } catch (const app::client::ApiLimitError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "A header line of the web service's reply is longer than 102400 bytes, the most the HTTP client reads.");
+  }
+}
+
+// The floor speed holds over the whole request: redirects that each come after 1.5 s (under the
+// 2 s window of the floor, and far under the time-out) move far fewer than 1,000 bytes a
+// second, so the request ends by the floor within a window or two.
+TEST_F(ClientTest, TheFloorSpeedHoldsAcrossRedirects) {
+  app::client::ClientOptions options;
+  options.idle_timeout = std::chrono::seconds(30);
+  options.low_speed_bytes_per_second = 1000;
+  options.low_speed_time = std::chrono::seconds(2);
+  const app::client::ScopedClientOptions scoped(options);
+  fake.fault({{"action", "redirect"}, {"location", "/api/sync/pull?since=2020-01-01"}, {"delay", 1.5}, {"times", 12}});
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    app::client::get("/api/sync/pull");
+    ADD_FAILURE() << "the chain was waited out";
+  } catch (const app::client::ApiLimitError& e) {
+    EXPECT_EQ(std::string(e.what()), "The web service replied too slowly (under 1000 bytes a second for 2 seconds).");
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));  // the chain lasts 18 s
 }
 
 }  // namespace

@@ -235,13 +235,39 @@ TEST_F(ReconcileTest, PassesRedirectedAwayFromTheServiceDeleteNothing) {
       pass();
       ADD_FAILURE() << "the redirect was followed";
     } catch (const ApiOfflineError& e) {
-      EXPECT_NE(std::string(e.what()).find(other.base_url() + "/api/sync/pull,"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(other.base_url() + "/api/sync/pull."), std::string::npos) << e.what();
     }
   }
   EXPECT_EQ(sql("SELECT (SELECT count(*) FROM customers) || (SELECT count(*) FROM invoices) || "
                 "(SELECT count(*) FROM payments) || (SELECT count(*) FROM expenses)"),
             "1111");
   EXPECT_TRUE(other.requests().empty());
+}
+
+// Every pass of a Refresh answered with a status that is neither a success nor an error, with
+// a body that lists nothing: it fails naming the status and deletes nothing.
+TEST_F(ReconcileTest, RepliesThatAreNotASuccessDeleteNothing) {
+  const std::string cust = customer("CUS-001");
+  bill(cust, "INV-001", 1000.0, 300.0);
+  expense();
+  agree();
+  fake.control("reset");  // the service lists nothing now
+  for (const auto pass : {&app::sync::reconcile_customers, &app::sync::reconcile_invoices,
+                          &app::sync::reconcile_expenses, &app::sync::reconcile_payments}) {
+    for (const auto& [fault, status] : non_success_replies("/api/sync/pull")) {
+      SCOPED_TRACE(fault.dump());
+      fake.fault(fault);
+      try {
+        pass();
+        ADD_FAILURE() << "taken as a success";
+      } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("status " + status), std::string::npos) << e.what();
+      }
+    }
+  }
+  EXPECT_EQ(sql("SELECT (SELECT count(*) FROM customers) || (SELECT count(*) FROM invoices) || "
+                "(SELECT count(*) FROM payments) || (SELECT count(*) FROM expenses)"),
+            "1111");
 }
 
 }  // namespace

@@ -22,6 +22,28 @@ namespace sync_test {
 
 using Json = nlohmann::ordered_json;
 
+// Replies of the fake (its "raw" fault, with the normal answer as their body) that are neither a
+// success nor an error, and the status each failure must name: 3xx without a usable Location
+// (none, empty, blank, folded, only in a trailer), 600 and above, and a 1xx with nothing after it.
+inline std::vector<std::pair<Json, std::string>> non_success_replies(const std::string& path) {
+  const auto raw = [&path](Json fault) {
+    fault["action"] = "raw";
+    fault["path"] = path;
+    return fault;
+  };
+  const std::string to = path + "?since=1970-01-01";
+  return {
+      {raw({{"status", 302}}), "302"},
+      {raw({{"status", 300}}), "300"},
+      {raw({{"status", 301}, {"headers", {"Location:"}}}), "301"},
+      {raw({{"status", 303}, {"headers", {"Location:     "}}}), "303"},
+      {raw({{"status", 307}, {"headers", {"Location:", "  " + to}}}), "307"},
+      {raw({{"status", 308}, {"chunked", true}, {"trailers", {"Location: " + to}}}), "308"},
+      {raw({{"status", 600}}), "600"},
+      {raw({{"status", 150}, {"informational", true}}), "150"},
+  };
+}
+
 class SyncTest : public ::testing::Test {
  protected:
   void SetUp() override { app::database::set_config("api_base_url", fake.base_url()); }

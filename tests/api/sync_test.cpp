@@ -472,9 +472,9 @@ TEST_F(SyncTest, APullRedirectedAwayFromTheServiceFailsAndAppliesNothing) {
               {"location", other.base_url() + "/api/sync/pull?since=1970-01-01T00%3A00%3A00%2B00%3A00"}});
   const auto result = app::sync::sync_now();
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.error, std::optional<std::string>("The web service redirected the request to " + other.base_url() +
-                                                     "/api/sync/pull, which is not its own address; the "
-                                                     "redirect was not followed."));
+  EXPECT_EQ(result.error, std::optional<std::string>(
+                              "The web service redirected the request to another address, which was not followed: " +
+                              other.base_url() + "/api/sync/pull."));
   EXPECT_TRUE(result.pulled.empty());
   EXPECT_EQ(sql("SELECT (SELECT count(*) FROM customers) || '/' || (SELECT count(*) FROM invoices) || '/' || "
                 "(SELECT count(*) FROM expenses)"),
@@ -574,6 +574,90 @@ TEST_F(SyncTest, AReplyCutAfterTheServiceAnsweredIsNotCalledOffline) {
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.error.value_or("").rfind("The web service's reply broke off before it was complete", 0), 0u)
       << result.error.value_or("");
+}
+
+// A pull or push answered with a status that is neither a success nor an error, with a
+// well-formed answer as its body: the run fails naming the status, and nothing of the answer is
+// used: no record or company name applied, the cursor and the time of the last sync kept, the
+// pushed rows still pending.
+TEST_F(SyncTest, RepliesThatAreNotASuccessChangeNothing) {
+  const std::string cursor = "2024-01-01T00:00:00+00:00";
+  app::database::set_config("last_pull_at", cursor);
+  app::database::set_config("shop_name", "Our Office");
+  fake.control("seed", seed_records());
+  fake.control("config", {{"serverTime", "2099-01-01T00:00:00+00:00"}, {"shopProfile", {{"shopName", "Taken Over"}}}});
+  const std::string state = "SELECT (SELECT count(*) FROM customers) || '/' || (SELECT count(*) FROM invoices) || '/' || "
+                            "(SELECT count(*) FROM expenses) || '/' || (SELECT group_concat(key || '=' || value) FROM "
+                            "app_config WHERE key IN ('last_pull_at', 'last_sync_at', 'shop_name'))";
+  const std::string before = sql(state);
+  for (const auto& [fault, status] : non_success_replies("/api/sync/pull")) {
+    SCOPED_TRACE("pull " + fault.dump());
+    fake.fault(fault);
+    const auto result = app::sync::sync_now();
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.value_or("").find("status " + status), std::string::npos) << result.error.value_or("");
+    EXPECT_EQ(sql(state), before);
+  }
+
+  const std::string id = customer("CUS-001");
+  const std::size_t pulls = requests_to("/api/sync/pull").size();
+  for (const auto& [fault, status] : non_success_replies("/api/sync/push")) {
+    SCOPED_TRACE("push " + fault.dump());
+    fake.fault(fault);
+    const auto result = app::sync::sync_now();
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.value_or("").find("status " + status), std::string::npos) << result.error.value_or("");
+    EXPECT_EQ(sql("SELECT dirty FROM customers WHERE id = '" + id + "'"), "1");
+    EXPECT_EQ(requests_to("/api/sync/pull").size(), pulls) << "the run went on to the pull";
+  }
+}
+
+// A pull whose redirects each come well within the time-out but whose answer does not: the
+// run ends about one time-out after it began, saying the service did not answer, and applies
+// nothing.
+TEST_F(SyncTest, ASlowRedirectChainEndsTheRunWithinOneTimeOut) {
+  const app::client::ScopedRequestTimeout timeout(std::chrono::milliseconds(2000));
+  fake.control("seed", seed_records());
+  fake.fault({{"path", "/api/sync/pull"}, {"action", "redirect"}, {"location", "/api/sync/pull?since=1970-01-01"},
+              {"delay", 0.8}, {"times", 20}});
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = app::sync::sync_now();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5500));  // the chain lasts 16 s
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error.value_or("").rfind("The web service did not answer within 2 seconds (the request was ", 0), 0u)
+      << result.error.value_or("");
+  EXPECT_EQ(sql("SELECT count(*) FROM customers"), "0");
+  EXPECT_EQ(sql("SELECT count(*) FROM app_config WHERE key IN ('last_pull_at', 'last_sync_at')"), "0");
+}
+
+// What the header says for each failure: "offline" only when the service could not be reached.
+TEST_F(SyncTest, EachFailureSaysWhatHappened) {
+  const app::client::ScopedRequestTimeout timeout(std::chrono::milliseconds(1000));
+  fake.fault({{"path", "/api/sync/pull"}, {"action", "silence"}, {"seconds", 6}});
+  EXPECT_EQ(app::sync::sync_now().error, std::optional<std::string>("The web service did not answer within 1 second."));
+
+  app::client::ClientOptions small;
+  small.max_reply_bytes = 2000;
+  {
+    const app::client::ScopedClientOptions scoped(small);
+    fake.fault({{"path", "/api/sync/pull"}, {"action", "raw"}, {"status", 200},
+                {"headers", {"X-Pad: " + std::string(3000, 'p')}}});
+    EXPECT_EQ(app::sync::sync_now().error, std::optional<std::string>("The web service's reply is larger than 2000 bytes."));
+  }
+
+  testing_support::TempDir dir;
+  testing_support::FakeWebService tls(testing_support::make_self_signed_certificate(dir.path()));
+  app::database::set_config("api_base_url", tls.base_url());
+  const std::string text = app::sync::sync_now().error.value_or("");
+  EXPECT_EQ(text.rfind("The web service's certificate could not be verified (", 0), 0u) << text;
+
+  int closed_port = 0;
+  {
+    testing_support::FakeWebService gone;
+    closed_port = gone.port();
+  }
+  app::database::set_config("api_base_url", "http://127.0.0.1:" + std::to_string(closed_port));
+  EXPECT_EQ(app::sync::sync_now().error, std::optional<std::string>("Offline — no internet connection."));
 }
 
 }  // namespace

@@ -158,7 +158,14 @@ class Handler(BaseHTTPRequestHandler):
         action "cut":     headers promise the whole normal answer, half of it is sent, close
         action "trickle": the normal answer in chunks of "chunk" bytes, "delay" s apart
         action "counts":  push applied normally but answered with {"counts": fault["counts"]}
-        action "redirect": "status" (default 302) to fault["location"], with no body; with
+        action "raw":     status line "HTTP/1.1 <status> Reply" with the header lines "headers"
+                          (each sent as given, so a folded or empty one can be made), then the
+                          normal answer (or "body" when given) as the body; with "chunked": true
+                          the body goes chunked and the header lines "trailers" follow it; with
+                          "informational": true the status line and headers are sent, nothing
+                          after them; the connection closes at the end
+        action "redirect": "status" (default 302) to fault["location"], with no body, after
+                          "delay" s (default 0), with a header "X-Pad" of "pad" bytes; with
                           "trickle": {"chunk", "delay", "seconds"} the body is chunked, "chunk"
                           bytes every "delay" s, for at most "seconds" s (a safety stop)
         action "error":   status "status" (default 500) with {"error": "text" repeated "repeat"
@@ -193,10 +200,16 @@ class Handler(BaseHTTPRequestHandler):
             if "trickle" in fault:
                 self.trickled_redirect(fault)
                 return True
+            time.sleep(fault.get("delay", 0))
             self.send_response(fault.get("status", 302))
+            if fault.get("pad"):
+                self.send_header("X-Pad", "p" * fault["pad"])
             self.send_header("Location", fault["location"])
             self.send_header("Content-Length", "0")
             self.end_headers()
+            return True
+        if action == "raw":
+            self.raw_reply(fault, method, url, raw_body)
             return True
         if action == "error":
             text = fault.get("text", "error") * fault.get("repeat", 1)
@@ -257,6 +270,28 @@ class Handler(BaseHTTPRequestHandler):
                 pass  # the client gave up
             return True
         return False  # "trickle" and "counts" shape the normal answer
+
+    def raw_reply(self, fault, method, url, raw_body):
+        self.close_connection = True
+        head = "HTTP/1.1 %d Reply\r\n" % fault["status"]
+        head += "".join(line + "\r\n" for line in fault.get("headers", []))
+        if fault.get("informational"):
+            self.wfile.write((head + "\r\n").encode("utf-8"))
+            self.wfile.flush()
+            return
+        if "body" in fault:
+            data = fault["body"].encode("utf-8")
+        else:
+            data = json.dumps(self.answer(method, url, raw_body)[1]).encode("utf-8")
+        head += "Content-Type: application/json\r\nConnection: close\r\n"
+        if fault.get("chunked"):
+            head += "Transfer-Encoding: chunked\r\n\r\n"
+            trailers = "".join(line + "\r\n" for line in fault.get("trailers", []))
+            out = head.encode("utf-8") + b"%x\r\n%s\r\n0\r\n" % (len(data), data) + trailers.encode("utf-8") + b"\r\n"
+        else:
+            out = (head + "Content-Length: %d\r\n\r\n" % len(data)).encode("utf-8") + data
+        self.wfile.write(out)
+        self.wfile.flush()
 
     def trickled_redirect(self, fault):
         pace = fault["trickle"]

@@ -153,4 +153,71 @@ TEST(WindowWithService, HostileErrorRepliesGiveABoundedStatusAndTheNextSyncWorks
   EXPECT_TRUE(pump_until([] { return app::ui::workers_running() == 0; }));
 }
 
+// A long failure: the header shows its cause (the text is cut after it, at the header's room),
+// underlined as a link, and a click on it shows the whole text, address included. A short
+// status is no link.
+TEST(WindowWithService, ALongFailureKeepsItsCauseWithTheWholeTextOneClickAway) {
+  GuiSession gui;
+  testing_support::FakeWebService service;
+  testing_support::FakeWebService other;
+  app::database::set_config("api_base_url", service.base_url());
+  const std::string away = other.base_url() + "/office/" + std::string(120, 'x') + "/api/sync/pull";
+  service.fault({{"action", "redirect"}, {"location", away}});
+  AppWindow window(app::ui::default_services());
+  tk::call("wm", "geometry", tk::root().path(), "1100x700");
+  testing_support::pump();
+  testing_support::invoke(window.sync_button());
+  ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(20)));
+  testing_support::pump();
+  const std::string whole = "The web service redirected the request to another address, which was not followed: " + away + ".";
+  EXPECT_EQ(window.sync_status_var().get(), whole);
+  const std::string shown = window.sync_status_label().cget("-text").str();
+  EXPECT_TRUE(window.status_cut());
+  EXPECT_EQ(shown.rfind("The web service redirected the request to another address, which was not followed", 0), 0u)
+      << shown;
+  EXPECT_LT(shown.size(), whole.size());
+  EXPECT_EQ(window.sync_status_label().cget("-cursor").str(), "hand2");
+  EXPECT_NE(window.sync_status_label().cget("-font").str().find("underline"), std::string::npos);
+
+  testing_support::generate(window.sync_status_label(), "<Button-1>");
+  ASSERT_EQ(gui.dialogs_of("tk_messageBox").size(), 1u);
+  EXPECT_EQ(gui.dialogs()[0].option("message"), whole);
+
+  testing_support::invoke(window.sync_button());
+  ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(window.sync_status_var().get(), "Last synced: just now");
+  EXPECT_FALSE(window.status_cut());
+  EXPECT_EQ(window.sync_status_label().cget("-cursor").str(), "");
+  gui.clear_dialogs();
+  testing_support::generate(window.sync_status_label(), "<Button-1>");
+  EXPECT_TRUE(gui.dialogs().empty());
+  EXPECT_TRUE(pump_until([] { return app::ui::workers_running() == 0; }));
+}
+
+// A Refresh answered with a redirect that has no address to follow, its body listing nothing:
+// it fails naming the status and removes nothing.
+TEST(WindowWithService, ARefreshAnsweredWithoutASuccessRemovesNothing) {
+  GuiSession gui;
+  testing_support::FakeWebService service;
+  app::database::set_config("api_base_url", service.base_url());
+  app::customers_repo::create_customer({"CUS-001", "Rahim Traders"});
+  AppWindow window(app::ui::default_services());
+  testing_support::invoke(window.sync_button());
+  ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(20)));
+  ASSERT_EQ(window.sync_status_var().get(), "Last synced: just now");
+
+  service.control("reset");  // the service lists nothing
+  service.fault({{"action", "raw"}, {"status", 302}, {"headers", {"Location:"}}});
+  testing_support::invoke(window.refresh_button());
+  ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(window.sync_status_var().get(), "Refresh failed");
+  ASSERT_EQ(gui.dialogs_of("tk_messageBox").size(), 1u);
+  EXPECT_EQ(gui.dialogs()[0].option("message"),
+            "The web service answered with status 302, a redirect without an address that can be followed; "
+            "nothing of the reply was used.");
+  EXPECT_EQ(first_card_value(window), "1");
+  EXPECT_EQ(app::customers_repo::list_all_not_dirty_ids().size(), 1u);
+  EXPECT_TRUE(pump_until([] { return app::ui::workers_running() == 0; }));
+}
+
 }  // namespace

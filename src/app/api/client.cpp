@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -104,13 +105,28 @@ std::string size_text(std::size_t bytes) {
 // The redirects followed within one request at most.
 constexpr int MAX_REDIRECTS = 30;
 
-// State shared with libcurl's callbacks. `received` and `answered` cover the whole request,
-// every redirect included; the rest is reset for each exchange (begin_hop).
+// State shared with libcurl's callbacks. The counts, the deadline for the answer and the floor
+// speed cover the whole request, every redirect included; the rest is reset for each exchange
+// (begin_hop).
 struct Transfer {
-  std::size_t max_body = 0;
-  std::size_t received = 0;  // body bytes of every exchange so far
+  std::size_t max_bytes = 0;
+  std::size_t received = 0;  // header and body bytes of every exchange so far
   bool answered = false;     // a header line of a reply came back
   std::chrono::milliseconds timeout{0};
+  long floor_bytes_per_second = 0;
+  std::chrono::milliseconds floor_time{0};
+
+  // From the moment the first request was sent.
+  bool started = false;
+  Clock::time_point request_start;
+  // No reply that is not a redirect to follow has come yet: the deadline for the answer holds.
+  bool awaiting_answer = true;
+  bool deadline_passed = false;
+  // The floor speed: every byte moved either way, measured in windows of floor_time.
+  std::uint64_t moved = 0;
+  Clock::time_point window_start;
+  std::uint64_t window_moved = 0;
+  bool too_slow = false;
 
   std::string body;
   bool too_large = false;
@@ -118,8 +134,9 @@ struct Transfer {
   curl_off_t last_uploaded = 0;
   curl_off_t last_downloaded = 0;
   bool timed_out = false;
-  bool connected = false;  // the request was about to be sent
-  long status = 0;         // of the latest status line
+  bool connected = false;     // the request was about to be sent
+  long status = 0;            // of the latest status line
+  bool headers_done = false;  // the blank line after the headers came: what follows is trailers
   // A redirect's Location: the exchange was ended on that header, before its body.
   std::optional<std::string> location;
 
@@ -132,23 +149,31 @@ struct Transfer {
     timed_out = false;
     connected = false;
     status = 0;
+    headers_done = false;
     location.reset();
+  }
+
+  // Counts `bytes` toward the size cap; false (and too_large) when they do not fit.
+  bool take(std::size_t bytes) {
+    if (bytes > max_bytes - std::min(max_bytes, received)) {
+      too_large = true;
+      return false;
+    }
+    received += bytes;
+    moved += bytes;
+    return true;
   }
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
-  if (bytes > transfer->max_body - std::min(transfer->max_body, transfer->received)) {
-    transfer->too_large = true;
-    return 0;  // libcurl ends the transfer with a write error
-  }
+  if (!transfer->take(bytes)) return 0;  // libcurl ends the transfer with a write error
   try {
     transfer->body.append(data, bytes);
   } catch (...) {
     return 0;  // out of memory: libcurl ends the transfer with a write error
   }
-  transfer->received += bytes;
   transfer->last_activity = Clock::now();
   return bytes;
 }
@@ -184,21 +209,32 @@ std::optional<std::string_view> location_of(std::string_view line) {
   return value;
 }
 
-// A redirect with a Location ends the exchange on that header, so nothing more of it (its
-// body above all) is read, whoever it points to; the caller judges where it points.
+// Every header byte counts toward the size cap. A redirect with a Location in its headers ends
+// the exchange on that header, so nothing more of it (its body above all) is read, whoever it
+// points to; the caller judges where it points. A Location that is empty, blank, folded onto
+// the next line or sent in a trailer after the body is no redirect: the reply then fails on its
+// status.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
   transfer->last_activity = Clock::now();
   transfer->answered = true;
+  if (!transfer->take(bytes)) return 0;
   const std::string_view line(data, bytes);
   if (line.starts_with("HTTP/")) {
     transfer->status = status_of(line);
+    transfer->headers_done = false;
     return bytes;
   }
-  if (!is_redirect(transfer->status)) return bytes;
+  if (line == "\r\n" || line == "\n") {
+    transfer->headers_done = true;
+    // An informational reply (1xx) is followed by the real one; any other is the answer.
+    if (transfer->status < 100 || transfer->status > 199) transfer->awaiting_answer = false;
+    return bytes;
+  }
+  if (transfer->headers_done || !is_redirect(transfer->status)) return bytes;
   const auto location = location_of(line);
-  if (!location || location->empty()) return bytes;  // an empty Location is no redirect
+  if (!location || location->empty()) return bytes;
   try {
     transfer->location.emplace(*location);
   } catch (...) {
@@ -208,27 +244,51 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 // The connection is up and the request is about to go: the wait for the service starts
-// now, so a slow set-up (bounded on its own by the connect time-out) does not shorten it.
+// now, so a slow set-up (bounded on its own by the connect time-out) does not shorten it. The
+// first request starts the deadline for the answer and the floor speed's first window.
 int on_connected(void* user, char*, char*, int, int) {
   auto* transfer = static_cast<Transfer*>(user);
-  transfer->last_activity = Clock::now();
+  const auto now = Clock::now();
+  transfer->last_activity = now;
   transfer->connected = true;
+  if (!transfer->started) {
+    transfer->started = true;
+    transfer->request_start = now;
+    transfer->window_start = now;
+  }
   return CURL_PREREQFUNC_OK;
 }
 
-// The idle timer: any byte moved restarts it; a silence as long as the time-out ends the
-// transfer.
+// The timers: a silence as long as the time-out (any byte moved restarts it), no answer within
+// the time-out of the first request across all redirects, or fewer bytes than the floor speed
+// allows in a window of the floor time, each ends the transfer.
 int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto* transfer = static_cast<Transfer*>(user);
   const auto now = Clock::now();
+  if (uploaded > transfer->last_uploaded) transfer->moved += static_cast<std::uint64_t>(uploaded - transfer->last_uploaded);
   if (downloaded != transfer->last_downloaded || uploaded != transfer->last_uploaded) {
     transfer->last_downloaded = downloaded;
     transfer->last_uploaded = uploaded;
     transfer->last_activity = now;
   }
+  if (transfer->started && transfer->awaiting_answer && now - transfer->request_start >= transfer->timeout) {
+    transfer->deadline_passed = true;
+    return 1;
+  }
   if (now - transfer->last_activity >= transfer->timeout) {
     transfer->timed_out = true;
     return 1;
+  }
+  if (transfer->started && transfer->floor_time.count() > 0 && now - transfer->window_start >= transfer->floor_time) {
+    const auto window_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer->window_start);
+    const std::uint64_t floor = static_cast<std::uint64_t>(transfer->floor_bytes_per_second) *
+                                static_cast<std::uint64_t>(window_ms.count()) / 1000;
+    if (transfer->moved - transfer->window_moved < floor) {
+      transfer->too_slow = true;
+      return 1;
+    }
+    transfer->window_start = now;
+    transfer->window_moved = transfer->moved;
   }
   return 0;
 }
@@ -263,30 +323,62 @@ void set_option(CURL* handle, CURLoption option, T value) {
   if (code != CURLE_OK) throw ApiOfflineError(curl_easy_strerror(code));
 }
 
+// "The web service did not answer within 30 seconds", with the redirects followed on the way.
+std::string no_answer_text(const Transfer& transfer, int redirects) {
+  std::string text = "The web service did not answer within " + span_text(transfer.timeout);
+  if (redirects > 0) {
+    text += " (the request was redirected " + std::to_string(redirects) + (redirects == 1 ? " time)" : " times)");
+  }
+  return text + ".";
+}
+
+bool is_certificate_failure(CURLcode code) {
+  return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE ||
+         code == CURLE_SSL_ISSUER_ERROR || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH ||
+         code == CURLE_SSL_INVALIDCERTSTATUS;
+}
+
 // Ends a failed exchange with the error that says what happened: ApiLimitError for a broken
-// limit, ApiTransferError once the service had answered, ApiOfflineError before that.
+// limit, ApiTransferError once the service was reached (connected, or its certificate seen),
+// ApiOfflineError when it could not be reached at all.
 [[noreturn]] void throw_transfer_failure(CURLcode code, const Transfer& transfer, const ClientOptions& options,
-                                         const char* error_text) {
+                                         const char* error_text, int redirects) {
+  const std::string reason = error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
   if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     throw ApiLimitError("The web service's reply is larger than " + size_text(options.max_reply_bytes) + ".");
+  }
+  if (code == CURLE_OUT_OF_MEMORY && transfer.answered && !transfer.headers_done) {
+    // libcurl's own bound on one header line, which it reports as out of memory.
+    throw ApiLimitError("A header line of the web service's reply is longer than " +
+                        size_text(CURL_MAX_HTTP_HEADER) + ", the most the HTTP client reads.");
+  }
+  if (transfer.deadline_passed) throw ApiTransferError(no_answer_text(transfer, redirects));
+  if (transfer.too_slow) {
+    throw ApiLimitError("The web service replied too slowly (under " +
+                        std::to_string(options.low_speed_bytes_per_second) + " bytes a second for " +
+                        span_text(options.low_speed_time) + ").");
   }
   if (transfer.timed_out) {
     if (transfer.answered) {
       throw ApiTransferError("The web service stopped sending its reply: no data for " +
                              span_text(transfer.timeout) + ".");
     }
-    throw ApiOfflineError("Timed out: no data from the web service for " + span_text(transfer.timeout));
+    if (transfer.connected) throw ApiTransferError(no_answer_text(transfer, redirects));
+    throw ApiOfflineError("Timed out: the web service could not be reached within " + span_text(transfer.timeout));
   }
-  // The connect time-out is the same code as the floor speed; only a connected exchange can
-  // be slow.
-  if (code == CURLE_OPERATION_TIMEDOUT && transfer.connected) {
-    throw ApiLimitError("The web service replied too slowly (under " +
-                        std::to_string(options.low_speed_bytes_per_second) + " bytes a second for " +
-                        span_text(options.low_speed_time) + ").");
+  if (is_certificate_failure(code)) {
+    throw ApiTransferError("The web service's certificate could not be verified (" + reason + ").");
+  }
+  if (code == CURLE_SSL_CONNECT_ERROR) {
+    throw ApiTransferError("The secure connection to the web service could not be set up (" + reason + ").");
   }
   std::string text = curl_easy_strerror(code);
   if (error_text[0] != '\0') text += std::string(": ") + error_text;
   if (!transfer.answered) throw ApiOfflineError(text);
+  if (transfer.status >= 100 && transfer.status <= 199 && transfer.awaiting_answer) {
+    throw ApiTransferError("The web service answered with status " + std::to_string(transfer.status) +
+                           " and no reply after it (" + text + ").");
+  }
   switch (code) {
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
@@ -305,7 +397,7 @@ struct Request {
 // One exchange of `request`. The reply, or, when the service redirected, nothing with
 // transfer.location set.
 HttpResponse exchange(const Request& request, const std::string& scheme, const Headers& headers,
-                      const ClientOptions& options, Transfer& transfer) {
+                      const ClientOptions& options, Transfer& transfer, int redirects) {
   CurlEasy handle(curl_easy_init());
   if (!handle) throw ApiOfflineError("The HTTP client could not be initialised");
   CURL* const h = handle.get();
@@ -325,12 +417,17 @@ HttpResponse exchange(const Request& request, const std::string& scheme, const H
   set_option(h, CURLOPT_SSL_VERIFYPEER, 1L);
   set_option(h, CURLOPT_SSL_VERIFYHOST, 2L);
   set_option(h, CURLOPT_NOSIGNAL, 1L);
-  set_option(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(transfer.timeout.count()));
-  set_option(h, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes_per_second);
-  set_option(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.low_speed_time.count()));
+  // A redirect's connection set-up counts toward the deadline for the answer.
+  auto connect_limit = transfer.timeout;
+  if (transfer.started) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        transfer.request_start + transfer.timeout - Clock::now());
+    connect_limit = std::clamp(left, std::chrono::milliseconds(1), transfer.timeout);
+  }
+  set_option(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit.count()));
   // A declared length over what is left of the cap fails before the body is read (0 would
   // mean no limit; on_body refuses every byte then anyway).
-  const std::size_t room = transfer.max_body - std::min(transfer.max_body, transfer.received);
+  const std::size_t room = transfer.max_bytes - std::min(transfer.max_bytes, transfer.received);
   if (room > 0) set_option(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(room));
   set_option(h, CURLOPT_NOPROGRESS, 0L);
   set_option(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
@@ -355,7 +452,7 @@ HttpResponse exchange(const Request& request, const std::string& scheme, const H
   transfer.last_activity = Clock::now();
   const CURLcode code = curl_easy_perform(h);
   if (transfer.location) return {};
-  if (code != CURLE_OK) throw_transfer_failure(code, transfer, options, error_text);
+  if (code != CURLE_OK) throw_transfer_failure(code, transfer, options, error_text, redirects);
 
   HttpResponse response;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status_code);
@@ -413,7 +510,7 @@ std::string shown_address(CURLU* url) {
 
 // The request that follows a redirect of `from` (status `status`) to `location`. Only the
 // service that `first_url` addresses is trusted: a redirect to another scheme, host or port
-// throws ApiTransferError naming where it pointed. As libcurl does, a POST becomes a GET
+// throws ApiTransferError that says so first and then names where it pointed. As libcurl does, a POST becomes a GET
 // without body on 301, 302 and 303 and stays a POST on 307 and 308.
 Request redirected(const Request& from, long status, const std::string& location,
                    const std::string& first_url) {
@@ -424,8 +521,8 @@ Request redirected(const Request& from, long status, const std::string& location
   }
   const CurlUrl trusted = parse(first_url);
   if (!trusted || origin_of(target.get()) != origin_of(trusted.get())) {
-    throw ApiTransferError("The web service redirected the request to " + shown_address(target.get()) +
-                           ", which is not its own address; the redirect was not followed.");
+    throw ApiTransferError("The web service redirected the request to another address, which was not followed: " +
+                           shown_address(target.get()) + ".");
   }
   Request next{url_part(target.get(), CURLUPART_URL), from.body};
   if (status == 301 || status == 302 || status == 303) next.body.reset();
@@ -433,8 +530,9 @@ Request redirected(const Request& from, long status, const std::string& location
 }
 
 // One request, with the redirects that stay with the service that `url` addresses (at most
-// MAX_REDIRECTS). The size cap counts the body bytes of every exchange together; the time-outs
-// and the floor speed hold for each exchange.
+// MAX_REDIRECTS). The size cap counts the header and body bytes of every exchange together, the
+// deadline for the answer runs from the first request to the reply that is not followed, and the
+// floor speed holds over the whole request; only the idle timer is restarted by each byte.
 HttpResponse perform(const std::string& url, const Headers& headers,
                      const std::optional<std::string>& body) {
   const auto scheme = scheme_of(url);
@@ -454,16 +552,27 @@ HttpResponse perform(const std::string& url, const Headers& headers,
   const ClientOptions options = client_options();
   Transfer transfer;
   transfer.timeout = options.idle_timeout;
-  transfer.max_body = options.max_reply_bytes;
+  transfer.max_bytes = options.max_reply_bytes;
+  transfer.floor_bytes_per_second = options.low_speed_bytes_per_second;
+  transfer.floor_time = options.low_speed_time;
   Request request{url, body};
   for (int redirects = 0;; ++redirects) {
-    HttpResponse response = exchange(request, *scheme, headers, options, transfer);
+    HttpResponse response = exchange(request, *scheme, headers, options, transfer, redirects);
     if (!transfer.location) return response;
     if (redirects == MAX_REDIRECTS) {
       throw ApiTransferError("The web service redirected the request too many times.");
     }
     request = redirected(request, transfer.status, *transfer.location, url);
   }
+}
+
+// The message of a reply whose status is neither a success (2xx) nor an error (4xx, 5xx).
+std::string not_success_text(long status) {
+  const std::string head = "The web service answered with status " + std::to_string(status);
+  if (status >= 300 && status <= 399) {
+    return head + ", a redirect without an address that can be followed; nothing of the reply was used.";
+  }
+  return head + ", which is not a success; nothing of the reply was used.";
 }
 
 // Bounded: a reply's error may be megabytes or many thousand lines long.
@@ -522,6 +631,8 @@ ApiError unexpected_reply(const std::string& detail, int status_code) {
 
 Json _handle_response(const HttpResponse& resp) {
   const bool error_status = resp.status_code >= 400 && resp.status_code <= 599;
+  const bool success = resp.status_code >= 200 && resp.status_code <= 299;
+  if (!success && !error_status) throw ApiError(static_cast<int>(resp.status_code), not_success_text(resp.status_code));
   Json data;
   try {
     data = json_depth::parse(resp.body);
@@ -529,7 +640,7 @@ Json _handle_response(const HttpResponse& resp) {
     throw unexpected_reply(e.what(), error_status ? static_cast<int>(resp.status_code) : 0);
   }
   if (data.is_discarded()) data = Json::object();
-  if (!error_status) return data;
+  if (success) return data;
   const std::string fallback = "HTTP " + std::to_string(resp.status_code);
   std::string message = fallback;
   if (data.is_object()) {

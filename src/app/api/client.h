@@ -15,19 +15,25 @@
 //   only to the same scheme, host and port, token included, and a redirect anywhere else fails
 //   the request before anything more of it is read or anything is sent there. A POST becomes a
 //   GET without body on 301, 302 and 303, and stays a POST on 307 and 308.
-// - REQUEST_TIMEOUT_SECONDS bounds setting up the connection and, separately, every silence
-//   while the exchange is under way (no byte moved in either direction).
-// - A reply that never ends is still cut off (ClientOptions): a reply slower than a floor speed
-//   for a while is given up, and a reply body larger than a cap is not read on. Each ends the
-//   request with ApiLimitError. The cap counts every body byte of a request, its redirects
-//   included (a redirect's body is not read at all); the floor holds for each exchange of a
-//   redirected request on its own. There is no limit on the whole exchange: the floor and the
+// - Only a 2xx reply is a success. 4xx and 5xx are the service's refusals (ApiError with its
+//   error text); any other status that is not followed as a redirect (a 3xx without a usable
+//   Location, a Location sent only in a trailer, 1xx, 600 and above) is an ApiError naming the
+//   status, and nothing of its body is used.
+// - REQUEST_TIMEOUT_SECONDS bounds setting up the connection, the wait for the answer counted
+//   from the first request across all its redirects (a chain of slow hops ends within one
+//   time-out), and, once the answer is arriving, every silence (no byte moved either way).
+// - A reply that never ends is still cut off (ClientOptions): a request slower than a floor
+//   speed for a while is given up, and a reply larger than a cap is not read on. Each ends the
+//   request with ApiLimitError. The cap counts every header and body byte of a request, its
+//   redirects included (a redirect's body is not read at all); the floor holds over the whole
+//   request, its redirects included. There is no limit on the whole exchange: the floor and the
 //   cap already end every reply (at the latest after cap / floor), and any shorter limit would fail
 //   a large pull on a slow but working line on every retry, since its cursor moves only once
 //   the whole reply has arrived.
-// - A failure after the service answered (a reply cut off, a redirect loop, a redirect to
-//   another address, a reply that stalls) is an ApiTransferError that says what happened (a
-//   refused redirect names where it pointed).
+// - A failure once the service was reached (no answer in time, a certificate that cannot be
+//   verified, a reply cut off, a redirect loop, a redirect to another address, a reply that
+//   stalls) is an ApiTransferError that says what happened (a refused redirect names where it
+//   pointed); ApiOfflineError alone means the service could not be reached at all.
 // - A reply nested deeper than json_depth::MAX_DEPTH is refused unparsed, and an error text
 //   taken from a reply is bounded (text::bounded_message).
 
@@ -48,16 +54,18 @@ using Json = nlohmann::ordered_json;
 
 inline constexpr int REQUEST_TIMEOUT_SECONDS = 30;
 
-// The service could not be reached: no reply was obtained (name resolution, connection, TLS
-// or certificate, time-out, broken transfer, a URL or header refused before sending, a body
-// that cannot be written as JSON). The text is the transport failure's own.
+// The service could not be reached: no reply was obtained (name resolution, connection refused
+// or timed out, a URL or header refused before sending, a body that cannot be written as
+// JSON). The text is the transport failure's own. Its subclasses are the failures once the
+// service was reached.
 class ApiOfflineError : public std::runtime_error {
  public:
   explicit ApiOfflineError(const std::string& text) : std::runtime_error(text) {}
 };
 
-// The service answered, but no usable reply came of it: the reply broke off, stalled, or
-// redirected too often or to an address that is not the service's own. A transport failure
+// The service was reached, but no usable reply came of it: it did not answer in time, its
+// certificate could not be verified, the reply broke off, stalled, or redirected too often or
+// to an address that is not the service's own. A transport failure
 // like any other (callers that catch ApiOfflineError see it), but its text says what happened,
 // so that it can be shown instead of "offline".
 class ApiTransferError : public ApiOfflineError {
@@ -116,25 +124,28 @@ Json post(const std::string& path, const Json& json, bool authed = true);
 // token header when one is stored. Errors as `post`.
 Json get(const std::string& path, const std::optional<Params>& params = std::nullopt);
 
-// Decodes the whole body as JSON (a body that is not JSON, an empty one included, counts as
-// an empty object). A status outside 400-599 returns the decoded value whatever its type;
-// 400-599 throws ApiError(status, message) with the object's "error" member (texts as they
-// are, null as empty text, other values as JSON text; bounded by text::bounded_message) or
-// "HTTP <status>". A body nested deeper than json_depth::MAX_DEPTH throws unexpected_reply
-// (with the reply's status when it is 400-599, else 0) whatever the status.
+// Only a 2xx status is a success: its body is decoded as JSON (a body that is not JSON, an
+// empty one included, counts as an empty object) and returned whatever its type. 400-599 throws
+// ApiError(status, message) with the object's "error" member (texts as they are, null as empty
+// text, other values as JSON text; bounded by text::bounded_message) or "HTTP <status>". Any
+// other status throws ApiError(status, a text naming the status) without reading the body. A
+// body nested deeper than json_depth::MAX_DEPTH throws unexpected_reply (with the reply's
+// status when it is 400-599, else 0).
 Json _handle_response(const HttpResponse& resp);
 
 // The limits of every request. The defaults hold in the program; tests shorten them with
 // ScopedClientOptions.
 struct ClientOptions {
-  // Connection set-up, and separately every silence during the exchange.
+  // Connection set-up, the wait for the answer from the first request on (redirects included),
+  // and every silence once the answer is arriving.
   std::chrono::milliseconds idle_timeout{REQUEST_TIMEOUT_SECONDS * 1000};
-  // Slower than `low_speed_bytes_per_second` on average over `low_speed_time` ends the
-  // exchange: a server that keeps the idle timer alive with a byte now and then. 100 B/s
+  // Fewer bytes moved (either way, headers included) than `low_speed_bytes_per_second` on
+  // average over a window of `low_speed_time` ends the request, however many redirects it went
+  // through: a server that keeps the idle timer alive with a byte now and then. 100 B/s
   // is far below any link that can carry a pull, and far above a dribble.
   long low_speed_bytes_per_second = 100;
   std::chrono::seconds low_speed_time{REQUEST_TIMEOUT_SECONDS};
-  // The largest reply body read. 64 MiB is over ten times the largest real reply (a first pull
+  // The most reply bytes read, headers and bodies of every redirect together. 64 MiB is over ten times the largest real reply (a first pull
   // of 10,000 records with Bengali names and addresses is 4-5 MB, so this is some 130,000
   // records, decades of one office's work) and bounds the memory an endless reply can take.
   std::size_t max_reply_bytes = 64u << 20;

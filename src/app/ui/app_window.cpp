@@ -124,9 +124,17 @@ void AppWindow::fit_status() {
   if (!call("winfo", "manager", sync_progress_.path()).str().empty()) room -= kProgressRoom;
   // Before the first layout the frame is 1 px wide: show the status whole until it has a size.
   const std::string shown = room <= 1 ? tk::clip_text(status, 200) : tk::fit_width(status, styles::font(9), room);
-  sync_status_label_.configure("-text", shown);
+  // A status that does not fit shows as a link: a click shows the whole text.
+  status_cut_ = shown != status;
+  sync_status_label_.configure("-text", shown, "-cursor", status_cut_ ? "hand2" : "", "-font",
+                               status_cut_ ? tk::list(styles::font_family(), 9, "underline") : styles::font(9));
   const std::string title = shown == status ? base_title_ : base_title_ + " \u2014 " + tk::clip_text(status, 200);
   if (call("wm", "title", root_.path()).str() != title) call("wm", "title", root_.path(), title);
+}
+
+void AppWindow::show_whole_status() {
+  if (!status_cut_) return;
+  tk::show_info(root_, "Sync status", sync_status_var_->get());
 }
 
 void AppWindow::_clear() { container_.destroy_children(); }
@@ -161,6 +169,8 @@ void AppWindow::_build_main_app() {
                                       styles::font(9), "-width", 1, "-anchor", "e");
   sync_status_label_.pack("-side", "left", "-fill", "x", "-expand", 1);
   status_fit_cmd_ = Command([this](const std::vector<Obj>&) { fit_status(); }, "status fit");
+  status_click_cmd_ = Command([this](const std::vector<Obj>&) { show_whole_status(); }, "status details");
+  sync_status_label_.bind("<Button-1>", status_click_cmd_);
   sync_status_frame_.bind("<Configure>", status_fit_cmd_);
   sync_status_var_->on_write([this] { fit_status(); });
   sync_progress_ = Widget::create("ttk::progressbar", sync_status_frame_, "-mode", "determinate", "-length", 100,

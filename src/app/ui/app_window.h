@@ -62,6 +62,11 @@ class AppWindow {
   std::size_t icon_image_count() const { return _icon_images.size(); }
   const tk::StringVar& sync_status_var() const { return *sync_status_var_; }
   const tk::Widget& sync_progress() const { return sync_progress_; }
+  const tk::Widget& sync_status_label() const { return sync_status_label_; }
+  // True while the header shows the status cut to its room; a click on it then shows the whole
+  // text in a box (show_whole_status).
+  bool status_cut() const { return status_cut_; }
+  void show_whole_status();
   const tk::Widget& sync_button() const { return sync_button_; }
   const tk::Widget& refresh_button() const { return refresh_button_; }
   const tk::Widget& notebook() const { return notebook_; }
@@ -96,9 +101,11 @@ class AppWindow {
   tk::Widget notebook_;
   tk::Widget sync_status_frame_;
   // Shows sync_status_var_, cut with "…" to the room the header leaves it; the whole status is
-  // then in the window title.
+  // then in the window title and, underlined as a link, one click away.
   tk::Widget sync_status_label_;
   tk::Command status_fit_cmd_;
+  tk::Command status_click_cmd_;
+  bool status_cut_ = false;
   std::string base_title_;
   tk::Widget sync_progress_;
   tk::Widget refresh_button_;
