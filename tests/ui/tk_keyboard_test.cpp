@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -59,15 +60,18 @@ std::string switch_layouts(XKeyboard& keys, const std::string& layouts, int grou
   return "";
 }
 
-// The keysym names (%K) Tk reports for the key presses of the chord, one per key, modifiers
-// first.
-std::vector<std::string> pressed(XKeyboard& keys, const std::vector<std::string>& chord) {
+// What Tk reports for the last key of the chord: its keysym name (%K) while Control is held,
+// else the text it types (%A).
+std::string pressed(XKeyboard& keys, const std::vector<std::string>& chord) {
   tk::call("set", "::pressed", tk::list());
   keys.chord(chord);
-  pump_until([&] {
-    return tk::call("llength", tk::call("set", "::pressed")).to_int() >= static_cast<long long>(chord.size());
-  });
-  return tk::strings(tk::call("set", "::pressed"));
+  const auto count = [] { return tk::call("llength", tk::call("set", "::pressed")).to_int(); };
+  pump_until([&] { return count() >= static_cast<long long>(chord.size()); });  // modifiers too
+  const std::vector<tk::Obj> events = tk::call("set", "::pressed").elements();
+  if (events.empty()) return "(no key press)";
+  const std::vector<std::string> last = tk::strings(events.back());
+  const bool control = std::find(chord.begin(), chord.end(), "LCTL") != chord.end();
+  return control ? last.at(0) : last.at(1);
 }
 
 // Writes an XKB keymap with the symbols `symbols` (e.g. "pc+bd+fr:2+inet(evdev)") and compiles
@@ -91,16 +95,18 @@ std::string load_keymap(const testing_support::TempDir& dir, const std::string& 
 
 }  // namespace
 
-// The mapping itself, read back as %K of a binding on a focused toplevel, under keymaps compiled
-// into the display: the first group with a Latin symbol for the key, else the key's US symbol;
-// Shift and Caps Lock pick the level; no Control, or Alt with it, keeps the keymap's symbol.
+// The mapping itself, read back from a binding on a focused toplevel under keymaps compiled into
+// the display: the first group with a Latin symbol for the key, else the key's US symbol; Shift
+// and Caps Lock pick the level; Alt with Control keeps the keymap's symbol, and without Control
+// the key types its own letter. With input methods (Tk's default) and without: the keysym is
+// looked up on different paths.
 TEST(TkKeyboard, AControlKeyOfAnotherScriptGivesTheLatinKeyOfItsPosition) {
   GuiSession gui;
   SwitchedKeyboard switched;
   XKeyboard& keys = switched.keys;
   testing_support::TempDir dir;
   tk::call("toplevel", ".keys", "-width", 200, "-height", 100);
-  tk::call("bind", ".keys", "<KeyPress>", "lappend ::pressed %K");
+  tk::call("bind", ".keys", "<KeyPress>", "lappend ::pressed [list %K %A]");
   pump();
   tk::call("focus", "-force", ".keys");
   pump();
@@ -108,7 +114,7 @@ TEST(TkKeyboard, AControlKeyOfAnotherScriptGivesTheLatinKeyOfItsPosition) {
   struct Press {
     int group;  // the group locked
     std::vector<std::string> chord;
-    const char* keysym;  // %K of the chord's last key
+    const char* expected;  // %K with Control held, else the text typed
   };
   struct Keymap {
     const char* symbols;  // the keymap's groups
@@ -124,53 +130,58 @@ TEST(TkKeyboard, AControlKeyOfAnotherScriptGivesTheLatinKeyOfItsPosition) {
         {0, {"LCTL", "LFSH", "AB04"}, "V"},
         {0, {"LCTL", "AE01"}, "1"},
         {0, {"LCTL", "AD01"}, "q"},
-        {0, {"AB04"}, "U09B0"},
-        {0, {"LFSH", "AB04"}, "U09B2"},
         {0, {"LCTL", "LALT", "AB04"}, "U09B0"},
-        {0, {"LCTL", "RTRN"}, "Return"}}},
+        {0, {"LCTL", "RTRN"}, "Return"},
+        {0, {"AB04"}, "র"},
+        {0, {"LFSH", "AB04"}, "ল"}}},
       // Probhat alone.
       {"pc+in(ben_probhat)+inet(evdev)",
        kProbhatAa,
-       {{0, {"LCTL", "AB04"}, "v"}, {0, {"LCTL", "AD01"}, "q"}, {0, {"AB04"}, "U0986"}}},
+       {{0, {"LCTL", "AB04"}, "v"}, {0, {"LCTL", "AD01"}, "q"}, {0, {"AB04"}, "আ"}}},
       // us,bd with bd active.
       {"pc+us+bd:2+inet(evdev)",
        'v',
-       {{1, {"LCTL", "AB04"}, "v"}, {1, {"LCTL", "LFSH", "AB06"}, "N"}, {1, {"AB04"}, "U09B0"}}},
+       {{1, {"LCTL", "AB04"}, "v"}, {1, {"LCTL", "LFSH", "AB06"}, "N"}, {1, {"AB04"}, "র"}}},
       // bd,ru,fr: the first Latin group is the French one, whose "a" sits where US has "q".
       {"pc+bd+ru:2+fr:3+inet(evdev)",
        kBengaliRa,
        {{0, {"LCTL", "AD01"}, "a"},
         {1, {"LCTL", "AD01"}, "a"},
         {1, {"LCTL", "LFSH", "AC01"}, "Q"},
-        {1, {"AD01"}, "Cyrillic_shorti"},
-        {2, {"LCTL", "AD01"}, "a"}}},
+        {2, {"LCTL", "AD01"}, "a"},
+        {1, {"AD01"}, "й"}}},
       // bd,ru: still no Latin group.
       {"pc+bd+ru:2+inet(evdev)", kBengaliRa, {{1, {"LCTL", "AD01"}, "q"}, {1, {"LCTL", "AB04"}, "v"}}},
   };
-  for (const Keymap& keymap : keymaps) {
-    const std::string why = load_keymap(dir, keymap.symbols);
-    if (!why.empty()) GTEST_SKIP() << why;
-    if (keys.keysym("AB04", 0, 0) != keymap.ab04) GTEST_SKIP() << "the display did not take " << keymap.symbols;
-    for (const Press& p : keymap.presses) {
-      std::string chord;
-      for (const std::string& k : p.chord) chord += k + " ";
-      SCOPED_TRACE(std::string(keymap.symbols) + " group " + std::to_string(p.group + 1) + ": " + chord);
-      if (!keys.lock_group(p.group)) GTEST_SKIP() << "the display does not lock group " << p.group + 1;
-      pump();
-      const std::vector<std::string> names = pressed(keys, p.chord);
-      ASSERT_EQ(names.size(), p.chord.size());
-      EXPECT_EQ(names.back(), p.keysym);
+  const tk::Obj input_methods = tk::call("tk", "useinputmethods");
+  struct RestoreInputMethods {
+    tk::Obj value;
+    ~RestoreInputMethods() { tk::call("tk", "useinputmethods", value); }
+  } restore{input_methods};
+  for (const bool use_input_methods : {true, false}) {
+    const std::string used = tk::call("tk", "useinputmethods", use_input_methods ? 1 : 0).str();
+    for (const Keymap& keymap : keymaps) {
+      const std::string why = load_keymap(dir, keymap.symbols);
+      if (!why.empty()) GTEST_SKIP() << why;
+      if (keys.keysym("AB04", 0, 0) != keymap.ab04) GTEST_SKIP() << "the display did not take " << keymap.symbols;
+      for (const Press& p : keymap.presses) {
+        std::string chord;
+        for (const std::string& k : p.chord) chord += k + " ";
+        SCOPED_TRACE(std::string(keymap.symbols) + " group " + std::to_string(p.group + 1) + ": " + chord +
+                     "(input methods " + used + ")");
+        if (!keys.lock_group(p.group)) GTEST_SKIP() << "the display does not lock group " << p.group + 1;
+        pump();
+        EXPECT_EQ(pressed(keys, p.chord), p.expected);
+      }
     }
+    // Caps Lock with Control gives the capital, as Tk's <Control-Lock-Key-V> expects.
+    ASSERT_EQ(load_keymap(dir, "pc+bd+inet(evdev)"), "");
+    keys.lock_group(0);
+    pump();
+    pressed(keys, {"CAPS"});
+    EXPECT_EQ(pressed(keys, {"LCTL", "AB04"}), "V") << "input methods " << used;
+    pressed(keys, {"CAPS"});
   }
-  // Caps Lock with Control gives the capital, as Tk's <Control-Lock-Key-V> expects.
-  ASSERT_EQ(load_keymap(dir, "pc+bd+inet(evdev)"), "");
-  keys.lock_group(0);
-  pump();
-  pressed(keys, {"CAPS"});
-  const std::vector<std::string> names = pressed(keys, {"LCTL", "AB04"});
-  pressed(keys, {"CAPS"});
-  ASSERT_FALSE(names.empty());
-  EXPECT_EQ(names.back(), "V");
 }
 
 // Copy, paste, undo and redo (Control-Shift) and an application binding on "all", pressed as a
