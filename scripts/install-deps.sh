@@ -21,7 +21,7 @@ PACKAGES=(
   # run time
   fonts-freefont-ttf fonts-noto-core fonts-dejavu-core xdg-utils tzdata
   # tests
-  xvfb xauth x11-apps x11-xkb-utils imagemagick sqlite3 poppler-utils qpdf 7zip libarchive-tools
+  xvfb xauth x11-apps x11-xkb-utils xkb-data libxtst-dev imagemagick sqlite3 poppler-utils qpdf 7zip libarchive-tools
   python3 libharfbuzz-bin fonts-wqy-microhei fonts-lohit-beng-bengali fonts-beng-extra
   cups cups-client cups-bsd
   python3-cryptography strace fontconfig

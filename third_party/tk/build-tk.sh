@@ -10,7 +10,8 @@
 #
 # harfbuzz-shaping.patch shapes text with HarfBuzz inside Tk's Xft font code, hence HarfBuzz
 # and FreeType next to Xft in the font flags; cluster-editing.patch makes the script library's
-# cursor moves, selection and deletion keep shaped clusters whole.
+# cursor moves, selection and deletion keep shaped clusters whole; control-keys.patch gives a
+# Control key under a layout of another script the Latin keysym of its position.
 set -euo pipefail
 
 die() { echo "build-tk: $*" >&2; exit 1; }
