@@ -105,8 +105,8 @@ struct FacedRun {
   std::string text;
   bool bengali = false;  // drawn with the Bengali typeface, else with the Latin one
 };
-// The line's script runs (_segment_runs) given their typeface: a run whose first letter is
-// Bengali, or that has no letter but a character of the Bengali block, goes to the Bengali
+// The line's script runs (_segment_runs) given their typeface: a run whose first letter or sign
+// is Bengali, or that has neither but a character of the Bengali block, goes to the Bengali
 // face, every other run to the Latin face. Characters that run's face lacks but the other face
 // has move to the other face. Combining marks and joiners stay with the character before them,
 // except a mark that character's face lacks and the other face has: it moves too.
