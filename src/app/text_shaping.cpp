@@ -373,6 +373,12 @@ std::optional<Script> _class_of(char32_t ch) {
     case HB_UNICODE_GENERAL_CATEGORY_MODIFIER_LETTER:
     case HB_UNICODE_GENERAL_CATEGORY_OTHER_LETTER:
       return _script_of(ch);
+    // A Bengali sign belongs to a Bengali run: after a Latin letter it has nothing to attach to
+    // and is shaped as the screen shows it, on a dotted circle in the Bengali face.
+    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+      if (_script_of(ch) == Script::bengali) return Script::bengali;
+      return std::nullopt;
     default:
       return std::nullopt;
   }
@@ -435,6 +441,8 @@ std::shared_ptr<const ShapedRun> shaped_run(const std::string& run, const FaceFi
 
 bool is_bengali_block(char32_t ch) { return ch >= 0x0980 && ch <= 0x09FF; }
 
+bool is_joiner(char32_t ch) { return ch == 0x200C || ch == 0x200D; }
+
 bool run_is_bengali(const std::u32string& chars) {
   for (char32_t ch : chars) {
     if (const auto cls = _class_of(ch)) return *cls == Script::bengali;
@@ -450,7 +458,7 @@ bool covers(const HbFont& font, char32_t ch) {
 }  // namespace
 
 bool attaches_to_previous(char32_t ch) {
-  if (ch == 0x200C || ch == 0x200D) return true;
+  if (is_joiner(ch)) return true;
   switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), ch)) {
     case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
     case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
@@ -479,7 +487,12 @@ std::vector<FacedRun> _face_runs(std::string_view text, const FontChoice& choice
     for (char32_t ch : chars) {
       bool face = primary;
       if (attaches_to_previous(ch) && current) {
-        face = *current;
+        // A mark the face before it cannot draw goes to the face that can, never to glyph 0;
+        // a joiner stays (HarfBuzz hides it in any face).
+        const HbFont& before = *current ? bengali : latin;
+        const HbFont& after = *current ? latin : bengali;
+        const bool stays = is_joiner(ch) || covers(before, ch) || !covers(after, ch);
+        face = stays ? *current : !*current;
       } else if (!covers(own, ch) && covers(other, ch)) {
         face = !primary;
       }

@@ -48,7 +48,9 @@ struct Point {
 };
 
 // True for a character that belongs to the one before it: a combining mark or a zero-width
-// (non-)joiner. Shaping keeps it in its run; wrapping never breaks before it.
+// (non-)joiner. Wrapping never breaks before it. Shaping keeps it in the run of the character
+// before it, except a Bengali sign after a letter of another script: that sign has nothing to
+// attach to and is printed in the Bengali face on a dotted circle, as the screen shows it.
 bool attaches_to_previous(char32_t ch);
 
 // Width in pixels of `text` (UTF-8, one line) shaped at pixel size `size`. `bold` uses the

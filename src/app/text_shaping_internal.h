@@ -79,12 +79,16 @@ std::shared_ptr<FT_FaceRec_> _ft_face(const std::string& font_path, int face_ind
 enum class Script { bengali, latin };
 Script _script_of(char32_t ch);
 // The class of any character: its script class when it is a letter (general category Lu, Ll,
-// Lt, Lm or Lo), none for every other character (digits, spaces, punctuation, marks...).
+// Lt, Lm or Lo), Bengali for a combining mark of the Bengali block (vowel sign, hasanta,
+// candrabindu, nukta...), none for every other character (digits, spaces, punctuation, other
+// marks, joiners...).
 std::optional<Script> _class_of(char32_t ch);
 
-// Splits UTF-8 text into runs that break only between two letters of different classes;
-// characters without a class join the run before them (at the start, the first run). Joined,
-// the runs give back the text (invalid UTF-8 bytes come back as U+FFFD).
+// Splits UTF-8 text into runs that break only between two characters of different classes, so
+// a Bengali sign right after a Latin letter starts a Bengali run (shaped there on a dotted
+// circle, as the screen shows it); characters without a class join the run before them (at the
+// start, the first run). Joined, the runs give back the text (invalid UTF-8 bytes come back as
+// U+FFFD).
 std::vector<std::string> _segment_runs(std::string_view text);
 
 // One run shaped on its own: glyph infos (codepoint = glyph index) and positions in drawing
@@ -101,10 +105,11 @@ struct FacedRun {
   std::string text;
   bool bengali = false;  // drawn with the Bengali typeface, else with the Latin one
 };
-// The line's script runs (_segment_runs) given their typeface: a run whose first letter is
-// Bengali, or that has no letter but a character of the Bengali block, goes to the Bengali
+// The line's script runs (_segment_runs) given their typeface: a run whose first letter or sign
+// is Bengali, or that has neither but a character of the Bengali block, goes to the Bengali
 // face, every other run to the Latin face. Characters that run's face lacks but the other face
-// has move to the other face (combining marks stay with the character before them).
+// has move to the other face. Combining marks and joiners stay with the character before them,
+// except a mark that character's face lacks and the other face has: it moves too.
 std::vector<FacedRun> _face_runs(std::string_view text, const FontChoice& choice);
 
 }  // namespace app::text_shaping

@@ -12,7 +12,7 @@ namespace {
 using app::text_shaping::_segment_runs;
 using Runs = std::vector<std::string>;
 
-TEST(SegmentRuns, BreaksOnlyBetweenLettersOfDifferentClasses) {
+TEST(SegmentRuns, BreaksOnlyBetweenLettersAndBengaliSignsOfDifferentClasses) {
   struct Case {
     const char* what;
     std::string text;
@@ -30,7 +30,12 @@ TEST(SegmentRuns, BreaksOnlyBetweenLettersOfDifferentClasses) {
        {"  12 \u0995\u09be\u099c"}},
       {"an opening parenthesis belongs to the Bengali run", "(\u0995) ab", {"(\u0995) ", "ab"}},
       {"spaces only", "   ", {"   "}},
-      {"a Bengali vowel sign after a Latin letter is common", "a\u09bfb", {"a\u09bfb"}},
+      {"a Bengali vowel sign after a Latin letter starts a Bengali run", "a\u09bfb",
+       {"a", "\u09bf", "b"}},
+      {"so does a hasanta after punctuation after Latin, with the letters after it",
+       "Ltd.\u09cd\u09af\u0995", {"Ltd.", "\u09cd\u09af\u0995"}},
+      {"a sign at the start makes its run Bengali", "\u09bf A", {"\u09bf ", "A"}},
+      {"a mark of another script stays in the run", "e\u0301\u0995", {"e\u0301", "\u0995"}},
       {"Latin and Devanagari letters share a run", "ab\u0915\u093f", {"ab\u0915\u093f"}},
       {"a Bengali digit between Latin words stays Latin",
        "Lot \u09e7\u09e8 box",
