@@ -253,6 +253,8 @@ TEST_F(BillForm, NewServiceFromARow) {
        {"Invalid input: Default price must be a number — service saved without one."}},
       {"Handling", " 250 ", "", "Handling", "250.0", true, 250.0, {}},
       {"Loading", "99.5", "10", "Loading", "10", true, 99.5, {}},
+      // A pasted tab and NUL are made safe; the price is kept as its figure shows it.
+      {std::string("Air\tCargo\0", 10), "1.115", "", "Air Cargo", "1.11", true, 1.11, {}},
       {"Zero", "   ", "", "Zero", "", true, std::nullopt, {}},
       {"Huge", "1e20", "", "Huge", "", true, std::nullopt,
        {"Invalid input: Default price must not be more than ৳999,999,999.99 — service saved without one."}},
