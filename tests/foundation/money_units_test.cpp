@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "app/utils/currency.h"
 #include "app/utils/money_bounds.h"
@@ -88,6 +90,7 @@ TEST(MoneyBounds, FormAmountProblems) {
       {std::nan(""), too_large},  {0.004, too_small},   {1e-300, too_small},
       {0.005, ""},          {0.01, ""},                 {1234.5, ""},
       {0.0, ""},            {-0.0, ""},
+      {999999999.994, ""},  // judged as taken: ৳999,999,999.99
   };
   for (const auto& c : cases) {
     EXPECT_EQ(form_amount_problem(c.amount, "The amount").value_or(""), c.problem) << c.amount;
@@ -145,6 +148,30 @@ TEST(Rounding, HalfEvenOnTheExactValue) {
   EXPECT_EQ(app::rounding::round2(2.675), 2.67);
   EXPECT_EQ(app::rounding::round2(1500.0 + 499.995), 1999.99);  // sum lies below the half
   EXPECT_EQ(app::rounding::round2(0.125), 0.12);
+}
+
+// What a form or store keeps is the figure it shows: the value of format_bdt's own text, read
+// back. 1.115 and 2.675 lie just below their halves, 0.005 and 0.015625 (exactly a half,
+// ties to even: 0.02) at or above.
+TEST(WholePaisa, IsTheShownFigureReadBack) {
+  using app::money::whole_paisa;
+  const auto shown = [](double x) {
+    std::string figure = app::currency::group_thousands_2dp(x);
+    std::erase(figure, ',');
+    return std::strtod(figure.c_str(), nullptr);
+  };
+  for (int k = -20000; k <= 200000; ++k) {
+    const double x = k / 1000.0;
+    ASSERT_EQ(whole_paisa(x), shown(x)) << x;
+  }
+  for (const double x : {0.005, 1.115, 2.675, 0.015625, 0.125, 999999999.994, 123456.785, 1e-300}) {
+    EXPECT_EQ(whole_paisa(x), shown(x)) << x;
+  }
+  EXPECT_EQ(whole_paisa(1.115), 1.11);
+  EXPECT_EQ(whole_paisa(0.005), 0.01);
+  EXPECT_EQ(whole_paisa(0.015625), 0.02);
+  EXPECT_FALSE(std::signbit(whole_paisa(-0.004)));  // never a "-0.0" in a field or a row
+  EXPECT_TRUE(std::isnan(whole_paisa(std::nan(""))));
 }
 
 TEST(Units, WithUnit) {

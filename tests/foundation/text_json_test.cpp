@@ -37,6 +37,29 @@ TEST(Text, PythonStrip) {
   EXPECT_EQ(app::text::strip(""), "");
 }
 
+// A field's text made safe to store: valid UTF-8, no control character; tab and line feed stay
+// only in a field of several lines.
+TEST(Text, SafeFieldText) {
+  using app::text::FieldLines;
+  using namespace std::string_literals;
+  const struct {
+    std::string typed;
+    std::string one_line, several_lines;
+  } cases[] = {
+      {"NUL\0inside"s, "NULinside", "NULinside"},
+      {"a\tb\nc", "a b c", "a\tb\nc"},
+      {"a\r\nb\rc", "a b c", "a\nb\nc"},
+      {"\x01\x1B[1m\x7F\u0085\u009Fx\x0B\x0C", "[1mx", "[1mx"},
+      {"A\xED\xA0\x80Z", "A\uFFFD\uFFFD\uFFFDZ", "A\uFFFD\uFFFD\uFFFDZ"},  // a surrogate is no UTF-8
+      {"\xC0\x80|\xFF|\xE0\x80", "\uFFFD\uFFFD|\uFFFD|\uFFFD\uFFFD", "\uFFFD\uFFFD|\uFFFD|\uFFFD\uFFFD"},
+      {"রহিম \u00A0\u2028\U0001F600", "রহিম \u00A0\u2028\U0001F600", "রহিম \u00A0\u2028\U0001F600"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(app::text::safe_field_text(c.typed), c.one_line) << c.typed;
+    EXPECT_EQ(app::text::safe_field_text(c.typed, FieldLines::Several), c.several_lines) << c.typed;
+  }
+}
+
 TEST(Text, FileSuffix) {
   const struct {
     const char* name;

@@ -49,10 +49,10 @@ TEST_F(BillStore, AmountsAtCreation) {
     std::optional<double> advance;  // the 'cash' payment written, if any
   } cases[] = {
       {{{"a", 0.1}, {"b", 0.2}}, 0, 0.3, 0, 0.3, std::nullopt},
-      {{{"a", 1500.0}, {"b", 499.995}}, 0, 1999.99, 0, 1999.99, std::nullopt},
+      {{{"a", 1500.0}, {"b", 499.995}}, 0, 2000, 0, 2000, std::nullopt},  // 499.995 is ৳500.00
       {{{"a", 100}}, 150, 100, 100, 0, 100},        // paid capped at the total
       {{{"a", 100}}, -5, 100, 0, 100, std::nullopt}, // negative paid is 0
-      {{{"a", 100}}, 33.333, 100, 33.333, 66.67, 33.333},  // paid kept unrounded
+      {{{"a", 100}}, 33.333, 100, 33.33, 66.67, 33.33},  // paid to whole paisa
       {{}, 50, 0, 0, 0, std::nullopt},               // no items
       {{{"a", -10}}, 5, -10, 0, -10, std::nullopt},  // negative total: paid 0
   };
@@ -119,13 +119,13 @@ TEST_F(BillStore, ServiceAndQuantitySummaries) {
   }
 }
 
-TEST_F(BillStore, ItemsStoredAsPassedAndReplacedAsAWhole) {
+TEST_F(BillStore, ItemsStoredInWholePaisaAndReplacedAsAWhole) {
   const std::string id = bill({{" Freight ", 499.995}, {"b", 2}, {"c", 3}});
   const std::string other = bill({{"keep", 1}});
   auto rows = items_repo::list_for_invoice(id);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].text("particular"), " Freight ");
-  EXPECT_EQ(rows[0].real("amount"), 499.995);
+  EXPECT_EQ(rows[0].real("amount"), 500.0);  // 499.995 lies just above the half: ৳500.00
   for (int i = 0; i < 3; ++i) EXPECT_EQ(rows[i].integer("position"), i);
 
   items_repo::replace_for_invoice(id, {{"x", 1}, {"y", 2}});
@@ -169,14 +169,16 @@ TEST_F(BillStore, RecordPayment) {
   EXPECT_EQ(count("payments"), 0);
 
   db().execute("UPDATE invoices SET dirty = 0 WHERE id = ?", {id});
-  const std::string payment = invoices::record_payment(id, "2025-03-05", 100.009, "bKash", std::nullopt);
+  // 100.009 is a payment of ৳100.01, a paisa above the due balance.
+  EXPECT_THROW(invoices::record_payment(id, "2025-03-05", 100.009), BusinessRuleError);
+  const std::string payment = invoices::record_payment(id, "2025-03-05", 100.004, "bKash", std::nullopt);
   const auto row = invoices::get_by_id(id);
-  EXPECT_EQ(row->real("paid_amount"), 100.01);
-  EXPECT_EQ(row->real("due_amount"), -0.01);
+  EXPECT_EQ(row->real("paid_amount"), 100.0);
+  EXPECT_EQ(row->real("due_amount"), 0.0);
   EXPECT_EQ(row->integer("dirty"), 1);
   const auto stored = payments::get_by_id(payment);
   ASSERT_TRUE(stored);
-  EXPECT_EQ(stored->real("amount"), 100.009);
+  EXPECT_EQ(stored->real("amount"), 100.0);
   EXPECT_EQ(stored->text("method"), "bKash");
   EXPECT_TRUE((*stored)["note"].is_null());
   EXPECT_EQ(stored->text("customer_id"), customer_);

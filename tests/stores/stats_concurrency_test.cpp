@@ -39,7 +39,9 @@ TEST_F(Dashboard, OverviewTotals) {
   const std::string b1 = invoices::create_invoice(
       {.customer_id = c, .invoice_no = "1", .date = "d", .items = {{"x", 100}}, .paid_now = 40});
   invoices::create_invoice({.customer_id = c, .invoice_no = "2", .date = "d", .items = {{"y", 50}}});
-  invoices::record_payment(b1, "d", 60.009);  // due ends at -0.01
+  invoices::record_payment(b1, "d", 60);
+  // A bill paid a paisa beyond its amount, as one pulled from the web service can be.
+  db().execute("UPDATE invoices SET paid_amount = 100.01, due_amount = -0.01 WHERE id = ?", {b1});
   db().execute("DELETE FROM payments");     // the totals come from the bills, not the payments
 
   stats = app::stats::overview();

@@ -253,6 +253,8 @@ TEST_F(BillForm, NewServiceFromARow) {
        {"Invalid input: Default price must be a number — service saved without one."}},
       {"Handling", " 250 ", "", "Handling", "250.0", true, 250.0, {}},
       {"Loading", "99.5", "10", "Loading", "10", true, 99.5, {}},
+      // A pasted tab and NUL are made safe; the price is kept as its figure shows it.
+      {std::string("Air\tCargo\0", 10), "1.115", "", "Air Cargo", "1.11", true, 1.11, {}},
       {"Zero", "   ", "", "Zero", "", true, std::nullopt, {}},
       {"Huge", "1e20", "", "Huge", "", true, std::nullopt,
        {"Invalid input: Default price must not be more than ৳999,999,999.99 — service saved without one."}},
@@ -289,6 +291,27 @@ TEST_F(BillForm, NewServiceFromARow) {
       EXPECT_NE(std::find(choices.begin(), choices.end(), c.particular), choices.end());
     }
   }
+}
+
+// Pasted text reaches the bill safe: the note keeps its tabs and lines and loses a NUL and a
+// bell; a one-line field turns a tab into a blank; a lone surrogate becomes one U+FFFD.
+TEST_F(BillForm, PastedTextsAreStoredAsValidUtf8WithoutControlCharacters) {
+  using namespace std::string_literals;
+  auto d = open();
+  set_rows(*d, {{"", "100"}});
+  paste_into(d->_item_rows[0]->combo, "Air\tfreight\0"s);
+  paste_into(entry_of(d->frame(), d->inv_awb_var), "157\0-88"s);
+  entry_of(d->frame(), d->inv_package_var)("insert", "end", tcl_text("10\xED\xA0\x80"));
+  paste_into(d->inv_note_text, "first\r\n\tsecond\0 line\a\n"s);
+  invoke(d->save_button);
+  EXPECT_TRUE(boxes().empty());
+  const auto bills = invoices::list_for_customer(customer_);
+  ASSERT_EQ(bills.size(), 1u);
+  EXPECT_EQ(bills[0].text("service"), "Air freight");
+  EXPECT_EQ(bills[0].text("awb"), "157-88");
+  EXPECT_EQ(bills[0].text("total_package"), "10\uFFFD");
+  EXPECT_EQ(bills[0].text("note"), "first\n\tsecond line");
+  EXPECT_EQ(app::invoice_items_repo::list_for_invoice(*bills[0].text("id")).at(0).text("particular"), "Air freight");
 }
 
 TEST_F(BillForm, SaveStoresBillItemsAndAdvanceThenResets) {
@@ -377,8 +400,8 @@ TEST_F(BillForm, SaveStoresBillItemsAndAdvanceThenResets) {
   }
 }
 
-// Amounts at the edges of what the form takes are stored as typed: the bound itself, 0.005
-// (stored just above the half, so it is ৳0.01, not ৳0.00) and Bengali digits.
+// Amounts at the edges of what the form takes are stored as their figures show them: the bound
+// itself, 0.005 (just above the half: ৳0.01), 1.115 (just below it: ৳1.11) and Bengali digits.
 TEST_F(BillForm, AmountsAtTheEdgesAreSaved) {
   auto d = open();
   struct Case {
@@ -388,6 +411,7 @@ TEST_F(BillForm, AmountsAtTheEdgesAreSaved) {
   const Case cases[] = {
       {"999999999.99", "999999999.99", 999999999.99, 999999999.99},
       {"0.005", "0.005", 0.01, 0.01},
+      {"1.115", "1.115", 1.11, 1.11},
       {"১২৩৪.৫০", "১২৩৪.৫০", 1234.5, 1234.5},
   };
   for (const Case& c : cases) {
@@ -406,6 +430,9 @@ TEST_F(BillForm, AmountsAtTheEdgesAreSaved) {
     EXPECT_EQ(saved->real("amount"), c.stored_amount);
     EXPECT_EQ(saved->real("paid_amount"), c.stored_paid);
     EXPECT_EQ(saved->real("due_amount"), 0.0);
+    const std::string id = *saved->text("id");
+    EXPECT_EQ(app::invoice_items_repo::list_for_invoice(id).at(0).real("amount"), c.stored_amount);
+    EXPECT_EQ(app::payments_repo::list_for_invoice(id).at(0).real("amount"), c.stored_paid);
   }
 }
 

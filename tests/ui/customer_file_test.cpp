@@ -1,6 +1,8 @@
 // The customer file: cards, ledger and its search, the payment form and "Payment Details",
 // store failures shown in a box, and the office's typical road.
 
+#include <algorithm>
+
 #include "app/db/repositories/payments.h"
 #include "app/utils/currency.h"
 #include "app/ui/number_input.h"
@@ -198,7 +200,8 @@ TEST_F(CustomerFile, PaymentFormMessagesAmountsAndMethods) {
       {"1000.01", "Payment amount exceeds the invoice's due balance"},
       {" 250 ", "", 250},
       {"১০০", "", 100},
-      {"650.005", "", 650.005},  // within 0.009 of the due balance
+      {"650.006", "Payment amount exceeds the invoice's due balance"},  // ৳650.01
+      {"650.005", "", 650},  // just below the half: ৳650.00, the whole due balance
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.amount);
@@ -222,7 +225,7 @@ TEST_F(CustomerFile, PaymentFormMessagesAmountsAndMethods) {
     EXPECT_EQ(d->pay_amount_var.get(), "");
     EXPECT_EQ(d->pay_note_var.get(), "");
   }
-  // The bill is paid off: it leaves the picker (due -0.01 or so).
+  // The bill is paid off: it leaves the picker.
   EXPECT_TRUE(picker(*d).empty());
   EXPECT_EQ(d->pay_invoice_var.get(), "");
 
@@ -292,7 +295,7 @@ TEST_F(CustomerFile, PaymentAmountsWithinTheBound) {
   const Case cases[] = {
       {"1000000000.00", too_large}, {"1e20", too_large},      {"1e308", too_large},
       {"0.004", too_small},         {"1e-300", too_small},    {"-0", "Enter an amount."},
-      {"১২৩৪.৫০", "", 1234.5},      {"0.005", "", 0.005},     {"999998765.48", "", 999998765.48},
+      {"১২৩৪.৫০", "", 1234.5},      {"0.005", "", 0.01},     {"999998765.48", "", 999998765.48},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.amount);
@@ -313,6 +316,35 @@ TEST_F(CustomerFile, PaymentAmountsWithinTheBound) {
               c.stored);
   }
   EXPECT_EQ(invoices::get_by_id(bill)->real("due_amount"), 0.0);  // 999,999,999.99 paid in full
+}
+
+// Payments of 0.005, 0.005, 0.004 and 1.115 on one bill: each is kept as its figure shows it
+// (৳0.01, ৳0.01, refused, ৳1.11), so the bill's paid amount is their sum and the cards and the
+// ledger add up.
+TEST_F(CustomerFile, PaymentsAreKeptInWholePaisaAndAddUpToTheBillsPaidAmount) {
+  const std::string bill = add_bill(customer_, "INV-001", "2025-01-01", 10);
+  auto d = open();
+  d->pay_date_var.set("2025-01-02");
+  for (const char* typed : {"0.005", "0.005", "0.004", "1.115"}) {
+    d->pay_amount_var.set(typed);
+    invoke(d->save_payment_button);
+  }
+  EXPECT_EQ(boxes(), std::vector<std::string>{"Invalid input: The amount must be at least ৳0.01."});
+  std::vector<double> stored;
+  for (const auto& p : payments::list_for_invoice(bill)) stored.push_back(*p.real("amount"));
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, (std::vector<double>{0.01, 0.01, 1.11}));
+  const auto row = *invoices::get_by_id(bill);
+  EXPECT_EQ(row.real("paid_amount"), 1.13);
+  EXPECT_EQ(row.real("due_amount"), 8.87);
+  EXPECT_EQ(cards(*d),
+            (std::vector<std::string>{"Invoices=1", "Total Billed=৳10.00", "Paid=৳1.13", "Current Due=৳8.87"}));
+  std::vector<std::string> paid_column;
+  for (const auto& ledger_row : table_rows(d->ledger_tree)) {
+    if (ledger_row.at(1) == "Payment") paid_column.push_back(ledger_row.at(5));
+  }
+  std::sort(paid_column.begin(), paid_column.end());
+  EXPECT_EQ(paid_column, (std::vector<std::string>{"৳0.01", "৳0.01", "৳1.11"}));
 }
 
 // Bills pulled from the web service keep amounts no form takes; totals of them that are not

@@ -36,6 +36,30 @@ inline void run_binding(const tk::Widget& widget, const char* sequence) {
   testing_support::pump();
 }
 
+// The entry under `under` bound to `var`.
+inline tk::Widget entry_of(const tk::Widget& under, const tk::StringVar& var) {
+  for (const auto& w : testing_support::descendants(under)) {
+    const std::string cls = testing_support::widget_class(w);
+    if ((cls == "TEntry" || cls == "TCombobox") && w.cget("-textvariable").str() == var.name()) return w;
+  }
+  throw std::runtime_error("no entry bound to " + var.name());
+}
+
+// Puts `text` on the clipboard and pastes it into `field` as Ctrl+V does (<<Paste>>): Tk keeps
+// the text in its own form, a NUL as C0 80.
+inline void paste_into(const tk::Widget& field, const std::string& text) {
+  tk::call("clipboard", "clear");
+  tk::call("clipboard", "append", "--", text);
+  tk::call("focus", "-force", field.path());
+  testing_support::generate(field, "<<Paste>>");
+}
+
+// A text in Tcl's own form, handed to Tcl as it is: "\xED\xA0\x80" is a lone surrogate
+// (\ud800), which no standard UTF-8 text can carry.
+inline tk::Obj tcl_text(const std::string& tcl_form) {
+  return tk::Obj::adopt(Tcl_NewStringObj(tcl_form.data(), static_cast<int>(tcl_form.size())));
+}
+
 inline std::vector<std::string> items(const tk::Widget& tree) { return tk::strings(tree("children", "")); }
 
 class CustomersUiTest : public ::testing::Test {

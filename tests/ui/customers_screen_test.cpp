@@ -14,6 +14,7 @@ using testing_support::invoke;
 using testing_support::type_into;
 
 using CustomerList = CustomersUiTest;
+using namespace std::string_literals;
 
 TEST_F(CustomerList, CreateFormValidatesTrimsAndSuggestsFreeCodes) {
   // Four customers, one of them removed: COUNT + 1 = CUS-004 is taken by the survivor.
@@ -74,6 +75,25 @@ TEST_F(CustomerList, CreateFormValidatesTrimsAndSuggestsFreeCodes) {
     }
     EXPECT_EQ(s.search_var.get(), "zz");
   }
+}
+
+// Text pasted or put into a field by other means is stored safe: a NUL is dropped, a lone
+// surrogate becomes one U+FFFD, line breaks in a one-line field become blanks.
+TEST_F(CustomerList, PastedAndInsertedTextIsStoredAsValidUtf8WithoutControlCharacters) {
+  auto& s = screen();
+  paste_into(entry_of(s.frame(), s.name_var), "NUL\0inside"s);
+  paste_into(entry_of(s.frame(), s.address_var), "Dhaka\r\nBangladesh\t1207");
+  entry_of(s.frame(), s.company_var)("insert", "end", tcl_text("A\xED\xA0\x80Z"));
+  entry_of(s.frame(), s.mobile_var)("insert", "end", tcl_text("017\xC0\x80\xED\xB0\x80"));
+  ASSERT_EQ(s.name_var.get(), "NUL\0inside"s);  // the paste arrived whole
+  invoke(*find_by_text("Create Customer File", s.frame()));
+  EXPECT_TRUE(boxes().empty());
+  ASSERT_NE(s.current_detail_screen(), nullptr);
+  const auto row = *customers::get_by_id(s.current_detail_screen()->customer_id);
+  EXPECT_EQ(row.text("name"), "NULinside");
+  EXPECT_EQ(row.text("address"), "Dhaka Bangladesh 1207");
+  EXPECT_EQ(row.text("company"), "A\uFFFDZ");
+  EXPECT_EQ(row.text("mobile"), "017\uFFFD");
 }
 
 TEST_F(CustomerList, SearchAndDueColouring) {

@@ -83,7 +83,7 @@ TEST_F(ExpensesScreenTest, AmountIsCheckedAfterDateAndCategoryAndOnlyFiniteAmoun
       // One bound for every amount; nothing that would be stored as ৳0.00.
       {"1000000000.00", too_large}, {"1e20", too_large}, {"1e308", too_large},
       {"0.004", too_small}, {"1e-300", too_small}, {"-0", missing},
-      {"999999999.99", "", 999999999.99}, {"0.005", "", 0.005}, {"১২৩৪.৫০", "", 1234.5},
+      {"999999999.99", "", 999999999.99}, {"0.005", "", 0.01}, {"1.115", "", 1.11}, {"১২৩৪.৫০", "", 1234.5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);

@@ -64,11 +64,13 @@ TEST_F(ServicesScreenTest, PriceTableBlankZeroNegativeAndRefusals) {
     const char* shown;  // the listed price; for a refusal its message ("" = not a number)
   } cases[] = {
       {"", true, std::nullopt, "\u2014"},   {"   ", true, std::nullopt, "\u2014"}, {"0", true, 0.0, "৳0.00"},
-      {"-50", true, -50.0, "৳-50.00"},      {" 12.5 ", true, 12.5, "৳12.50"},     {"1.005", true, 1.005, "৳1.00"},
+      {"-50", true, -50.0, "৳-50.00"},      {" 12.5 ", true, 12.5, "৳12.50"},     {"1.005", true, 1.0, "৳1.00"},
       {"1,000", false, {}, ""},             {"৳500", false, {}, ""},              {"500 taka", false, {}, ""},
       {"nan", false, {}, ""},               {"inf", false, {}, ""},               {"1e999", false, {}, ""},
-      // Only the bound applies: zero and tiny prices are the user's to give.
-      {"999999999.99", true, 999999999.99, "৳999,999,999.99"}, {"0.004", true, 0.004, "৳0.00"},
+      // Only the bound applies: zero and tiny prices are the user's to give. Every price is
+      // kept as its figure shows it, in whole paisa.
+      {"999999999.99", true, 999999999.99, "৳999,999,999.99"}, {"0.004", true, 0.0, "৳0.00"},
+      {"1.115", true, 1.11, "৳1.11"},       {"0.005", true, 0.01, "৳0.01"},
       {"১২৩৪.৫০", true, 1234.5, "৳1,234.50"}, {"-0", true, -0.0, "৳0.00"},
       {"1000000000.00", false, {}, too_large}, {"-1e20", false, {}, too_large}, {"1e308", false, {}, too_large},
   };

@@ -48,10 +48,10 @@ void fill_empty_amount(tk::StringVar& amount_var, const std::optional<double>& p
 std::optional<std::string> bill_amounts_problem(const std::vector<LineItem>& items, double paid_now) {
   double sum = 0;
   for (const LineItem& item : items) sum += item.amount;
-  const double total = rounding::round2(sum);
+  const double total = rounding::round2(sum);  // the item amounts are whole paisa already
   if (!money::within_amount_bound(total)) return money::too_large_message("The invoice total");
   if (auto problem = money::form_amount_problem(paid_now, "Paid Now")) return problem;
-  if (rounding::round2(paid_now) > total) {
+  if (money::whole_paisa(paid_now) > total) {
     return "Paid Now must not be more than the invoice total of " + currency::format_bdt(total) + ".";
   }
   return std::nullopt;
@@ -162,10 +162,12 @@ void CustomerDetailScreen::_add_new_service(ItemRow& entry_state) {
     price = parse_float(text::strip(*price_text));
     if (!price) {
       tk::show_error(frame(), kInvalid, "Default price must be a number — service saved without one.");
-    } else if (!money::within_amount_bound(*price)) {
+    } else if (!money::within_amount_bound(money::whole_paisa(*price))) {
       tk::show_error(frame(), kInvalid, "Default price must not be more than " +
                                             currency::format_bdt(money::MAX_AMOUNT) + " — service saved without one.");
       price.reset();
+    } else {
+      price = money::whole_paisa(*price);
     }
   }
   services_repo::create_service(name, price);
@@ -198,7 +200,7 @@ void CustomerDetailScreen::_add_item_row() {
 }
 
 void CustomerDetailScreen::_on_service_selected(ItemRow& row) {
-  const std::string particular = row.particular_var.get();
+  const std::string particular = row.particular_var.field_text();
   if (particular == ADD_NEW_SERVICE_SENTINEL) {
     _add_new_service(row);
     return;
@@ -219,9 +221,10 @@ void CustomerDetailScreen::_remove_row(ItemRow& row) {
 void CustomerDetailScreen::_recompute_total() {
   double sum = 0;
   for (const auto& row : _item_rows) {
-    const std::string amount = row->amount_var.get();
+    const std::string amount = row->amount_var.field_text();
     if (amount.empty()) continue;
-    if (const auto value = parse_float(amount)) sum += *value;
+    // Each amount as it will be stored, so the total shown is the bill's.
+    if (const auto value = parse_float(amount)) sum += money::whole_paisa(*value);
   }
   inv_total_var.set(currency::format_bdt_on_screen(sum));
 }
@@ -229,8 +232,8 @@ void CustomerDetailScreen::_recompute_total() {
 std::optional<std::vector<LineItem>> CustomerDetailScreen::_collect_items() {
   std::vector<LineItem> items;
   for (const auto& row : _item_rows) {
-    const std::string particular = text::strip(row->particular_var.get());
-    const std::string amount_text = text::strip(row->amount_var.get());
+    const std::string particular = text::strip(row->particular_var.field_text());
+    const std::string amount_text = text::strip(row->amount_var.field_text());
     if (particular.empty() && amount_text.empty()) continue;
     if (particular.empty()) {
       tk::show_error(frame(), kInvalid, "Enter a particular/description for each line item.");
@@ -253,7 +256,7 @@ std::optional<std::vector<LineItem>> CustomerDetailScreen::_collect_items() {
       tk::show_error(frame(), kInvalid, *problem);
       return std::nullopt;
     }
-    items.push_back({particular, amount});
+    items.push_back({particular, money::whole_paisa(amount)});
   }
   if (items.empty()) {
     tk::show_error(frame(), kInvalid, "Add at least one line item.");
@@ -263,8 +266,8 @@ std::optional<std::vector<LineItem>> CustomerDetailScreen::_collect_items() {
 }
 
 std::optional<std::string> CustomerDetailScreen::_save_invoice(bool print_after) {
-  const std::string invoice_no = text::strip(inv_no_var.get());
-  const std::string date = text::strip(inv_date_var.get());
+  const std::string invoice_no = text::strip(inv_no_var.field_text());
+  const std::string date = text::strip(inv_date_var.field_text());
   if (invoice_no.empty() || date.empty()) {
     tk::show_error(frame(), kInvalid, "Enter the invoice number and date.");
     return std::nullopt;
@@ -280,7 +283,7 @@ std::optional<std::string> CustomerDetailScreen::_save_invoice(bool print_after)
   }
   std::optional<std::vector<LineItem>> items = _collect_items();
   if (!items) return std::nullopt;
-  const std::string paid_text = inv_paid_var.get();
+  const std::string paid_text = inv_paid_var.field_text();
   double paid_now = 0;
   if (!paid_text.empty()) {
     const auto value = parse_float(paid_text);
@@ -294,21 +297,19 @@ std::optional<std::string> CustomerDetailScreen::_save_invoice(bool print_after)
     tk::show_error(frame(), kInvalid, *problem);
     return std::nullopt;
   }
-  const std::string note = text::strip(inv_note_text("get", "1.0", "end-1c").str());
+  const std::string note = text::strip(tk::text_field_contents(inv_note_text));
 
   invoices_repo::NewInvoice bill;
   bill.customer_id = customer_id;
   bill.invoice_no = invoice_no;
   bill.date = *iso_date;
   bill.items = std::move(*items);
-  bill.awb = text::null_if_empty(text::strip(inv_awb_var.get()));
-  bill.awb_date = text::null_if_empty(text::strip(inv_awb_date_var.get()));
-  bill.total_package = text::null_if_empty(text::strip(inv_package_var.get()));
-  bill.gross_weight = text::null_if_empty(text::strip(inv_weight_var.get()));
-  bill.shipment_mode = text::null_if_empty(text::strip(inv_mode_var.get()));
-  // Taken to the poisha as shown: the store keeps paid now unrounded beside a rounded total, so
-  // 0.005 paid on a ৳0.01 bill would read "Paid ৳0.01, Due ৳0.01".
-  bill.paid_now = rounding::round2(paid_now);
+  bill.awb = text::null_if_empty(text::strip(inv_awb_var.field_text()));
+  bill.awb_date = text::null_if_empty(text::strip(inv_awb_date_var.field_text()));
+  bill.total_package = text::null_if_empty(text::strip(inv_package_var.field_text()));
+  bill.gross_weight = text::null_if_empty(text::strip(inv_weight_var.field_text()));
+  bill.shipment_mode = text::null_if_empty(text::strip(inv_mode_var.field_text()));
+  bill.paid_now = money::whole_paisa(paid_now);
   bill.note = text::null_if_empty(note);
   const std::string new_id = invoices_repo::create_invoice(bill);
 

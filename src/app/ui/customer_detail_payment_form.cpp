@@ -74,12 +74,12 @@ void CustomerDetailScreen::_save_payment() {
   }
   const std::string invoice_id = _invoice_ids_for_payment[static_cast<std::size_t>(position)];
   // What was typed stays in the field when it is refused.
-  const std::optional<std::string> date = dates::parse_date(pay_date_var.get());
+  const std::optional<std::string> date = dates::parse_date(pay_date_var.field_text());
   if (!date) {
     tk::show_error(frame(), kInvalid, dates::INVALID_DATE_MESSAGE);
     return;
   }
-  const std::string amount_text = pay_amount_var.get();
+  const std::string amount_text = pay_amount_var.field_text();
   double amount = 0;
   if (!amount_text.empty()) {
     const auto value = parse_float(amount_text);
@@ -97,14 +97,16 @@ void CustomerDetailScreen::_save_payment() {
     tk::show_error(frame(), kInvalid, *problem);
     return;
   }
-  std::string method = pay_method_var.get();
+  std::string method = pay_method_var.field_text();
   if (method == "other") {
-    const std::string custom = text::strip(pay_method_custom_var.get());
+    const std::string custom = text::strip(pay_method_custom_var.field_text());
     if (!custom.empty()) method = custom;
   }
-  const std::string note = text::strip(pay_note_var.get());
+  const std::string note = text::strip(pay_note_var.field_text());
   try {
-    invoices_repo::record_payment(invoice_id, *date, amount, method,
+    // Whole paisa, as the amount's figure shows it: the bill's paid amount stays the sum of its
+    // payments.
+    invoices_repo::record_payment(invoice_id, *date, money::whole_paisa(amount), method,
                                   text::null_if_empty(note));
   } catch (const repositories::BusinessRuleError& e) {
     tk::show_error(frame(), kInvalid, e.what());

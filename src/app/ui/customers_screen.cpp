@@ -91,12 +91,12 @@ void CustomersScreen::_build_list(const Widget& parent) {
 }
 
 void CustomersScreen::_create_customer() {
-  const std::string name = text::strip(name_var.get());
+  const std::string name = text::strip(name_var.field_text());
   if (name.empty()) {
     tk::show_error(frame_, "Invalid input", "Enter the customer's name.");
     return;
   }
-  std::string code = text::strip(code_var.get());
+  std::string code = text::strip(code_var.field_text());
   if (code.empty()) code = customers_repo::next_customer_code();
   if (customers_repo::code_exists(code)) {
     tk::show_error(frame_, "Invalid input", "This customer code already exists.");
@@ -105,10 +105,10 @@ void CustomersScreen::_create_customer() {
   customers_repo::NewCustomer customer;
   customer.customer_code = code;
   customer.name = name;
-  customer.mobile = text::null_if_empty(text::strip(mobile_var.get()));
-  customer.email = text::null_if_empty(text::strip(email_var.get()));
-  customer.company = text::null_if_empty(text::strip(company_var.get()));
-  customer.address = text::null_if_empty(text::strip(address_var.get()));
+  customer.mobile = text::null_if_empty(text::strip(mobile_var.field_text()));
+  customer.email = text::null_if_empty(text::strip(email_var.field_text()));
+  customer.company = text::null_if_empty(text::strip(company_var.field_text()));
+  customer.address = text::null_if_empty(text::strip(address_var.field_text()));
   const std::string id = customers_repo::create_customer(customer);
 
   for (tk::StringVar* var : {&name_var, &mobile_var, &email_var, &company_var, &address_var, &code_var}) {

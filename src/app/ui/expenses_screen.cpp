@@ -96,7 +96,7 @@ void ExpensesScreen::_build_form() {
 }
 
 void ExpensesScreen::_on_category_selected() {
-  if (category_var_.get() != ADD_NEW_CATEGORY) return;
+  if (category_var_.field_text() != ADD_NEW_CATEGORY) return;
   const std::optional<std::string> answer =
       tk::ask_string(content(), "New Category", "Enter the new expense category name:");
   const std::string name = text::strip(answer.value_or(""));
@@ -116,15 +116,15 @@ void ExpensesScreen::_reload_categories(const std::string& selected) {
 }
 
 void ExpensesScreen::_save() {
-  const std::string category = text::strip(category_var_.get());
-  const std::string date = text::strip(date_var_.get());
+  const std::string category = text::strip(category_var_.field_text());
+  const std::string date = text::strip(date_var_.field_text());
   const auto invalid = [this](const char* message) { tk::show_error(content(), "Invalid input", message); };
   if (date.empty()) return invalid("Enter a date.");
   const std::optional<std::string> iso_date = dates::parse_date(date);
   if (!iso_date) return invalid(dates::INVALID_DATE_MESSAGE);
   if (category.empty() || category == ADD_NEW_CATEGORY) return invalid("Choose a category.");
 
-  const std::string amount_text = amount_var_.get();
+  const std::string amount_text = amount_var_.field_text();
   double amount = 0;
   if (!amount_text.empty()) {
     const std::optional<double> parsed = parse_float(amount_text);
@@ -134,8 +134,8 @@ void ExpensesScreen::_save() {
   if (!(amount > 0)) return invalid("Enter an amount.");
   if (const auto problem = money::form_amount_problem(amount, "The amount")) return invalid(problem->c_str());
 
-  const std::string note = text::strip(note_var_.get());
-  expenses_repo::create_expense(*iso_date, category, amount,
+  const std::string note = text::strip(note_var_.field_text());
+  expenses_repo::create_expense(*iso_date, category, money::whole_paisa(amount),
                                 text::null_if_empty(note));
   amount_var_.set("");
   note_var_.set("");

@@ -50,20 +50,21 @@ void ServicesScreen::_build() {
 }
 
 void ServicesScreen::_save() {
-  const std::string name = text::strip(name_var_.get());
+  const std::string name = text::strip(name_var_.field_text());
   if (name.empty()) return tk::show_error(content(), "Invalid input", "Enter a service name.");
   if (name == ADD_NEW_SERVICE_SENTINEL) return tk::show_error(content(), "Invalid input", RESERVED_SERVICE_MESSAGE);
-  const std::string price_text = text::strip(price_var_.get());
+  const std::string price_text = text::strip(price_var_.field_text());
   std::optional<double> price;
   if (!price_text.empty()) {
     price = parse_float(price_text);
     if (!price) {
       return tk::show_error(content(), "Invalid input", "Enter the default price as a number, or leave it blank.");
     }
-    // Zero and tiny prices are taken as they are; only the bound applies.
+    // Zero and tiny prices are taken (to whole paisa, as shown); only the bound applies.
     if (const auto problem = money::form_amount_problem(*price, "The default price", true)) {
       return tk::show_error(content(), "Invalid input", *problem);
     }
+    price = money::whole_paisa(*price);
   }
   services_repo::create_service(name, price);
   name_var_.set("");

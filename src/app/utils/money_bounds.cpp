@@ -9,6 +9,8 @@ namespace app::money {
 
 bool within_amount_bound(double amount) { return std::fabs(amount) <= MAX_AMOUNT; }
 
+double whole_paisa(double amount) { return rounding::round2(amount) + 0.0; }
+
 bool rounds_to_zero(double amount) { return rounding::round2(amount) == 0.0; }
 
 bool showable(double amount) { return std::isfinite(amount) && std::fabs(amount) < MAX_SHOWN; }
@@ -23,7 +25,7 @@ std::string too_small_message(std::string_view what) {
 
 std::optional<std::string> form_amount_problem(double amount, std::string_view what,
                                                bool tiny_allowed) {
-  if (!within_amount_bound(amount)) return too_large_message(what);
+  if (!within_amount_bound(whole_paisa(amount))) return too_large_message(what);
   if (!tiny_allowed && amount > 0.0 && rounds_to_zero(amount)) return too_small_message(what);
   return std::nullopt;
 }

@@ -28,6 +28,13 @@ inline constexpr double MAX_SHOWN = 1e15;
 // |amount| <= MAX_AMOUNT; false for NaN and infinities.
 bool within_amount_bound(double amount);
 
+// An amount as the program takes it in: to whole paisa, ties to even on the exact value the
+// double holds, as currency::format_bdt shows it (rounding::round2), so what is stored is what
+// is shown. A typed "1.115" reads as 1.11499999999999999112 and is taken as 1.11, which is
+// also what its figure showed before; 0.005 (just above the half) is taken as 0.01. Zero
+// comes back as +0.0; non-finite values pass through.
+double whole_paisa(double amount);
+
 // The amount rounds to 0.00 (to two places, ties to even, as the stores round): 0.004 and
 // 1e-300 do, 0.005 (stored just above the half) does not.
 bool rounds_to_zero(double amount);
@@ -41,9 +48,10 @@ std::string too_large_message(std::string_view what);
 // `what` + " must be at least ৳0.01.".
 std::string too_small_message(std::string_view what);
 
-// Why a form cannot take `amount`, a number the user typed, or nullopt when it can: more than
-// MAX_AMOUNT either side of zero, or, unless `tiny_allowed`, an amount above zero that rounds
-// to 0.00 (it would be stored as a ৳0.00 row). The message starts with `what`. Forms test the
+// Why a form cannot take `amount`, a number the user typed, or nullopt when it can: judged on
+// whole_paisa(amount), the value the form then stores: more than MAX_AMOUNT either side of
+// zero, or, unless `tiny_allowed`, an amount above zero that rounds to 0.00 (it would be
+// stored as a ৳0.00 row). The message starts with `what`. Forms test the
 // sign themselves, before this.
 std::optional<std::string> form_amount_problem(double amount, std::string_view what,
                                                bool tiny_allowed = false);

@@ -189,6 +189,30 @@ std::string file_stem(std::string_view name) {
   return std::string(name.substr(0, name.size() - suffix.size()));
 }
 
+namespace {
+
+bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+}  // namespace
+
+std::string safe_field_text(std::string_view utf8, FieldLines lines) {
+  const bool several = lines == FieldLines::Several;
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const char32_t cp = next_code_point(utf8, i);
+    if (!is_control(cp)) {
+      append_utf8(out, cp);
+    } else if (cp == '\r') {
+      if (i < utf8.size() && utf8[i] == '\n') ++i;  // CR LF is one line break
+      out.push_back(several ? '\n' : ' ');
+    } else if (cp == '\n' || cp == '\t') {
+      out.push_back(several ? static_cast<char>(cp) : ' ');
+    }
+  }
+  return out;
+}
+
 std::string bounded_message(std::string_view text, std::size_t max_chars, std::size_t max_lines) {
   std::string out;
   std::size_t chars = 0;

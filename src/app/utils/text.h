@@ -47,6 +47,15 @@ inline constexpr std::size_t MAX_MESSAGE_LINES = 4;
 std::string bounded_message(std::string_view text, std::size_t max_chars = MAX_MESSAGE_CHARS,
                             std::size_t max_lines = MAX_MESSAGE_LINES);
 
+// Text from an input field made safe to store: valid UTF-8 (each invalid sequence becomes
+// U+FFFD) holding no NUL and no other control character (Unicode Cc: U+0000-U+001F, U+007F,
+// U+0080-U+009F). In a field of several lines tab and line feed stay and a carriage return
+// becomes a line feed (CR LF one); in a one-line field tab and line breaks (LF, CR, CR LF)
+// become a blank each. Every other control character is dropped: "NUL\0inside" ->
+// "NULinside".
+enum class FieldLines { One, Several };
+std::string safe_field_text(std::string_view utf8, FieldLines lines = FieldLines::One);
+
 // Suffix of a file name: from the last dot, unless that dot is the first or the last
 // character ("archive.tar.gz" -> ".gz", ".env" -> "", "notes." -> "").
 std::string file_suffix(std::string_view name);

@@ -76,14 +76,17 @@ std::string next_customer_code() {
   return repositories::detail::numbered_suggestion("CUS-", (*row)["n"].as_int(), &code_exists);
 }
 
+using repositories::detail::safe_text;
+
 std::string create_customer(const NewCustomer& customer) {
   const std::string id = ids::new_id();
   database::Transaction tx;
   tx.db().execute(
       "INSERT INTO customers (id, customer_code, name, mobile, email, company, address, "
       "updated_at, dirty) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1)",
-      {id, customer.customer_code, customer.name, customer.mobile, customer.email,
-       customer.company, customer.address, ids::now_iso()});
+      {id, safe_text(customer.customer_code), safe_text(customer.name), safe_text(customer.mobile),
+       safe_text(customer.email), safe_text(customer.company), safe_text(customer.address),
+       ids::now_iso()});
   tx.commit();
   return id;
 }
@@ -99,7 +102,7 @@ void update_customer(const std::string& customer_id, const FieldUpdates& fields)
     }
     if (!assignments.empty()) assignments += ", ";
     assignments += column + " = ?";
-    params.push_back(value);
+    params.push_back(repositories::detail::safe_value(value));
   }
   database::Transaction tx;
   const auto current = tx.db().query_one("SELECT updated_at FROM customers WHERE id = ?",

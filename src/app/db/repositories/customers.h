@@ -66,7 +66,8 @@ bool code_exists(const std::string& customer_code);
 // only a suggestion: a code can be taken between asking and saving (ask code_exists).
 std::string next_customer_code();
 
-// Inserts the customer with dirty = 1 and returns its new id.
+// Inserts the customer with dirty = 1 and returns its new id. Texts are made safe (valid UTF-8
+// without control characters, text::safe_field_text), here and in update_customer.
 std::string create_customer(const NewCustomer& customer);
 
 // Sets the named columns (customer_code, name, mobile, email, company, address; any other

@@ -35,7 +35,7 @@ std::vector<std::string> list_active() {
 }
 
 void add_category(const std::string& name) {
-  const std::string trimmed = text::strip(name);
+  const std::string trimmed = text::strip(text::safe_field_text(name));
   if (trimmed.empty()) return;
   database::Transaction tx;
   tx.db().execute(

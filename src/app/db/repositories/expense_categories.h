@@ -28,8 +28,8 @@ void ensure_seeded();
 // Names of the active categories ordered by name (seeding first).
 std::vector<std::string> list_active();
 
-// Adds the trimmed name as an active category, or makes an existing one active again. A
-// blank name does nothing.
+// Adds the name, made safe (text::safe_field_text) and trimmed, as an active category, or
+// makes an existing one active again. A blank name does nothing.
 void add_category(const std::string& name);
 
 }  // namespace app::expense_categories_repo

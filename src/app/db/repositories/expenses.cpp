@@ -6,14 +6,15 @@
 
 namespace app::expenses_repo {
 
-std::string create_expense(const std::string& date, const std::string& category, double amount,
+std::string create_expense(const std::string& date, const std::string& category, double typed_amount,
                            const std::optional<std::string>& note) {
-  repositories::detail::require_storable(amount);
+  using repositories::detail::safe_text;
+  const double amount = repositories::detail::storable_paisa(typed_amount);
   const std::string id = ids::new_id();
   database::Transaction tx;
   tx.db().execute(
       "INSERT INTO expenses (id, date, category, amount, note, synced) VALUES (?, ?, ?, ?, ?, 0)",
-      {id, date, category, amount, note});
+      {id, safe_text(date), safe_text(category), amount, safe_text(note)});
   tx.commit();
   return id;
 }

@@ -12,11 +12,15 @@ std::vector<Row> list_for_invoice(const std::string& invoice_id) {
 }
 
 void replace_for_invoice(const std::string& invoice_id, const std::vector<LineItem>& items) {
-  for (const LineItem& item : items) repositories::detail::require_storable(item.amount);
+  std::vector<LineItem> stored;
+  for (const LineItem& item : items) {
+    stored.push_back({repositories::detail::safe_text(item.particular),
+                      repositories::detail::storable_paisa(item.amount)});
+  }
   database::Transaction tx;
   tx.db().execute("DELETE FROM invoice_items WHERE invoice_id = ?", {invoice_id});
   long long position = 0;
-  for (const LineItem& item : items) {
+  for (const LineItem& item : stored) {
     tx.db().execute(
         "INSERT INTO invoice_items (id, invoice_id, position, particular, amount) "
         "VALUES (?, ?, ?, ?, ?)",

@@ -11,7 +11,8 @@ namespace app::invoice_items_repo {
 
 using database::Row;
 
-// One bill line as the bill form builds it. Stored exactly as passed.
+// One bill line as the bill form builds it. Stored with the amount to whole paisa and the
+// particular made safe (valid UTF-8 without control characters).
 struct LineItem {
   std::string particular;
   double amount = 0.0;

@@ -69,15 +69,37 @@ std::string next_invoice_no_suggestion() {
   return repositories::detail::numbered_suggestion("INV-", (*row)["n"].as_int(), &invoice_no_exists);
 }
 
-std::string create_invoice(const NewInvoice& invoice) {
-  double sum = 0.0;
+namespace {
+
+// The bill as it is stored: amounts to whole paisa and texts made safe, so the bill's figures
+// are the ones shown and its advance is the paid amount exactly.
+NewInvoice stored_form(const NewInvoice& invoice) {
+  using repositories::detail::safe_text;
+  NewInvoice out;
+  out.customer_id = invoice.customer_id;
+  out.invoice_no = safe_text(invoice.invoice_no);
+  out.date = safe_text(invoice.date);
   for (const LineItem& item : invoice.items) {
-    repositories::detail::require_storable(item.amount);
-    sum += item.amount;
+    out.items.push_back({safe_text(item.particular), repositories::detail::storable_paisa(item.amount)});
   }
+  out.awb = safe_text(invoice.awb);
+  out.awb_date = safe_text(invoice.awb_date);
+  out.total_package = safe_text(invoice.total_package);
+  out.gross_weight = safe_text(invoice.gross_weight);
+  out.shipment_mode = safe_text(invoice.shipment_mode);
+  out.paid_now = repositories::detail::storable_paisa(invoice.paid_now);
+  out.note = safe_text(invoice.note, text::FieldLines::Several);
+  return out;
+}
+
+}  // namespace
+
+std::string create_invoice(const NewInvoice& typed) {
+  const NewInvoice invoice = stored_form(typed);
+  double sum = 0.0;
+  for (const LineItem& item : invoice.items) sum += item.amount;
   const double amount = rounding::round2(sum);
   repositories::detail::require_storable(amount);  // items within the bound can exceed it together
-  repositories::detail::require_storable(invoice.paid_now);
   const std::optional<std::string> service = service_summary(invoice.items);
   const std::optional<std::string> qty_weight =
       qty_weight_summary(invoice.total_package, invoice.gross_weight);
@@ -104,9 +126,11 @@ std::string create_invoice(const NewInvoice& invoice) {
   return id;
 }
 
-std::string record_payment(const std::string& invoice_id, const std::string& date, double amount,
+std::string record_payment(const std::string& invoice_id, const std::string& date, double typed_amount,
                            const std::string& method, const std::optional<std::string>& note) {
-  repositories::detail::require_storable(amount);
+  // Whole paisa before the checks: the payment stored is the one shown, and the bill's paid
+  // amount stays the sum of its payments.
+  const double amount = repositories::detail::storable_paisa(typed_amount);
   database::Transaction tx;
   const auto bill = tx.db().query_one("SELECT * FROM invoices WHERE id = ?", {invoice_id});
   if (!bill) throw repositories::BusinessRuleError(INVOICE_NOT_FOUND);
@@ -126,7 +150,8 @@ std::string record_payment(const std::string& invoice_id, const std::string& dat
   tx.db().execute(
       "INSERT INTO payments (id, customer_id, invoice_id, date, amount, method, note, synced) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, 0)",
-      {payment_id, (*bill)["customer_id"], invoice_id, date, amount, method, note});
+      {payment_id, (*bill)["customer_id"], invoice_id, repositories::detail::safe_text(date), amount,
+       repositories::detail::safe_text(method), repositories::detail::safe_text(note)});
   tx.commit();
   return payment_id;
 }

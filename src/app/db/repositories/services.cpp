@@ -15,14 +15,15 @@ std::vector<Row> list_active(const std::string& search) {
       {"%" + search + "%"});
 }
 
-std::string create_service(const std::string& name, const std::optional<double>& default_price) {
-  if (default_price) repositories::detail::require_storable(*default_price);
+std::string create_service(const std::string& name, const std::optional<double>& typed_price) {
+  std::optional<double> default_price;
+  if (typed_price) default_price = repositories::detail::storable_paisa(*typed_price);
   const std::string id = ids::new_id();
   database::Transaction tx;
   tx.db().execute(
       "INSERT INTO services (id, category, name, default_price, is_active, created_at) "
       "VALUES (?, '', ?, ?, 1, ?)",
-      {id, name, default_price, ids::now_iso()});
+      {id, repositories::detail::safe_text(name), default_price, ids::now_iso()});
   tx.commit();
   return id;
 }

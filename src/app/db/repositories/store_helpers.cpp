@@ -115,6 +115,26 @@ void require_storable(double amount) {
   if (!money::within_amount_bound(amount)) throw BusinessRuleError(amount_too_large_message());
 }
 
+double storable_paisa(double amount) {
+  const double paisa = money::whole_paisa(amount);
+  require_storable(paisa);
+  return paisa;
+}
+
+std::string safe_text(const std::string& text, text::FieldLines lines) {
+  return text::safe_field_text(text, lines);
+}
+
+std::optional<std::string> safe_text(const std::optional<std::string>& text, text::FieldLines lines) {
+  if (!text) return std::nullopt;
+  return text::safe_field_text(*text, lines);
+}
+
+database::Value safe_value(const database::Value& value) {
+  if (value.type() != database::Value::Type::Text) return value;
+  return database::Value(text::safe_field_text(value.as_text()));
+}
+
 PulledRecord::PulledRecord(const nlohmann::ordered_json& record, std::string kind)
     : record_(record), kind_(std::move(kind)) {
   if (!record_.is_object()) {

@@ -14,6 +14,7 @@
 
 #include "app/db/database.h"
 #include "app/db/repositories/sync_marks.h"
+#include "app/utils/text.h"
 
 namespace app::repositories::detail {
 
@@ -57,6 +58,19 @@ void require_finite(double amount);
 // An amount a store writes: finite (else AMOUNT_NOT_FINITE) and within money::MAX_AMOUNT
 // either side of zero (else BusinessRuleError(amount_too_large_message())).
 void require_storable(double amount);
+
+// An amount a store takes from the program's own forms: to whole paisa (money::whole_paisa),
+// then checked as require_storable. Returns the rounded amount.
+double storable_paisa(double amount);
+
+// Text a store takes from the program's own forms, made safe to store whatever way it came
+// (text::safe_field_text): valid UTF-8 without control characters. Pulled records never pass
+// here: they are kept as sent.
+std::string safe_text(const std::string& text, text::FieldLines lines = text::FieldLines::One);
+std::optional<std::string> safe_text(const std::optional<std::string>& text,
+                                     text::FieldLines lines = text::FieldLines::One);
+// A TEXT value made safe as above; other values unchanged.
+database::Value safe_value(const database::Value& value);
 
 // Checked reading of one record pulled from the web service. Every accessor throws
 // InvalidRecordError naming the member when it is missing or of the wrong JSON type.

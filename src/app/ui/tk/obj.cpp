@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/ui/tk/interp.h"
+#include "app/utils/text.h"
 
 namespace app::ui::tk {
 
@@ -36,6 +37,29 @@ Tcl_Obj* new_text_obj(std::string_view utf8) {
   return Tcl_NewStringObj(internal.data(), checked_length(internal));
 }
 
+// A surrogate code point written as UTF-8 (ED A0..BF 80..BF): what Tcl leaves of a lone one.
+bool surrogate_at(std::string_view s, std::size_t i) {
+  return i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xED &&
+         (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0 &&
+         (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80;
+}
+
+// Valid UTF-8: each lone surrogate one U+FFFD, any other invalid byte U+FFFD (text::decode).
+std::string valid_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (!surrogate_at(s, i)) continue;
+    out += text::encode(text::decode(s.substr(start, i - start)));
+    out += "\uFFFD";
+    i += 2;
+    start = i + 1;
+  }
+  out += text::encode(text::decode(s.substr(start)));
+  return out;
+}
+
 }  // namespace
 
 std::string to_tcl_utf(std::string_view utf8) {
@@ -51,7 +75,8 @@ std::string from_tcl_utf(std::string_view tcl_utf) {
   if (plain_ascii(tcl_utf)) return std::string(tcl_utf);
   Tcl_DString ds;
   Tcl_UtfToExternalDString(utf8_encoding(), tcl_utf.data(), checked_length(tcl_utf), &ds);
-  std::string out(Tcl_DStringValue(&ds), static_cast<std::size_t>(Tcl_DStringLength(&ds)));
+  std::string out = valid_utf8(
+      std::string_view(Tcl_DStringValue(&ds), static_cast<std::size_t>(Tcl_DStringLength(&ds))));
   Tcl_DStringFree(&ds);
   return out;
 }

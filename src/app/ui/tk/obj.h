@@ -15,7 +15,10 @@
 
 namespace app::ui::tk {
 
-// Standard UTF-8 <-> Tcl's internal UTF-8.
+// Standard UTF-8 <-> Tcl's internal UTF-8. from_tcl_utf always gives valid UTF-8: Tcl's
+// converter hands a lone surrogate (ED A0 80 for \ud800) through as it is, and those become
+// one U+FFFD each, as does any other sequence that is not UTF-8. A NUL (C0 80) comes back as
+// the byte 0.
 std::string to_tcl_utf(std::string_view utf8);
 std::string from_tcl_utf(std::string_view tcl_utf);
 

@@ -6,6 +6,7 @@
 #include "app/ui/tk/lifetime.h"
 #include "app/ui/tk/placement.h"
 #include "app/ui/tk/variable.h"
+#include "app/utils/text.h"
 
 namespace app::ui::tk {
 
@@ -94,7 +95,7 @@ std::optional<std::string> ask_string(const Widget& parent, const std::string& t
   const std::vector<std::string> answer = strings(
       call(kAskStringCommand, "-parent", parent.path(), "-title", title, "-prompt", prompt, "-initial", initial));
   if (answer.empty()) return std::nullopt;
-  return answer.front();
+  return app::text::safe_field_text(answer.front());
 }
 
 }  // namespace app::ui::tk

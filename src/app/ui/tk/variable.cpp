@@ -5,6 +5,7 @@
 
 #include "app/ui/tk/interp.h"
 #include "app/ui/tk/obj.h"
+#include "app/utils/text.h"
 
 namespace app::ui::tk {
 
@@ -53,6 +54,8 @@ std::string StringVar::get() const {
   Tcl_Obj* value = Tcl_GetVar2Ex(interp(), name_.c_str(), nullptr, TCL_GLOBAL_ONLY);
   return value == nullptr ? std::string() : Obj::adopt(value).str();
 }
+
+std::string StringVar::field_text() const { return app::text::safe_field_text(get()); }
 
 void StringVar::set(const std::string& value) {
   Obj obj(value);

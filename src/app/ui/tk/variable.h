@@ -20,6 +20,10 @@ class StringVar {
 
   const std::string& name() const { return name_; }
   std::string get() const;
+  // What the one-line field bound to this variable holds, made safe to store: get() through
+  // text::safe_field_text (no NUL or other control character; tab and line breaks a blank).
+  // How forms read a typed or pasted text.
+  std::string field_text() const;
   void set(const std::string& value);
 
   // Calls `fn` after every write (from C++ or from a widget). Exceptions are caught and

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "app/utils/text.h"
+
 namespace app::ui::tk {
 
 namespace {
@@ -14,6 +16,11 @@ std::string child_path(const std::string& parent) {
 }
 
 Widget root() { return Widget("."); }
+
+std::string text_field_contents(const Widget& text_widget) {
+  return app::text::safe_field_text(text_widget("get", "1.0", "end-1c").str(),
+                                    app::text::FieldLines::Several);
+}
 
 void Widget::column_weight(int column, int weight) const {
   call("grid", "columnconfigure", path_, column, "-weight", weight);

@@ -74,6 +74,11 @@ class Widget {
   std::string path_;
 };
 
+// What a classic text widget holds, without Tk's final newline, made safe to store as a field
+// of several lines (text::safe_field_text: tab and line feed stay, no other control character).
+// How forms read a multi-line text.
+std::string text_field_contents(const Widget& text_widget);
+
 // The root window ".".
 Widget root();
 
