@@ -481,11 +481,12 @@ TEST(ApplicationDeathTest, ADatabaseThatCannotGrowIsRefusedAtStart) {
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::exit(44);
         const int status = start_program();
         const bool said = boxes().size() == 1 && boxes()[0].title == "Halvory Tarnlow cannot start" &&
-                          boxes()[0].message.find("Cannot open the database " + (data.path() / "tarnlow.db").string()) == 0;
+                          boxes()[0].message == "Cannot open the database " + (data.path() / "tarnlow.db").string() +
+                                                   ": disk I/O error (files of this user may not grow past 65536 bytes: ulimit -f)";
         for (const Box& box : boxes()) std::fprintf(stderr, "box: %s\n", box.message.c_str());
         std::exit(status != 0 && said ? 42 : 43);
       },
-      testing::ExitedWithCode(42), "tarnlow: start-up: Cannot open the database");
+      testing::ExitedWithCode(42), "tarnlow: start-up: Cannot open the database .*ulimit -f");
 }
 
 // A window closed before the event loop first runs (a loaded machine runs it late, and then

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -285,6 +286,16 @@ std::string cannot_open(const std::filesystem::path& path, const std::string& wh
   return "Cannot open the database " + path.string() + ": " + why;
 }
 
+// SQLite's "disk I/O error" adds, under a limit on the size of this user's files (ulimit -f,
+// which makes a write past it fail), what that limit is.
+std::string with_size_limit(int rc, const std::string& why) {
+  rlimit limit{};
+  if ((rc & 0xff) != SQLITE_IOERR || ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return why;
+  }
+  return why + " (files of this user may not grow past " + std::to_string(limit.rlim_cur) + " bytes: ulimit -f)";
+}
+
 // The first use of the database in a run: checked that it can be written, opened, checked
 // that it is ours, brought to our schema and written once (rolled back). Any failure names
 // the file: "Cannot open the database <path>: <reason>".
@@ -300,7 +311,7 @@ std::unique_ptr<Connection> open_database(const std::filesystem::path& path) {
     require_write(*conn);
     return conn;
   } catch (const DatabaseError& e) {
-    const std::string why = disk_full(path, e.code()) ? sqlite3_errstr(SQLITE_FULL) : e.what();
+    const std::string why = disk_full(path, e.code()) ? sqlite3_errstr(SQLITE_FULL) : with_size_limit(e.code(), e.what());
     throw DatabaseError(e.code(), cannot_open(path, why));
   }
 }
