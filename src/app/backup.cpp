@@ -314,6 +314,7 @@ void write_archive(const fs::path& output, WorkFolder& work, ExportFiles& files,
     }
   }
   file_io::Fd owned(fd);
+  file_io::checkpoint("archive begun");
   write(owned.get());
   if (::fsync(owned.get()) != 0 || !owned.close()) {
     throw std::system_error(errno, std::generic_category(), "cannot write beside " + output.string());

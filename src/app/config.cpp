@@ -20,28 +20,10 @@ std::string read_default_api_base_url() {
   return env != nullptr ? std::string(env) : std::string(BUILTIN_API_BASE_URL);
 }
 
-// Creates `given` with its missing parents; the folder itself gets mode 0700 because it holds
-// customer records and the web-service token.
-void create_private_dir(const std::filesystem::path& given) {
-  if (std::filesystem::is_directory(given)) return;
-  // "data/" and "data/." name the folder "data": make that one private, not only its parent.
-  std::filesystem::path dir = given;
-  while ((!dir.has_filename() || dir.filename() == ".") && dir.has_relative_path() &&
-         !dir.parent_path().empty()) {
-    dir = dir.parent_path();
-  }
-  if (dir.has_parent_path() && !dir.parent_path().empty()) {
-    std::filesystem::create_directories(dir.parent_path());
-  }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw std::filesystem::filesystem_error("cannot create data folder", dir,
-                                            std::error_code(errno, std::generic_category()));
-  }
-  if (!std::filesystem::is_directory(dir)) {
-    throw std::filesystem::filesystem_error(
-        "cannot create data folder", dir, std::make_error_code(std::errc::not_a_directory));
-  }
-}
+// Creates `dir` with its missing parents, every folder made here private (0700, whatever the
+// umask): the data folder holds customer records and the web-service token, and a folder on
+// the way that others may write would let them rename the data folder away.
+void create_private_dir(const std::filesystem::path& dir) { file_io::create_private_folders(dir); }
 
 }  // namespace
 
@@ -142,7 +124,7 @@ std::optional<platform::InstanceLock> take_lock(const std::filesystem::path& dir
 
 }  // namespace
 
-platform::InstanceLock claim_data_dir() {
+ClaimedDataDir claim_data_dir(const std::function<void()>& check) {
   std::filesystem::path dir;
   try {
     dir = get_app_data_dir();
@@ -159,14 +141,18 @@ platform::InstanceLock claim_data_dir() {
                           describe_user(::geteuid()) + " its owner (chown -R), or set HALVORY_DATA_DIR " +
                           "to a folder of your own.");
   }
+  if (check) check();
   std::optional<platform::InstanceLock> lock = take_lock(dir);
   if (!lock) {
     throw DataFolderInUse("Halvory Tarnlow is already running with this data folder:\n" + dir.string() +
                           "\n\nUse the window that is open.");
   }
-  forbid_others_writing(dir, st);
-  make_our_entries_private(dir);
-  return std::move(*lock);
+  return ClaimedDataDir(dir, std::move(*lock));
+}
+
+void ClaimedDataDir::tighten() const {
+  forbid_others_writing(dir_, stat_folder(dir_));
+  make_our_entries_private(dir_);
 }
 
 }  // namespace app::config

@@ -2,8 +2,10 @@
 // Program-wide constants and the per-user data folder.
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/platform/instance_lock.h"
@@ -37,8 +39,9 @@ std::filesystem::path icon_path();
 std::vector<std::filesystem::path> icon_png_paths();
 
 // HALVORY_DATA_DIR when set and not empty (used exactly), else APP_NAME under the per-user
-// roaming data folder. Created (mode 0700) with any missing parents on every call; the
-// environment is read afresh each time. File-system errors propagate.
+// roaming data folder. Created with any missing parents on every call, each folder made here
+// mode 0700 whatever the umask; the environment is read afresh each time. File-system errors
+// propagate.
 std::filesystem::path get_app_data_dir();
 
 // "tarnlow.db" in the data folder (which exists afterwards).
@@ -56,16 +59,38 @@ class DataFolderInUse : public DataFolderError {
   using DataFolderError::DataFolderError;
 };
 
+// The data folder claimed for this run (claim_data_dir): its one-program lock, held as long
+// as this object, or the process.
+class ClaimedDataDir {
+ public:
+  ClaimedDataDir(std::filesystem::path dir, platform::InstanceLock lock)
+      : dir_(std::move(dir)), lock_(std::move(lock)) {}
+
+  const std::filesystem::path& dir() const { return dir_; }
+
+  // Once the start goes on (the database opened): takes the write permission of group and
+  // others from a folder of ours that others may write (its other bits stay: 0775 becomes
+  // 0755, 1777 becomes 1755; DataFolderError when that fails), and gives what an older version
+  // left wider its private mode: tarnlow.db and its -wal, -shm and -journal 0600 (not one
+  // without the owner's write permission), the attachments, branding, custom_layout and
+  // documents folders 0700; entries of another user and links stay as they are.
+  void tighten() const;
+
+  // The start was refused after the claim: drops the lock, and the lock file when this claim
+  // made it, so the folder is left as it was found.
+  void give_up() { lock_.give_up(); }
+
+ private:
+  std::filesystem::path dir_;
+  platform::InstanceLock lock_;
+};
+
 // Start-up, before anything else touches the data folder: makes it as get_app_data_dir does,
-// refuses a path that is no folder or a folder of another user (DataFolderError), takes the
-// one-program lock (DataFolderInUse, with nothing in the folder changed, when another running
-// program holds it). Then takes the write permission of group and others from a folder of
-// ours that others may write (its other bits stay: 0775 becomes 0755, 1777 becomes 1755;
-// DataFolderError when that fails), and gives what an older version left wider its private
-// mode: tarnlow.db and its -wal, -shm and -journal 0600 (not one without the owner's write
-// permission: a read-only database is refused when it opens), the attachments, branding,
-// custom_layout and documents folders 0700; entries of another user and links stay as they
-// are. The lock lasts as long as the returned object, or the process.
-platform::InstanceLock claim_data_dir();
+// refuses a path that is no folder or a folder of another user (DataFolderError), runs
+// `check` (the caller's refusals of what the folder holds, which change nothing; its
+// exception propagates), then takes the one-program lock (DataFolderInUse, with nothing in the
+// folder changed, when another running program holds it). Nothing in the folder changes but
+// the lock file; the tightening waits for ClaimedDataDir::tighten.
+ClaimedDataDir claim_data_dir(const std::function<void()>& check = nullptr);
 
 }  // namespace app::config

@@ -448,6 +448,24 @@ TEST_F(BackupTest, DroppingARunningExportRemovesItsCopyAndPartialArchiveAtOnce) 
   EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
+// A dropped export fails as cancelled whatever its removed files made fail meanwhile: here it
+// is dropped as its archive begins, and the encoder then finds its database copy gone.
+TEST_F(BackupTest, ADroppedExportSaysItWasCancelledWhateverFailedAfter) {
+  app::database::set_config("shop_name", "Karim C & F");
+  const fs::path zip = out.path() / "backup.zip";
+  write_file_bytes(zip, "an older backup");
+  app::file_io::set_checkpoint_hook([](std::string_view where) {
+    if (where == "archive begun") app::backup::discard_running_exports();
+  });
+  const auto result = export_backup(zip.string(), "pw");
+  app::file_io::set_checkpoint_hook(nullptr);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, "Failed to create backup: the export was cancelled");
+  EXPECT_EQ(read_file_bytes(zip), "an older backup");
+  EXPECT_EQ(folder_names(out.path()), std::vector<std::string>{"backup.zip"});
+  EXPECT_FALSE(fs::exists(data.path() / "backup-work"));
+}
+
 // A run killed part-way leaves its copy and partial archive; the next start removes them, but
 // neither a running export's files nor a user's file, even one named like ours or one that a
 // record names.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "app/config.h"
 #include "app/db/database.h"
@@ -64,6 +65,44 @@ TEST(DataFolder, EnvironmentChoosesTheFolder) {
     std::ofstream(tmp.path() / "file") << "x";
     ScopedEnv data("HALVORY_DATA_DIR", (tmp.path() / "file").string());
     EXPECT_THROW(app::config::get_app_data_dir(), std::filesystem::filesystem_error);
+  }
+}
+
+// Under a umask that leaves new folders open, every folder made on the way to the data folder
+// is private too: one that others may write would let them rename the data folder away. The
+// account command makes the folder as the program does.
+TEST(DataFolder, EveryFolderMadeOnTheWayIsPrivateWhateverTheUmask) {
+  TempDir tmp;
+  const mode_t old_umask = ::umask(0);
+  struct RestoreUmask {
+    mode_t mask;
+    ~RestoreUmask() { ::umask(mask); }
+  } restore{old_umask};
+  const auto expect_private = [](const std::vector<std::filesystem::path>& made) {
+    for (const auto& dir : made) EXPECT_EQ(mode_of(dir), 0700u) << dir;
+  };
+  {
+    ScopedEnv data("HALVORY_DATA_DIR", (tmp.path() / "fresh" / "deeper" / "data").string());
+    app::config::get_app_data_dir();
+    expect_private({tmp.path() / "fresh", tmp.path() / "fresh" / "deeper", tmp.path() / "fresh" / "deeper" / "data"});
+  }
+  {
+    std::filesystem::create_directory(tmp.path() / "home");
+    ::chmod((tmp.path() / "home").c_str(), 0755);
+    ScopedEnv data("HALVORY_DATA_DIR", std::nullopt);
+    ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv home("HOME", (tmp.path() / "home").string());
+    app::config::get_app_data_dir();
+    const auto local = tmp.path() / "home" / ".local";
+    expect_private({local, local / "share", local / "share" / "HalvoryTarnlow"});
+    EXPECT_EQ(mode_of(tmp.path() / "home"), 0755u);  // an existing folder stays as it is
+  }
+  {
+    const auto tool = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "halvory-tarnlow-account";
+    const auto data = tmp.path() / "account" / "deeper" / "data";
+    run_command("umask 000 && echo https://tarnlow.example.org | HALVORY_DATA_DIR=" + shell_quote(data.string()) +
+                " " + shell_quote(tool.string()) + " set-base-url");
+    expect_private({tmp.path() / "account", tmp.path() / "account" / "deeper", data});
   }
 }
 

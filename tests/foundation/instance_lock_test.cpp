@@ -49,6 +49,24 @@ TEST(InstanceLock, HeldByAnotherProcessUntilItIsKilled) {
   EXPECT_TRUE(InstanceLock::try_take(dir.path()).has_value());  // given back with its object
 }
 
+// A start refused after taking the lock gives it up and leaves the folder as it found it: a lock
+// file it made goes, one an earlier run left stays as it was.
+TEST(InstanceLock, GivingUpDropsTheLockAndRemovesOnlyALockFileItMade) {
+  testing_support::TempDir dir;
+  const fs::path file = dir.path() / InstanceLock::FILE_NAME;
+  auto made = InstanceLock::try_take(dir.path());
+  ASSERT_TRUE(made.has_value());
+  made->give_up();
+  EXPECT_FALSE(fs::exists(file));
+
+  testing_support::write_file_bytes(file, "left by an older run");
+  auto found = InstanceLock::try_take(dir.path());
+  ASSERT_TRUE(found.has_value());
+  found->give_up();
+  EXPECT_EQ(testing_support::read_all(file), "left by an older run");
+  EXPECT_TRUE(InstanceLock::try_take(dir.path()).has_value());  // dropped, though its object lives
+}
+
 TEST(InstanceLock, AFolderThatCannotHoldTheLockFileIsAnError) {
   testing_support::TempDir dir;
   testing_support::write_file_bytes(dir.path() / "file", "x");

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -88,6 +92,30 @@ TEST(BoundedText, CutsAtACodePointOrALineWithAnEllipsis) {
   const std::string cut = bounded_text(megabyte("রহিম"), app::printing::MAX_PRINTED_FIELD);
   EXPECT_EQ(app::text::length(cut), app::printing::MAX_PRINTED_FIELD);
   EXPECT_EQ(app::text::encode(app::text::decode(cut)), cut);
+}
+
+// A field of megabytes costs no more than a short one: a bounded text reads nothing past what
+// it keeps, also where a line bound is given and the text has fewer lines. Here the text goes on
+// into memory that cannot be read; touching it ends the process.
+TEST(BoundedTextDeathTest, ReadsNothingPastItsBound) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        char* const memory = static_cast<char*>(
+            ::mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (memory == MAP_FAILED || ::mprotect(memory + page, 3 * page, PROT_NONE) != 0) std::exit(44);
+        std::string head = "first line\nsecond line\n";
+        head += std::string(page - head.size(), 'a');
+        std::copy(head.begin(), head.end(), memory);
+        const std::string_view text(memory, 4 * page);  // a page to read, then no more
+        const std::size_t max = page - 100;
+        const std::string want = head.substr(0, max - 1) + "…";
+        const bool right = bounded_text(text, max, app::printing::MAX_PRINTED_BLOCK_LINES) == want &&
+                           bounded_text(text, max) == want;
+        std::exit(right ? 42 : 43);
+      },
+      testing::ExitedWithCode(42), "");
 }
 
 // A cut inside a cluster printed "কাস্…": a hasanta (or a vowel sign) with nothing after it.

@@ -2,15 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "app/platform/print_spooler.h"
+#include "app/printing/invoice.h"
 #include "support/fake_print_spooler.h"
 #include "support/hung_print_server.h"
 #include "support/watchdog.h"
 #include "support/private_cupsd.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -64,6 +71,111 @@ TEST(CupsSpooler, MissingLibraryIsUnavailableNotAnError) {
   EXPECT_EQ(printing::get_default_printer_name(), std::nullopt);
   EXPECT_THROW(app::platform::print_spooler().print_raw("x", "t", "data"),
                app::platform::SpoolerError);
+}
+
+// Where a spooler's gated call is while a test replaces the spooler. Kept outside the spooler,
+// so that its end during the call is seen even when nobody held it.
+struct Gate {
+  std::string method;  // the one call that waits for the gate to open
+  std::mutex mutex;
+  std::condition_variable changed;
+  int inside = 0;
+  bool entered = false;
+  bool open = false;
+  bool ended_during_call = false;
+};
+
+// A spooler with one printer, "Thermal", whose `gate->method` call waits for the gate.
+class GatedSpooler : public app::platform::PrintSpooler {
+ public:
+  explicit GatedSpooler(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+  ~GatedSpooler() override {
+    const std::lock_guard lock(gate_->mutex);
+    if (gate_->inside > 0) gate_->ended_during_call = true;
+  }
+  bool available() override { return pass("available"), true; }
+  std::string component_name() const override { return pass("component_name"), "the gated spooler"; }
+  std::vector<std::string> printer_names() override { return pass("printer_names"), std::vector<std::string>{"Thermal"}; }
+  std::optional<std::string> default_printer() override { return pass("default_printer"), "Thermal"; }
+  void print_raw(const std::string&, const std::string&, std::string_view) override { pass("print_raw"); }
+
+ private:
+  // Nothing of the spooler is used once the wait has begun: it may have ended meanwhile.
+  void pass(const char* method) const {
+    const std::shared_ptr<Gate> gate = gate_;
+    std::unique_lock lock(gate->mutex);
+    if (gate->method != method) return;
+    ++gate->inside;
+    gate->entered = true;
+    gate->changed.notify_all();
+    gate->changed.wait(lock, [&] { return gate->open; });
+    --gate->inside;
+  }
+  std::shared_ptr<Gate> gate_;
+};
+
+app::printing::InvoiceArgs receipt_bill() {
+  return app::printing::InvoiceArgs{
+      .shop_name = "Halvory Tarnlow",
+      .invoice_no = "INV/2026/007",
+      .date = "2026-02-01",
+      .customer_name = "Rahim Traders",
+      .customer_company = std::nullopt,
+      .customer_address = std::nullopt,
+      .customer_mobile = std::nullopt,
+      .awb = std::nullopt,
+      .items = std::vector<app::printing::LineItem>{{"Customs duty", 1234.5}},
+      .total_package = std::nullopt,
+      .gross_weight = std::nullopt,
+      .shipment_mode = std::nullopt,
+      .amount = 1234.5,
+      .paid_amount = 0,
+      .due_amount = 1234.5,
+      .note = std::nullopt,
+      .payments = std::nullopt,
+      .printer_name = std::string("Thermal"),
+  };
+}
+
+// Print workers ask the spooler while the GUI thread may install another (the tests do; the
+// program's own spooler never goes): each keeps the one it asks alive until its call returns.
+TEST(PrinterDiscovery, AWorkerKeepsTheSpoolerItAsksWhenAnotherIsInstalled) {
+  const testing_support::TempDataDir data;
+  const struct {
+    const char* name;
+    const char* method;  // the call held while the spooler is replaced: the caller's last
+    std::function<void()> call;
+  } cases[] = {
+      {"printing_available", "available", [] { printing::printing_available(); }},
+      {"printing_available_async", "available", [] { printing::printing_available_async().get(); }},
+      {"printing_not_installed_message", "component_name", [] { printing::printing_not_installed_message(); }},
+      {"get_default_printer_name", "default_printer", [] { printing::get_default_printer_name(); }},
+      {"list_printers", "printer_names", [] { printing::list_printers(); }},
+      {"a receipt's print job", "print_raw", [] { printing::print_invoice(receipt_bill()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto gate = std::make_shared<Gate>();
+    gate->method = c.method;
+    // Only the installation holds the gated spooler.
+    const auto before = app::platform::set_print_spooler(std::make_shared<GatedSpooler>(gate));
+    std::thread worker(c.call);
+    bool entered = false;
+    {
+      std::unique_lock lock(gate->mutex);
+      entered = gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->entered; });
+    }
+    app::platform::set_print_spooler(std::make_shared<FakePrintSpooler>());  // the gated one's last owner goes
+    {
+      const std::lock_guard lock(gate->mutex);
+      gate->open = true;
+    }
+    gate->changed.notify_all();
+    worker.join();
+    app::platform::set_print_spooler(before);
+    EXPECT_TRUE(entered);
+    EXPECT_FALSE(gate->ended_during_call);
+  }
 }
 
 // Printer names as lpstat lists them, one per line of "lpstat -e".

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <thread>
 
+#include "app/ui/busy_worker.h"
 #include "app/ui/tk/dispatcher.h"
 #include "app/ui/tk/prompt.h"
 
@@ -28,6 +29,9 @@ DialogCall record(const std::string& name, const std::vector<tk::Obj>& args) {
 }  // namespace
 
 GuiSession::GuiSession() {
+  // Workers at the window's priority: a wait for a long work then lasts as long as the work,
+  // not as long as a loaded machine leaves a niced thread waiting.
+  app::ui::set_worker_nice_for_testing(0);
   recorders_.push_back(tk::Command::named(tk::kAskStringCommand, [this](const std::vector<tk::Obj>& args) {
     dialogs_.push_back(record("askstring", args));
     std::optional<std::string> text;

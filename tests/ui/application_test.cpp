@@ -5,13 +5,18 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -94,6 +99,35 @@ void make_our_database(bool keep_side_files = false) {
   }
   app::database::set_config("shop_name", "Rahman C & F");
   app::database::close_connection();
+}
+
+// Sets or clears the attribute `flag` (FS_IMMUTABLE_FL, FS_APPEND_FL: chattr +i, +a) of
+// `path`; false when the file system or the user cannot.
+bool set_attribute(const fs::path& path, int flag, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int flags = 0;
+  bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | flag) : (flags & ~flag);
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  if (fd >= 0) ::close(fd);
+  return done;
+}
+
+// The folders an older version left wider than this one makes them.
+void older(const fs::path& data) {
+  for (const char* folder : {"attachments", "documents"}) {
+    if (::mkdir((data / folder).c_str(), 0755) != 0 || ::chmod((data / folder).c_str(), 0755) != 0) std::exit(44);
+  }
+}
+
+// Whether this user may set attributes such as chattr +i on files of the temporary folder.
+bool attributes_settable() {
+  testing_support::TempDir dir;
+  const fs::path probe = dir.path() / "probe";
+  testing_support::write_file_bytes(probe, "");
+  const bool settable = set_attribute(probe, FS_APPEND_FL, true);
+  set_attribute(probe, FS_APPEND_FL, false);
+  return settable;
 }
 
 TEST(ApplicationDeathTest, ClosingWhileAWorkerUsesTheDatabaseEndsPromptlyAndCleanly) {
@@ -243,19 +277,20 @@ TEST(ApplicationDeathTest, ASecondStartOnTheSameFolderSaysSoAndTouchesNothing) {
 }
 
 // Each folder or database the program cannot use or that is not its own: a box that says
-// what and where, the same line on stderr, a non-zero exit, and the file left as it was.
+// what and where, the same line on stderr, a non-zero exit, and the folder left exactly as it
+// was: no mode changed (not even the folders an older version left wider), no file made.
 TEST(ApplicationDeathTest, AFailedStartShowsWhyAndWhereInABox) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     const char* name;
     void (*prepare)(const fs::path& data);  // in the child, HALVORY_DATA_DIR = data
     const char* says;
-    bool refused_before_the_lock;           // then not even the lock file is written
+    int attribute = 0;                      // set on tarnlow.db (needs root), cleared at the end
   };
   const Case cases[] = {
       {"tarnlow.db is a text file",
        [](const fs::path& data) { testing_support::write_file_bytes(data / "tarnlow.db", "Customer list, typed\n"); },
-       "tarnlow.db: file is not a database", false},
+       "tarnlow.db: file is not a database"},
       {"tarnlow.db is another program's database",
        [](const fs::path& data) {
          sqlite3* db = nullptr;
@@ -263,50 +298,77 @@ TEST(ApplicationDeathTest, AFailedStartShowsWhyAndWhereInABox) {
          sqlite3_exec(db, "CREATE TABLE songs (title TEXT); INSERT INTO songs VALUES ('x')", nullptr, nullptr, nullptr);
          sqlite3_close(db);
        },
-       "tarnlow.db: it is another program's database, not Halvory Tarnlow's", false},
+       "tarnlow.db: it is another program's database, not Halvory Tarnlow's"},
       {"the data folder is a file",
        [](const fs::path& data) {
          fs::remove_all(data);
          testing_support::write_file_bytes(data, "not a folder");
        },
-       "cannot be used: it is not a folder.", true},
+       "cannot be used: it is not a folder."},
       {"the data folder belongs to another user",
        [](const fs::path& data) {
          if (::chown(data.c_str(), 54321, 54321) != 0) std::exit(45);
        },
-       "belongs to another user, uid 54321.", true},
+       "belongs to another user, uid 54321."},
       // A copy from a backup medium: refused as it is, not made writable behind the user's back.
       {"tarnlow.db is read-only",
        [](const fs::path& data) {
          make_our_database();
+         older(data);
          fs::permissions(data / "tarnlow.db", fs::perms::owner_read);
        },
-       "tarnlow.db: the file is read-only (mode 0400)", false},
+       "tarnlow.db: the file is read-only (mode 0400)"},
+      // Even root cannot write through these; the box names the attribute, not the mode.
+      {"tarnlow.db is immutable",
+       [](const fs::path& data) {
+         make_our_database();
+         older(data);
+       },
+       "tarnlow.db: the file is immutable (chattr +i)", FS_IMMUTABLE_FL},
+      {"tarnlow.db is append-only",
+       [](const fs::path& data) {
+         make_our_database();
+         older(data);
+       },
+       "tarnlow.db: the file is append-only (chattr +a)", FS_APPEND_FL},
       // What SQLite made beside a read-only copy before this was refused.
       {"tarnlow.db-shm is read-only",
        [](const fs::path& data) {
          make_our_database(true);
          fs::permissions(data / "tarnlow.db-shm", fs::perms::owner_read);
        },
-       "tarnlow.db: its side file tarnlow.db-shm is read-only (mode 0400)", false},
+       "tarnlow.db: its side file tarnlow.db-shm is read-only (mode 0400)"},
       {"the data folder is read-only",
        [](const fs::path& data) {
          make_our_database();
          testing_support::write_file_bytes(data / "tarnlow.lock", "");  // left by an earlier run
          fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec);
        },
-       "tarnlow.db: its folder is read-only (mode 0500)", false},
+       "tarnlow.db: its folder is read-only (mode 0500)"},
+      {"the data folder is read-only, with the folders of an older version",
+       [](const fs::path& data) {
+         make_our_database();
+         older(data);
+         fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       "tarnlow.db: its folder is read-only (mode 0500)"},
   };
+  const bool settable = attributes_settable();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.prepare == cases[3].prepare && ::geteuid() != 0) {
       std::fprintf(stderr, "skipped: giving a folder to another user needs root\n");
       continue;
     }
+    if (c.attribute != 0 && !settable) {
+      std::fprintf(stderr, "skipped: %s needs a user and a file system that can set it\n", c.name);
+      continue;
+    }
     EXPECT_EXIT(
         {
           testing_support::TempDataDir data;
           c.prepare(data.path());
+          if (c.attribute != 0 && !set_attribute(data.path() / "tarnlow.db", c.attribute, true)) std::exit(45);
           const bool folder = fs::is_directory(data.path());
           const std::string before = folder ? listing(data.path()) : testing_support::read_all(data.path());
           const std::string db_before = testing_support::read_all(data.path() / "tarnlow.db");
@@ -326,8 +388,10 @@ TEST(ApplicationDeathTest, AFailedStartShowsWhyAndWhereInABox) {
                                  // never made writable (it may be tightened)
                                  (mode_of(data.path() / "tarnlow.db") & 0222) == (db_mode_before & 0222) &&
                                  side_files() == side_files_before &&  // none made, none changed
-                                 (!c.refused_before_the_lock || after == before);
+                                 after == before;
+          if (after != before) std::fprintf(stderr, "before:\n%s\nafter:\n%s\n", before.c_str(), after.c_str());
           for (const Box& box : boxes()) std::fprintf(stderr, "box: %s: %s\n", box.title.c_str(), box.message.c_str());
+          if (c.attribute != 0) set_attribute(data.path() / "tarnlow.db", c.attribute, false);
           std::exit(status != 0 && said && untouched ? 42 : 43);
         },
         testing::ExitedWithCode(42),
@@ -354,7 +418,7 @@ TEST(ApplicationDeathTest, AReadOnlyOrFullDataFolderShowsWhyAndWhereInABox) {
     long room;            // bytes left free before the start, or kNoFill
     const char* says;
   } cases[] = {
-      {"read-only", "ro,size=1m", false, kNoFill, "Read-only file system"},
+      {"read-only", "ro,size=1m", false, kNoFill, "tarnlow.db: its folder is on a read-only file system"},
       {"full", "size=256k", false, 0, "database or disk is full"},
       // SQLite cannot make the -shm of the database it opens.
       {"full, with a database", "size=1m", true, 0, "tarnlow.db: database or disk is full"},
@@ -390,6 +454,59 @@ TEST(ApplicationDeathTest, AReadOnlyOrFullDataFolderShowsWhyAndWhereInABox) {
         },
         testing::ExitedWithCode(42), std::string("tarnlow: start-up: .*") + c.says);
   }
+}
+
+// A disk that can still be read but takes no more writes (here a file-size limit, which needs
+// no root: the -shm fits, the write-ahead log a killed run left full cannot grow) stops the
+// start with a box, not the clerk's first save.
+TEST(ApplicationDeathTest, ADatabaseThatCannotGrowIsRefusedAtStart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        testing_support::TempDataDir data;
+        // A run killed after a large save: its write-ahead log is never checkpointed.
+        const pid_t killed = ::fork();
+        if (killed == 0) {
+          app::database::get_connection().execute("PRAGMA wal_autocheckpoint = 0");
+          app::database::set_config("letterhead note", std::string(200000, 'n'));
+          std::_Exit(0);
+        }
+        int wstatus = 0;
+        if (killed < 0 || ::waitpid(killed, &wstatus, 0) != killed || fs::file_size(data.path() / "tarnlow.db-wal") < 200000) {
+          std::exit(44);
+        }
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 64 * 1024;  // room for the 32 KiB -shm, not past the log's end
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::exit(44);
+        const int status = start_program();
+        const bool said = boxes().size() == 1 && boxes()[0].title == "Halvory Tarnlow cannot start" &&
+                          boxes()[0].message == "Cannot open the database " + (data.path() / "tarnlow.db").string() +
+                                                   ": disk I/O error (files of this user may not grow past 65536 bytes: ulimit -f)";
+        for (const Box& box : boxes()) std::fprintf(stderr, "box: %s\n", box.message.c_str());
+        std::exit(status != 0 && said ? 42 : 43);
+      },
+      testing::ExitedWithCode(42), "tarnlow: start-up: Cannot open the database .*ulimit -f");
+}
+
+// A window closed before the event loop first runs (a loaded machine runs it late, and then
+// the closing and the warm-up's timer fire in the same pass) starts no warm-up after it: the
+// run returns instead of ending the process under a worker.
+TEST(ApplicationDeathTest, AWindowClosedBeforeTheLoopRunsStartsNoWarmUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        testing_support::TempDataDir data;
+        window_testing::FakeBackend fake;
+        const int status = app::ui::run_application(nullptr, [&] { return fake.services(); },
+                                                    [](app::ui::AppWindow&) {
+                                                      app::ui::tk::call("after", 100, "destroy .");
+                                                      // The loop runs late: both timers are due.
+                                                      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                                                    });
+        std::exit(status == 0 && app::ui::workers_running() == 0 ? 42 : 43);
+      },
+      testing::ExitedWithCode(42), "");
 }
 
 // Every file a start writes in the data folder is 0600 and every folder 0700, whatever the

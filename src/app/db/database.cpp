@@ -1,6 +1,9 @@
 #include "app/db/database.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -199,12 +202,24 @@ std::filesystem::path folder_of(const std::filesystem::path& path) {
 
 std::string mode_text(mode_t mode) { return "mode " + file_io::permission_text(mode); }
 
+// The attribute that keeps everybody, root included, from writing `path` as SQLite must
+// (chattr +i, +a), or nullopt (none, or a file system without such attributes).
+std::optional<std::string> locking_attribute(const std::filesystem::path& path) {
+  const file_io::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  int flags = 0;
+  if (fd.get() < 0 || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0) return std::nullopt;
+  if ((flags & FS_IMMUTABLE_FL) != 0) return std::string("is immutable (chattr +i)");
+  if ((flags & FS_APPEND_FL) != 0) return std::string("is append-only (chattr +a)");
+  return std::nullopt;
+}
+
 // Why this process may not write the existing entry `path`, or nullopt. An entry of ours
 // without the owner's write permission is read-only even to a user the system would let write
 // (root): its owner made it so.
 std::optional<std::string> why_read_only(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;  // missing: SQLite makes it
+  if (auto attribute = locking_attribute(path)) return attribute;
   if (st.st_uid == ::geteuid() && (st.st_mode & S_IWUSR) == 0) {
     return "is read-only (" + mode_text(st.st_mode) + ")";
   }
@@ -267,6 +282,20 @@ bool disk_full(const std::filesystem::path& path, int rc) {
   return ::statvfs(folder_of(path).c_str(), &fs) == 0 && fs.f_bavail == 0;
 }
 
+std::string cannot_open(const std::filesystem::path& path, const std::string& why) {
+  return "Cannot open the database " + path.string() + ": " + why;
+}
+
+// SQLite's "disk I/O error" adds, under a limit on the size of this user's files (ulimit -f,
+// which makes a write past it fail), what that limit is.
+std::string with_size_limit(int rc, const std::string& why) {
+  rlimit limit{};
+  if ((rc & 0xff) != SQLITE_IOERR || ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return why;
+  }
+  return why + " (files of this user may not grow past " + std::to_string(limit.rlim_cur) + " bytes: ulimit -f)";
+}
+
 // The first use of the database in a run: checked that it can be written, opened, checked
 // that it is ours, brought to our schema and written once (rolled back). Any failure names
 // the file: "Cannot open the database <path>: <reason>".
@@ -282,8 +311,8 @@ std::unique_ptr<Connection> open_database(const std::filesystem::path& path) {
     require_write(*conn);
     return conn;
   } catch (const DatabaseError& e) {
-    const std::string why = disk_full(path, e.code()) ? sqlite3_errstr(SQLITE_FULL) : e.what();
-    throw DatabaseError(e.code(), "Cannot open the database " + path.string() + ": " + why);
+    const std::string why = disk_full(path, e.code()) ? sqlite3_errstr(SQLITE_FULL) : with_size_limit(e.code(), e.what());
+    throw DatabaseError(e.code(), cannot_open(path, why));
   }
 }
 
@@ -510,6 +539,15 @@ Connection& get_connection() {
   g_connection = open_database(config::get_db_path());
   g_opened_generation = g_generation.load();
   return *g_connection;
+}
+
+void require_writable_database() {
+  const std::filesystem::path path = config::get_db_path();
+  try {
+    require_writable_files(path);
+  } catch (const DatabaseError& e) {
+    throw DatabaseError(e.code(), cannot_open(path, e.what()));
+  }
 }
 
 void init_db(Connection& conn) {

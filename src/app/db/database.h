@@ -194,11 +194,17 @@ class Transaction {
 // The writer connection, opened on first use: data folder created, file mode 0600, any-thread use,
 // busy timeout BUSY_TIMEOUT_MS, foreign keys on, WAL, schema script and column migrations. A
 // database this process cannot write is refused with DatabaseError "Cannot open the database
-// <path>: <why>": a read-only file, side file or folder before SQLite opens it (so nothing is
-// made beside it), then, once open, any failure of a write flushed to the file and rolled back
+// <path>: <why>": a read-only, immutable or append-only file, side file or folder before SQLite
+// opens it (require_writable_database, so nothing is made beside it), then, once open, any failure of a write flushed to the file and rolled back
 // (a full disk: "database or disk is full"). It is registered only once every step has
 // succeeded; a failure closes it and propagates, so the next call tries again.
 Connection& get_connection();
+
+// What get_connection refuses first, before SQLite opens anything: tarnlow.db, one of its side
+// files (-wal, -shm, -journal) or its folder read-only for this process, immutable or
+// append-only (chattr +i, +a, named so). DatabaseError as get_connection gives it. Reads only:
+// the start runs it before it changes anything in the data folder.
+void require_writable_database();
 
 // Runs the schema script and the column migrations.
 void init_db(Connection& conn);

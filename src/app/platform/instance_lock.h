@@ -22,9 +22,15 @@ class InstanceLock {
 
   InstanceLock(InstanceLock&&) = default;
 
+  // Drops the lock now and removes the lock file when try_take made it: a start refused after
+  // taking the lock leaves the folder as it found it. (A start that opened the file in the
+  // moment before its removal may then lock the removed file; it is refused the same way.)
+  void give_up();
+
  private:
-  explicit InstanceLock(file_io::Fd fd) : fd_(std::move(fd)) {}
+  InstanceLock(file_io::Fd fd, std::filesystem::path made) : fd_(std::move(fd)), made_(std::move(made)) {}
   file_io::Fd fd_;
+  std::filesystem::path made_;  // the lock file when try_take created it, else empty
 };
 
 }  // namespace app::platform

@@ -25,12 +25,14 @@ std::size_t code_point_offset(std::string_view text, std::size_t n) {
   return text.size();
 }
 
-// Byte offset of the line break that ends line `max_lines`, or npos when nothing follows it.
-std::size_t line_limit(std::string_view text, std::size_t max_lines) {
+// Byte offset of the line break that ends line `max_lines`, or npos when nothing follows it
+// or it lies at or past `within` (where the length cuts first): no byte from `within` on is read.
+std::size_t line_limit(std::string_view text, std::size_t max_lines, std::size_t within) {
   if (max_lines == std::string_view::npos) return std::string_view::npos;
+  const std::string_view searched = text.substr(0, within);
   std::size_t at = 0;
   for (std::size_t line = 0; line < max_lines; ++line) {
-    at = text.find('\n', at);
+    at = searched.find('\n', at);
     if (at == std::string_view::npos) return at;
     if (line + 1 < max_lines) ++at;
   }
@@ -52,7 +54,7 @@ void bound_block(std::optional<std::string>& text) {
 std::string bounded_text(std::string_view text, std::size_t max_code_points, std::size_t max_lines) {
   const std::size_t keep = max_code_points > 0 ? max_code_points - 1 : 0;  // room for "…"
   const std::size_t by_length = code_point_offset(text, max_code_points);
-  const std::size_t by_lines = line_limit(text, max_lines);
+  const std::size_t by_lines = line_limit(text, max_lines, by_length);
   if (by_length == text.size() && by_lines == std::string_view::npos) return std::string(text);
   std::size_t cut = text.size();
   if (by_length != text.size()) {

@@ -26,8 +26,9 @@ inline constexpr std::size_t MAX_JOB_TITLE = 48;
 // `text` when it has at most `max_code_points` code points (and at most `max_lines` lines);
 // otherwise its first part followed by "…", at most max_code_points code points in all: cut
 // at the last cluster start that leaves room for "…" (or before the line break that starts
-// line max_lines + 1, when that comes first). Reads only the part it keeps, so a text of
-// megabytes costs no more than a short one. max_code_points >= 1.
+// line max_lines + 1, when that comes first). Reads nothing past its bound (the first byte after
+// max_code_points code points), whatever max_lines is, so a text of megabytes costs no more
+// than a short one. max_code_points >= 1.
 std::string bounded_text(std::string_view text, std::size_t max_code_points,
                          std::size_t max_lines = std::string_view::npos);
 

@@ -71,7 +71,7 @@ PrintResult print_receipt(const InvoiceArgs& args, const std::string& printer) {
 std::string printing_not_installed_message() {
   std::string component;
   try {
-    component = platform::print_spooler().component_name();
+    component = platform::shared_print_spooler()->component_name();  // held: a print worker asks too
   } catch (...) {
     component = "the printing library";
   }

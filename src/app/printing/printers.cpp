@@ -1,5 +1,6 @@
 #include "app/printing/printers.h"
 
+#include <memory>
 #include <system_error>
 
 #include "app/platform/print_spooler.h"
@@ -8,9 +9,12 @@
 
 namespace app::printing {
 
+// Every function here may run on a print worker: each holds the spooler it asks
+// (shared_print_spooler), so one installed meanwhile cannot end it under the call.
+
 bool printing_available() {
   try {
-    return platform::print_spooler().available();
+    return platform::shared_print_spooler()->available();
   } catch (...) {
     return false;
   }
@@ -57,9 +61,9 @@ PrinterList list_printers() {
 
 std::optional<std::string> get_default_printer_name() {
   try {
-    platform::PrintSpooler& spooler = platform::print_spooler();
-    if (!spooler.available()) return std::nullopt;
-    return spooler.default_printer();
+    const std::shared_ptr<platform::PrintSpooler> spooler = platform::shared_print_spooler();
+    if (!spooler->available()) return std::nullopt;
+    return spooler->default_printer();
   } catch (...) {
     return std::nullopt;
   }

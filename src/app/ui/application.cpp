@@ -4,15 +4,15 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "app/backup.h"
 #include "app/config.h"
 #include "app/db/database.h"
 #include "app/printing/warm_up.h"
+#include "app/ui/busy_worker.h"
 #include "app/ui/leftover_sweep.h"
 #include "app/ui/tk/command.h"
 #include "app/ui/tk/dialogs.h"
@@ -22,17 +22,18 @@ namespace app::ui {
 
 namespace {
 
-// Below the window's own thread: start-up and typing come first.
-constexpr int kWarmUpNice = 10;
 // Long enough for the window to be drawn (the warm-up's page faults would slow it), far
 // shorter than the way to a first print.
 constexpr int kWarmUpDelayMs = 500;
 
-// Readies the first print on a worker; best effort.
+// Readies the first print on a worker; best effort. Not once the main window is gone (its
+// timer and the closing can fire in the same pass of a late event loop): a worker started then
+// would outlive the run.
 void start_print_warm_up() {
+  if (!tk::tk_alive()) return;
   try {
     start_detached_worker([] {
-      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWarmUpNice);
+      lower_worker_priority();  // below the window's own thread: start-up and typing come first
       printing::warm_up_printing();
     });
   } catch (...) {  // no thread: the first print loads what it needs itself
@@ -55,10 +56,12 @@ void report_start_failure(const char* title, const std::string& message, bool is
 
 // The run once Tk has started and the data folder is ours; 0, or what std::_Exit ended with.
 int run_window(const std::function<AppServices()>& make_services,
-               const std::function<void(AppWindow&)>& on_started, tk::Session& session) {
+               const std::function<void(AppWindow&)>& on_started, tk::Session& session,
+               const config::ClaimedDataDir& claim) {
   // A database that cannot be written (a read-only copy, a full disk) stops the start here,
-  // before anything in the folder is swept or shown, not at the first save.
+  // before anything in the folder is tightened, swept or shown, not at the first save.
   database::get_connection();
+  claim.tighten();
   // What a killed run left in the data folder goes next (most of it on a worker).
   const auto leftover_sweep = start_leftover_sweep();
   auto window = std::make_unique<AppWindow>(make_services());
@@ -91,16 +94,23 @@ int run_application(const char* argv0, const std::function<AppServices()>& make_
     tk::report_error("start-up", e.what());
     return 1;
   }
+  std::optional<config::ClaimedDataDir> claim;
+  // A refused start leaves the folder as it found it: no lock file of its own stays behind.
+  const auto refuse = [&](const char* title, const std::string& message, bool is_error = true) {
+    if (claim) claim->give_up();
+    report_start_failure(title, message, is_error);
+  };
   try {
-    // Before anything else touches the data folder: a second program on it stops here.
-    const platform::InstanceLock lock = config::claim_data_dir();
-    return run_window(make_services, on_started, *session);
+    // Before anything else touches the data folder: what would refuse the start is looked at
+    // first, changing nothing; a second program on the folder stops at its lock.
+    claim.emplace(config::claim_data_dir(database::require_writable_database));
+    return run_window(make_services, on_started, *session, *claim);
   } catch (const config::DataFolderInUse& e) {
-    report_start_failure("Already running", e.what(), false);
+    refuse("Already running", e.what(), false);
   } catch (const std::exception& e) {
-    report_start_failure(kCannotStart, e.what());
+    refuse(kCannotStart, e.what());
   } catch (...) {
-    report_start_failure(kCannotStart, "unknown exception");
+    refuse(kCannotStart, "unknown exception");
   }
   return 1;
 }

@@ -10,12 +10,15 @@ namespace app::ui {
 
 // Starts Tk (tk::Session) and calls `on_tk_started` (tests: stand-ins for the standard
 // dialogs). Then, before anything else touches the data folder, claims it
-// (config::claim_data_dir: one program per folder, not another user's, private). Then opens
-// the database (database::get_connection: refused when it cannot be written), sweeps away
-// what a killed run left in the data folder (start_leftover_sweep), builds the one AppWindow
-// with `make_services()`, readies the first print on a worker half a second later
+// (config::claim_data_dir: not another user's, a database it can write
+// (database::require_writable_database), one program per folder). Then opens the database
+// (database::get_connection: refused when it cannot be written), makes the folder private
+// (ClaimedDataDir::tighten), sweeps away what a killed run left in the data folder
+// (start_leftover_sweep), builds the one AppWindow with `make_services()`, readies the first
+// print on a worker half a second later unless the window is gone by then
 // (printing::warm_up_printing), calls `on_started` (tests) and runs the event loop until the
-// window is closed.
+// window is closed. A start refused at any step changes no mode in the folder and leaves no
+// lock file of its own behind.
 // Returns the exit status: 0 after the window closed, 1 when start-up failed: one line
 // "tarnlow: start-up: <what>" on stderr and, once Tk runs, an error box saying the same
 // (what is wrong and where) over the hidden main window; a second program on the data folder

@@ -1,13 +1,11 @@
 #include "app/ui/backup_screen.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <exception>
 #include <utility>
 
 #include "app/ui/app_services.h"
+#include "app/ui/busy_worker.h"
 #include "app/ui/number_input.h"
 #include "app/ui/styles.h"
 #include "app/ui/tk/dialogs.h"
@@ -25,8 +23,6 @@ constexpr const char* kNote =
     "Saves a password-protected .zip of this PC's local data — never uploaded anywhere. Open it later in "
     "7-Zip using the same password.";
 
-// Niceness of the export's threads (0 normal, 19 lowest).
-constexpr int kExportNice = 10;
 // Width of the status line, in pixels.
 constexpr int kStatusWrap = 560;
 
@@ -148,7 +144,7 @@ void BackupScreen::_start_export(const std::string& path, const std::string& pas
   auto job = [this, alive, path, password, scope, options, control] {
     // The archive's encoder threads are made by this one and inherit its lower priority, so
     // the GUI thread keeps its share of the processor while all cores compress.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kExportNice);
+    lower_worker_priority();
     backup::BackupResult result;
     try {
       result = backup::export_backup(path, password, scope, options);

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <exception>
 #include <utility>
 
@@ -18,11 +19,18 @@ namespace {
 // encodes its pages on every core, and the window must keep its share of the processor.
 constexpr int kWorkNice = 10;
 
+std::atomic<int>& work_nice() {
+  static std::atomic<int> nice{kWorkNice};
+  return nice;
+}
+
 }  // namespace
 
 void lower_worker_priority() {
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkNice);
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), work_nice().load());
 }
+
+void set_worker_nice_for_testing(int nice) { work_nice() = nice; }
 
 BusyWorker::~BusyWorker() {
   if (!control_) return;

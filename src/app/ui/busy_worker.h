@@ -28,6 +28,10 @@ namespace app::ui {
 // it), so work on all cores still leaves the GUI thread its turn.
 void lower_worker_priority();
 
+// The niceness lower_worker_priority gives (10 unless set). Tests set 0: a test that waits for
+// a long work then waits no longer for it on a busy machine than the work's own time.
+void set_worker_nice_for_testing(int nice);
+
 class BusyWorker {
  public:
   // Runs on the GUI thread once the work is done.
