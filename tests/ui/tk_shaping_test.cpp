@@ -515,25 +515,14 @@ TEST(TkShaping, ALongTextIsShapedOnceHoweverOftenItIsMeasuredAndDrawn) {
 TEST(TkShaping, AFontNoWidgetHoldsKeepsItsShapedTextBetweenUses) {
   GuiSession gui;
   // A font description no widget holds is built and deleted for every `font measure`: a Bengali
-  // line then costs what a Latin line as long does (building the font), not shaping it again
-  // from the face file.
+  // line is shaped the first time only, not again with every new font. (In time the fault costs
+  // less than twice a Latin line, too little to tell from a loaded machine; the count is exact.)
   const tk::Obj font = tk::list(app::ui::styles::font_family(), -17);
   const std::string bengali = "মেসার্স রহিম ট্রেডার্স, কাস্টমস ও ভ্যাট।";
-  const std::string latin = "Messrs Rahim Traders, Customs Duty & VAT";
-  const auto per_call_us = [&](const std::string& text) {
-    return 1000 * ms([&] {
-             for (int i = 0; i < 50; ++i) tk::call("font", "measure", font, text);
-           }) / 50;
-  };
-  per_call_us(bengali);
+  tk::call("font", "measure", font, bengali);
   const long long shaped = shaped_pieces();
-  const auto [ours, latin_us] =
-      interleaved_medians(9, [&] { return per_call_us(bengali); }, [&] { return per_call_us(latin); });
-  std::printf("[ timing   ] font measure with a font no widget holds: %.0f us, Latin %.0f us\n", ours,
-              latin_us);
+  for (int i = 0; i < 100; ++i) tk::call("font", "measure", font, bengali);
   EXPECT_EQ(shaped_pieces(), shaped);
-  // Reading the faces and shaping again costs several times building the font.
-  EXPECT_LT(ours, 2 * latin_us);
 }
 
 TEST(TkShaping, TheGlyphCommandFailsLikeFontMeasureOnceTheApplicationIsDestroyed) {
