@@ -4,7 +4,8 @@
 // events typed under the test display's Bengali keyboard, a text widget tag edge inside a
 // cluster; and text that once broke it: U+0000, widths past the range of an int in 1/64 px, the
 // test command after the application is destroyed, and long or degenerate lines timed against
-// Latin lines as long in the same widget.
+// Latin lines as long in the same widget; the shaped-text cache: one memory bound for all fonts
+// and for one line longer than it, and a long text shaped once however often it is redrawn.
 
 #include <gtest/gtest.h>
 #include <hb.h>
