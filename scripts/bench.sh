@@ -100,12 +100,12 @@ row "start to idle main window (10,000 customers, 100,000 bills) vs empty wish" 
 echo "screen text ..." >&2
 # Our Tk (its wish, built with the library, and its own script library) against Debian's in
 # the same X server, in the widget font; each figure the median of three runs of
-# scripts/bench_tk.tcl. The lines of words that never repeat are also given to HarfBuzz itself
-# (hb-shape on the Bengali face, the floor of shaped text).
+# scripts/bench_tk.tcl. The lines of words that never repeat, and the canvas text, are also
+# given to HarfBuzz itself (hb-shape on the Bengali face, the floor of shaped text).
 declare -A tk_ours=() tk_stock=()
 our_library="$build/tk/lib/tk8.6"
 lines_file="$work/tk_distinct_lines.txt"
-hb_us=()
+hb_us=() hb_canvas_ms=()
 for _ in 1 2 3; do
   o=$(DISPLAY="$display" TK_LIBRARY="$our_library" "$build/tk/bin/wish8.6" \
     "$root/scripts/bench_tk.tcl" "Noto Sans" "$lines_file")
@@ -117,8 +117,13 @@ for _ in 1 2 3; do
     --output-file=/dev/null
   hb_us+=("$(awk -v t="$(( $(date +%s%N) - t ))" -v n="$(wc -l <"$lines_file")" \
     'BEGIN { printf "%.3f", t / 1000 / n }')")
+  t=$(date +%s%N)
+  hb-shape "$(fc-match -f '%{file}' 'Noto Sans Bengali')" --text-file="$lines_file.canvas" \
+    --output-file=/dev/null
+  hb_canvas_ms+=("$(( ($(date +%s%N) - t) / 1000000 ))")
   for f in bengali_measure_us bengali_distinct_us latin_measure_us tree_ms label_wrap_ms \
-    text_charwrap_ms note_key_ms hasanta_ms hasanta_key_ms underline_ms; do
+    text_charwrap_ms note_key_ms hasanta_ms hasanta_key_ms underline_ms canvas_ms \
+    canvas_recolour_ms; do
     tk_ours[$f]+="$(field "$f" <<<"$o") "
     tk_stock[$f]+="$(field "$f" <<<"$s") "
   done
@@ -136,6 +141,10 @@ tk_row "keystroke in a text widget of 20,000 Bengali characters, per key" note_k
 tk_row "text widget, \"ক\" and 20,000 hasantas" hasanta_ms ms
 tk_row "Left key in an entry of \"ক\" and 10,000 hasantas, per key" hasanta_key_ms ms
 tk_row "text widget, 20,000-character Latin line with 1,000 underlined ranges" underline_ms ms
+tk_row "canvas text of 200,000 Bengali characters (words never repeated), -width 300, shown" canvas_ms ms
+row "  the same text, hb-shape of it as one line (HarfBuzz alone)" \
+  "$(median3 ${tk_ours[canvas_ms]})" "$(median3 "${hb_canvas_ms[@]}")" ms
+tk_row "  the same canvas text given another -fill and shown again" canvas_recolour_ms ms
 
 echo "customer search ..." >&2
 if [ ! -f "$work/search/data.done" ]; then

@@ -17,7 +17,11 @@
 #     20,000 Bengali characters (words), per keystroke over 20;
 #   hasanta_ms: "ক" and 20,000 hasantas inserted into a text widget;
 #   hasanta_key_ms: one Left key in an entry holding "ক" and 10,000 hasantas, per key over 20;
-#   underline_ms: a 20,000-character Latin line with 1,000 underlined ranges in a text widget.
+#   underline_ms: a 20,000-character Latin line with 1,000 underlined ranges in a text widget;
+#   canvas_ms: a canvas text item of 200,000 Bengali characters in words that never repeat,
+#     -width 300, created and shown; canvas_recolour_ms: the same item given another -fill and
+#     shown again (laid out and drawn anew). With LINES_FILE, LINES_FILE.canvas receives that
+#     text as one line (HarfBuzz's own time on it, hb-shape).
 set family [lindex $argv 0]
 set lines_file [lindex $argv 1]
 puts "tk_library $tk_library"
@@ -68,6 +72,25 @@ proc distinct_lines {count length} {
       incr i
     }
     lappend out [string range $line 0 $length-1]
+  }
+  return $out
+}
+# `length` characters of such words.
+proc distinct_words {length} {
+  set consonants {ক খ গ ঘ চ ছ জ ঝ ট ঠ ড ঢ ণ ত থ দ ধ ন প ফ ব ভ ম য র ল শ ষ স হ}
+  set signs [list "" া ি ী ু ে ো]
+  set out ""
+  set chars 0
+  for {set i 0} {$chars < $length} {incr i} {
+    set d 0
+    for {set n [expr {$i + 900}]} {$n > 0} {set n [expr {$n / 30}]} {
+      set sign [lindex $signs [expr {($n + $d) % 7}]]
+      append out [lindex $consonants [expr {$n % 30}]]$sign
+      incr chars [expr {$sign eq "" ? 1 : 2}]
+      incr d
+    }
+    append out " "
+    incr chars
   }
   return $out
 }
@@ -178,17 +201,35 @@ set underline_ms [ms {
 }]
 destroy .text
 
+set canvas_text [distinct_words 200000]
+canvas .canvas -width 400 -height 300
+pack .canvas
+update
+set canvas_ms [ms {
+  .canvas create text 0 0 -text $canvas_text -width 300 -font benchfont -anchor nw -tags t
+  update
+}]
+set canvas_recolour_ms [ms {
+  .canvas itemconfigure t -fill red
+  update
+}]
+destroy .canvas
+
 set distinct [distinct_lines 20000 40]
 if {$lines_file ne ""} {
   set out [open $lines_file w]
   fconfigure $out -encoding utf-8
   puts -nonewline $out [join $distinct \n]\n
   close $out
+  set out [open $lines_file.canvas w]
+  fconfigure $out -encoding utf-8
+  puts $out $canvas_text
+  close $out
 }
 puts [format "bengali_measure_us %.3f bengali_distinct_us %.3f latin_measure_us %.3f tree_ms %.1f\
   label_wrap_ms %.1f text_charwrap_ms %.1f note_key_ms %.2f hasanta_ms %.1f hasanta_key_ms %.2f\
-  underline_ms %.1f" \
+  underline_ms %.1f canvas_ms %.1f canvas_recolour_ms %.1f" \
   [per_call_us $bengali] [distinct_per_call_us $distinct] \
   [per_call_us $latin] $tree_ms $label_wrap_ms $text_charwrap_ms $note_key_ms $hasanta_ms \
-  $hasanta_key_ms $underline_ms]
+  $hasanta_key_ms $underline_ms $canvas_ms $canvas_recolour_ms]
 exit

@@ -4,10 +4,12 @@
 // events typed under the test display's Bengali keyboard, a text widget tag edge inside a
 // cluster; and text that once broke it: U+0000, widths past the range of an int in 1/64 px, the
 // test command after the application is destroyed, and long or degenerate lines timed against
-// Latin lines as long in the same widget.
+// Latin lines as long in the same widget; the shaped-text cache: one memory bound for all fonts
+// and for one line longer than it, and a long text shaped once however often it is redrawn.
 
 #include <gtest/gtest.h>
 #include <hb.h>
+#include <malloc.h>
 #include <tk.h>
 
 #include <algorithm>
@@ -40,8 +42,10 @@ namespace {
 
 using namespace tk_text_fixture;
 
-// The resident memory of this process in KiB.
+// The resident memory of this process in KiB, after the C library has given back what is free
+// (a large string freed before would otherwise hide what is allocated after).
 long long resident_kib() {
+  malloc_trim(0);
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
@@ -55,6 +59,50 @@ double ms(const std::function<void()>& work) {
   work();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The medians of `samples` timings of `ours` and of `reference`, taken in turns so that a load
+// that comes and goes weighs on both alike.
+std::pair<double, double> interleaved_medians(int samples, const std::function<double()>& ours,
+                                              const std::function<double()>& reference) {
+  std::vector<double> a, b;
+  for (int i = 0; i < samples; ++i) {
+    a.push_back(ours());
+    b.push_back(reference());
+  }
+  return {median(a), median(b)};
+}
+
+// Pieces of text our Tk has shaped so far in this thread (those not found in its cache).
+long long shaped_pieces() { return tk::call("::tk::unsupported::shapedPieces").to_int(); }
+
+// At least `chars` characters of words that never repeat: word i spells i + 900 in base 30 with
+// consonants, most with a vowel sign.
+std::string never_repeating_words(long long chars) {
+  static const std::vector<std::string> consonants = {
+      "ক", "খ", "গ", "ঘ", "চ", "ছ", "জ", "ঝ", "ট", "ঠ", "ড", "ঢ", "ণ", "ত", "থ",
+      "দ", "ধ", "ন", "প", "ফ", "ব", "ভ", "ম", "য", "র", "ল", "শ", "ষ", "স", "হ"};
+  static const std::vector<std::string> signs = {"", "া", "ি", "ী", "ু", "ে", "ো"};
+  std::string text;
+  long long n_chars = 0;
+  for (int i = 0; n_chars < chars; ++i) {
+    for (int n = i + 30 * 30, d = 0; n > 0; n /= 30, ++d) {
+      const std::string& sign = signs[(n + d) % signs.size()];
+      text += consonants[n % 30] + sign;
+      n_chars += sign.empty() ? 1 : 2;
+    }
+    text += " ";
+    ++n_chars;
+  }
+  return text;
+}
+
+// The bound our Tk keeps its shaped text within, all fonts together.
+constexpr long long kShapeCacheKiB = 32 * 1024;
 
 }  // namespace
 
@@ -388,75 +436,94 @@ TEST(TkShaping, ATagEdgeInsideAClusterKeepsTheLineShaped) {
   EXPECT_EQ(layout(".tagged", true), layout(".plain", false));
 }
 
-TEST(TkShaping, TheCacheOfShapedLinesStaysBounded) {
+TEST(TkShaping, ShapedTextOfManyFontsStaysWithinOneBound) {
   GuiSession gui;
-  const tk::Obj font = widget_font(false);
-  tk::call("label", ".keep", "-font", font);  // keeps the font, and its cache, alive
-  const std::string digits[] = {"০", "১", "২", "৩", "৪", "৫", "৬", "৭", "৮", "৯"};
-  const auto line = [&](int n) {
-    std::string number;
-    for (int d = 0; d < 6; ++d, n /= 10) number = digits[n % 10] + number;
-    return "মেসার্স রহিম ট্রেডার্স, চট্টগ্রাম " + number;
-  };
-  for (int i = 0; i < 2000; ++i) tk::call("font", "measure", font, line(i));
+  // 20 fonts, each held by a label (so its cache lives), each measuring lines of words that
+  // never repeat: a bound per font would let them hold 20 times what one may.
+  std::vector<tk::Obj> fonts;
+  for (int i = 0; i < 20; ++i) {
+    fonts.push_back(tk::list(app::ui::styles::font_family(), -(12 + i)));
+    tk::call("label", ".keep" + std::to_string(i), "-font", fonts.back());
+    tk::call("font", "measure", fonts.back(), "কি");
+  }
+  const std::string words = never_repeating_words(200000);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < words.size();) {
+    std::size_t end = words.find(' ', at + 90);  // about 40 characters
+    end = end == std::string::npos ? words.size() : end + 1;
+    lines.push_back(words.substr(at, end - at));
+    at = end;
+  }
   const long long before = resident_kib();
-  // Every line new: without a bound these alone would hold well over 50 MB.
-  for (int i = 2000; i < 62000; ++i) tk::call("font", "measure", font, line(i));
-  EXPECT_LT(resident_kib() - before, 16 * 1024);
+  for (const tk::Obj& font : fonts) {
+    for (const std::string& line : lines) tk::call("font", "measure", font, line);
+  }
+  const long long grown = resident_kib() - before;
+  std::printf("[ memory   ] 20 fonts x %zu lines: %lld KiB\n", lines.size(), grown);
+  EXPECT_LT(grown, kShapeCacheKiB + 8 * 1024);
   // A line measured again gives the same width as the first time.
-  EXPECT_EQ(tk::call("font", "measure", font, line(7)).to_int(),
-            tk::call("font", "measure", font, line(7)).to_int());
+  EXPECT_EQ(tk::call("font", "measure", fonts[3], lines[7]).to_int(),
+            tk::call("font", "measure", fonts[3], lines[7]).to_int());
 }
 
-TEST(TkShaping, MeasuringALongTextAgainFindsItsShapingCached) {
+TEST(TkShaping, OneLineLongerThanTheBoundStaysWithinIt) {
+  GuiSession gui;
+  const tk::Obj font = widget_font(false);
+  tk::call("label", ".keep", "-font", font);
+  const tk::Obj line(never_repeating_words(3000000));
+  const std::string start = line.str().substr(0, line.str().find(' ', 300) + 1);
+  const long long start_width = tk::call("font", "measure", font, start).to_int();
+  const long long before = resident_kib();
+  const long long width = tk::call("font", "measure", font, line).to_int();
+  const long long grown = resident_kib() - before;
+  std::printf("[ memory   ] one line of 3,000,000 characters: %lld KiB\n", grown);
+  EXPECT_LT(grown, kShapeCacheKiB + 8 * 1024);
+  EXPECT_EQ(tk::call("font", "measure", font, line).to_int(), width);
+  EXPECT_GT(width, 1000 * start_width);
+}
+
+TEST(TkShaping, ALongTextIsShapedOnceHoweverOftenItIsMeasuredAndDrawn) {
   GuiSession gui;
   const tk::Obj font = widget_font(false);
   tk::call("label", ".keep", "-font", font);  // keeps the font, and its cache, alive
-  // 200,000 characters of words that never repeat: word i spells i + 900 in base 30 with
-  // consonants, most with a vowel sign.
-  const std::vector<std::string> consonants = {"ক", "খ", "গ", "ঘ", "চ", "ছ", "জ", "ঝ", "ট", "ঠ",
-                                               "ড", "ঢ", "ণ", "ত", "থ", "দ", "ধ", "ন", "প", "ফ",
-                                               "ব", "ভ", "ম", "য", "র", "ল", "শ", "ষ", "স", "হ"};
-  const std::vector<std::string> signs = {"", "া", "ি", "ী", "ু", "ে", "ো"};
-  std::string text;
-  long long chars = 0;
-  for (int i = 0; chars < 200000; ++i) {
-    for (int n = i + 30 * 30, d = 0; n > 0; n /= 30, ++d) {
-      const std::string& sign = signs[(n + d) % signs.size()];
-      text += consonants[n % 30] + sign;
-      chars += sign.empty() ? 1 : 2;
-    }
-    text += " ";
-    ++chars;
-  }
-  const double first = ms([&] { tk::call("font", "measure", font, text); });
-  const double again = ms([&] { tk::call("font", "measure", font, text); });
-  std::printf("[ timing   ] font measure of 200,000 characters: %.0f ms, again %.0f ms\n", first, again);
-  // Shaping once costs ten times a lookup; a cache emptied part way makes the two alike.
-  EXPECT_LT(2 * again, first);
+  const tk::Obj text(never_repeating_words(200000));
+  tk::call("canvas", ".c", "-width", 400, "-height", 300);
+  tk::call("pack", ".c");
+  pump();
+  const long long before = shaped_pieces();
+  tk::call(".c", "create", "text", 0, 0, "-text", text, "-width", 300, "-font", font, "-anchor", "nw",
+           "-tags", "t");
+  pump();
+  const long long first = shaped_pieces() - before;
+  // A recolour lays the text out and draws it again; so does a move.
+  tk::call(".c", "itemconfigure", "t", "-fill", "red");
+  pump();
+  tk::call(".c", "move", "t", 0, -5000);
+  pump();
+  const long long redrawn = shaped_pieces() - before - first;
+  // The whole text as one string, twice.
+  const long long measured = shaped_pieces();
+  tk::call("font", "measure", font, text);
+  const long long measured_again = shaped_pieces();
+  tk::call("font", "measure", font, text);
+  std::printf("[ shaping  ] 200,000 characters on a canvas: %lld pieces shaped, %lld more redrawn;"
+              " measured whole %lld\n", first, redrawn, measured_again - measured);
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(redrawn, 0);
+  EXPECT_EQ(shaped_pieces(), measured_again);
 }
 
 TEST(TkShaping, AFontNoWidgetHoldsKeepsItsShapedTextBetweenUses) {
   GuiSession gui;
   // A font description no widget holds is built and deleted for every `font measure`: a Bengali
-  // line then costs what a Latin line as long does (building the font), not shaping it again
-  // from the face file.
+  // line is shaped the first time only, not again with every new font. (In time the fault costs
+  // less than twice a Latin line, too little to tell from a loaded machine; the count is exact.)
   const tk::Obj font = tk::list(app::ui::styles::font_family(), -17);
   const std::string bengali = "মেসার্স রহিম ট্রেডার্স, কাস্টমস ও ভ্যাট।";
-  const std::string latin = "Messrs Rahim Traders, Customs Duty & VAT";
-  const auto per_call_us = [&](const std::string& text) {
-    return 1000 * ms([&] {
-             for (int i = 0; i < 200; ++i) tk::call("font", "measure", font, text);
-           }) / 200;
-  };
-  double ours = 1e9, latin_us = 1e9;
-  for (int round = 0; round < 4; ++round) {  // the least of each, taken in turns
-    ours = std::min(ours, per_call_us(bengali));
-    latin_us = std::min(latin_us, per_call_us(latin));
-  }
-  std::printf("[ timing   ] font measure with a font no widget holds: %.0f us, Latin %.0f us\n", ours,
-              latin_us);
-  EXPECT_LT(ours, 1.3 * latin_us);
+  tk::call("font", "measure", font, bengali);
+  const long long shaped = shaped_pieces();
+  for (int i = 0; i < 100; ++i) tk::call("font", "measure", font, bengali);
+  EXPECT_EQ(shaped_pieces(), shaped);
 }
 
 TEST(TkShaping, TheGlyphCommandFailsLikeFontMeasureOnceTheApplicationIsDestroyed) {
@@ -646,8 +713,7 @@ TEST(TkShaping, LongAndDegenerateLinesCostWhatLatinLinesDo) {
   // Fonts, faces and HarfBuzz loaded before anything is timed.
   tk::call("font", "measure", widget_font(false), kBengaliNoSpace + " \u09CD\u200D");
   for (const TimedCase& c : kTimedCases) {
-    const double ours = c.run(false);
-    const double latin = c.run(true);
+    const auto [ours, latin] = interleaved_medians(5, [&] { return c.run(false); }, [&] { return c.run(true); });
     std::printf("[ timing   ] %s: %.0f ms, Latin %.0f ms\n", c.what, ours, latin);
     // Generous for a loaded machine; the faults this guards against cost 10 to 100 times more.
     EXPECT_LT(ours, 4 * latin + 300) << c.what;
@@ -670,8 +736,8 @@ TEST(TkShaping, UnderlinedRangesOfALatinLineCostWhatRangesInAnotherFontDo) {
     });
   };
   layout_ms("-font", widget_font(true));
-  const double bold = layout_ms("-font", widget_font(true));
-  const double underlined = layout_ms("-underline", 1);
+  const auto [underlined, bold] = interleaved_medians(5, [&] { return layout_ms("-underline", 1); },
+                                                      [&] { return layout_ms("-font", widget_font(true)); });
   std::printf("[ timing   ] 1,000 underlined ranges: %.0f ms, bold ones %.0f ms\n", underlined, bold);
   EXPECT_LT(underlined, 4 * bold + 300);
 }
