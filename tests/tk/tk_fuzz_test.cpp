@@ -2,7 +2,8 @@
 // entries, ttk entries and comboboxes, text widgets with tags and an elided range, canvas text,
 // treeview cells and `font measure`, with cursor moves, clicks, selections and deletions on each
 // string. The strings mix Bengali, Devanagari, Tamil and Latin, long runs of marks and joiners,
-// U+0000, ZWJ/ZWNJ, bytes Tcl keeps as they are, and very long lines.
+// U+0000, ZWJ/ZWNJ, dandas, bidi marks and soft hyphens, bytes Tcl keeps as they are, and very
+// long lines.
 //
 // In the ordinary suite a few hundred strings run; scripts/sanitize-tk.sh builds Tk and this
 // program with AddressSanitizer and UndefinedBehaviorSanitizer and runs thousands
@@ -124,8 +125,8 @@ class Generator {
     std::string out;
     for (unsigned i = 0; i < n; ++i) {
       out += word(script());
-      const char* seps[] = {" ", "", "  ", ", ", "\t", "-"};
-      out += seps[pick(6)];
+      const char* seps[] = {" ", "", "  ", ", ", "\t", "-", "\u0964 ", "\u200f", "\u00ad"};
+      out += seps[pick(9)];
     }
     return out;
   }

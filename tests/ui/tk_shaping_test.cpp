@@ -22,6 +22,7 @@
 #include <utility>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/ui/tk/obj.h"
@@ -159,7 +160,8 @@ std::string pixels(const std::string& w) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Widget `kind` at `path` in the widget font showing `text`, without cursor or focus ring;
+// Widget `kind` (label, canvas, treeview, entry or text) at `path` in the widget font showing
+// `text`, without cursor or focus ring;
 // "sel" selects `sel` (code points from, to) with selection colours equal to the normal ones,
 // "tag" tags it with a tag of the normal foreground (an edge, nothing visible).
 struct Shown {
@@ -173,6 +175,9 @@ void show(const std::string& path, const Shown& s) {
   const std::string kind = s.kind;
   if (kind == "label") {
     tk::call("label", path, "-font", font, "-text", s.text, "-width", 12, "-anchor", "w");
+  } else if (kind == "canvas") {
+    tk::call("canvas", path, "-width", 200, "-height", 40, "-background", "white", "-highlightthickness", 0);
+    tk::call(path, "create", "text", 2, 2, "-anchor", "nw", "-font", font, "-text", s.text);
   } else if (kind == "treeview") {
     tk::call("ttk::style", "configure", "Shown.Treeview", "-font", font, "-rowheight", 40);
     tk::call("ttk::treeview", path, "-show", "tree", "-height", 1, "-style", "Shown.Treeview");
@@ -251,11 +256,12 @@ TEST(TkShaping, ATagEdgeOrASelectionInsideAClusterShowsNoCircle) {
   }
 }
 
-TEST(TkShaping, TextAfterAnElidedRangeOrAnotherFontInsideAClusterShowsNoCircle) {
+TEST(TkShaping, TextAfterAnElidedRangeInsideAClusterShowsNoCircle) {
   GuiSession gui;
   // The visible text starts inside a cluster of the stored text: "ি" of "কি" after an elided
-  // "ক", "্ষ" of "ক্ষ" in a bold tag. Its width is its sign's alone: font measure of it (which
-  // holds the circle a text of its own shows) less the circle.
+  // "ক". Its width is its sign's alone: font measure of it (which holds the circle a text of its
+  // own shows) less the circle. (A font edge inside a cluster no longer cuts it: see
+  // AClusterCutByATagOrTheSelectionIsDrawnWholeInItsFirstCharactersStyle.)
   // The visible part runs from `visible` to the end of the line, in the bold font or not.
   struct Case {
     const char* what;
@@ -265,7 +271,6 @@ TEST(TkShaping, TextAfterAnElidedRangeOrAnotherFontInsideAClusterShowsNoCircle) 
   };
   const Case cases[] = {
       {"elided", "কি", "1.0", "1.1", "1.1", false, {"-elide", 1}},
-      {"bold", "ক্ষ", "1.1", "1.3", "1.1", true, {"-font", widget_font(true)}},
   };
   for (const Case& c : cases) {
     tk::call("text", ".t", "-font", widget_font(false), "-width", 20, "-height", 2);
@@ -321,6 +326,204 @@ TEST(TkShaping, LongWordsAndSignsAfterASpaceGetTheWholeLinesGlyphsAndFace) {
     EXPECT_EQ(tk_glyphs(text), whole_line_glyphs(text));
     EXPECT_NEAR(tk::call("font", "measure", widget_font(false), text).to_int(),
                 (harfbuzz(printing_face(false), text, kPixels).width26 + 32) / 64, 1);
+  }
+}
+
+namespace {
+
+std::string times(const std::string& text, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += text;
+  return out;
+}
+
+long occurrences(const std::string& text, const std::string& part) {
+  long n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(TkShaping, DefaultIgnorablesAreHiddenInEveryWidgetAndPiece) {
+  GuiSession gui;
+  // Bidi marks and isolates (numbers copied from messages bring them), a soft hyphen, ZWJ and
+  // ZWNJ in Latin text and 300 ZWNJ after a word (past the first piece of a long run): HarfBuzz
+  // hides each (its face's space glyph, no advance), and so must Tk: here exactly as if the
+  // character were not there. Where one face draws the text, the glyphs are HarfBuzz's own.
+  struct Case {
+    std::string text, visible;
+    bool one_face;
+  };
+  const Case cases[] = {
+      {"Total 500\u200e", "Total 500", true},
+      {"\u202aabc\u202c \u202b\u202d1\u202e \u2067x\u2069", "abc 1 x", true},
+      {"a\u200cb\u200dc\u00ad", "abc", true},
+      {"\u200f৫০০ টাকা\u200e", "৫০০ টাকা", true},
+      {"কাস্টমস\u00adশুল্ক", "কাস্টমসশুল্ক", true},
+      {"ক" + times("\u200c", 300), "ক", true},
+      {"মোট \u2066৫০০\u2069 BDT", "মোট ৫০০ BDT", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.visible);
+    EXPECT_EQ(tk::call("font", "measure", widget_font(false), c.text).to_int(),
+              tk::call("font", "measure", widget_font(false), c.visible).to_int());
+    if (c.one_face) {
+      const auto glyphs = tk_glyphs(c.text);
+      ASSERT_FALSE(glyphs.empty());
+      std::vector<std::pair<std::string, unsigned>> want;
+      for (unsigned g : harfbuzz(glyphs[0].first, c.text, kPixels).glyphs) want.emplace_back(glyphs[0].first, g);
+      EXPECT_EQ(glyphs, want);
+    }
+    for (const char* kind : {"label", "entry", "text", "treeview", "canvas"}) {
+      const std::vector<std::string> px = pixels_of({{kind, c.text}, {kind, c.visible}});
+      ASSERT_FALSE(px[0].empty()) << kind;
+      EXPECT_TRUE(px[0] == px[1]) << kind << ": drawn otherwise than without the invisible characters";
+    }
+  }
+}
+
+TEST(TkShaping, EveryCharactersFaceFollowsTheWholeLinesRulesWhereverAPieceIsCut) {
+  GuiSession gui;
+  const std::string bengali = printing_face(false);
+  const std::string latin = tk_glyphs("a").at(0).first;
+  // A danda or double danda takes the Bengali face wherever it stands, after Latin text, digits
+  // or a space too: HarfBuzz's glyph in the printing face, and no third face in the line.
+  const unsigned danda = harfbuzz(bengali, "\u0964", kPixels).glyphs.at(0);
+  const unsigned double_danda = harfbuzz(bengali, "\u0965", kPixels).glyphs.at(0);
+  for (const std::string text : {"Total 500\u0964", "abc \u0964", "\u0964 কথা", "x\u0965", "মোট ১২৫০ টাকা\u0964\u0964"}) {
+    SCOPED_TRACE(text);
+    const auto glyphs = tk_glyphs(text);
+    EXPECT_TRUE(std::all_of(glyphs.begin(), glyphs.end(),
+                            [&](const auto& g) { return g.first == latin || g.first == bengali; }));
+    const auto dandas = std::count(glyphs.begin(), glyphs.end(), std::make_pair(bengali, danda)) +
+                        std::count(glyphs.begin(), glyphs.end(), std::make_pair(bengali, double_danda));
+    EXPECT_EQ(dandas, occurrences(text, "\u0964") + occurrences(text, "\u0965"));
+  }
+
+  // Spaces, digits and marks before a text's first letter take its face, however many: a vowel
+  // sign after a digit attaches to it, as in the whole line (HarfBuzz draws no dotted circle).
+  for (const std::string text : {std::string("1\u09BF"), std::string(300, '1') + "ক",
+                                 times("1 2 ", 300) + "কথা"}) {
+    SCOPED_TRACE(text.substr(0, 8));
+    EXPECT_EQ(tk_glyphs(text), whole_line_glyphs(text));
+  }
+
+  // Pieces of a long line are cut near 128 and 256 bytes: after N bytes of Latin, a cut falls
+  // on each place of every tail for N from 100 to 300. A tail keeps the glyphs, faces and
+  // positions it has after one "a", where no piece is cut.
+  const auto glyphs_at = [](const std::string& text) {
+    std::vector<std::tuple<std::string, unsigned, long long>> out;
+    for (const tk::Obj& g : tk::call("::tk::unsupported::shapedGlyphs", widget_font(false), text).elements()) {
+      const std::vector<std::string> f = tk::strings(g);
+      out.emplace_back(f[0], static_cast<unsigned>(std::stoul(f[1])), std::stoll(f[2]));
+    }
+    return out;
+  };
+  const long long a26 = std::get<2>(glyphs_at("aa").at(1));
+  const std::string tails[] = {"123ক", "১২৩ abc\u0964", "\u200e500 টাকা\u200f", "\u0964 কথা", "ক্ষকিরণ",
+                               "abc \u0965 45", "12কথা"};
+  for (const std::string& tail : tails) {
+    auto want = glyphs_at("a" + tail);
+    want.erase(want.begin());
+    for (int n = 100; n <= 300; ++n) {
+      auto got = glyphs_at(std::string(static_cast<std::size_t>(n), 'a') + tail);
+      ASSERT_GE(got.size(), static_cast<std::size_t>(n)) << tail << " after " << n << " bytes";
+      got.erase(got.begin(), got.begin() + n);
+      for (auto& [file, glyph, x] : got) x -= (n - 1) * a26;
+      EXPECT_EQ(got, want) << tail << " after " << n << " bytes";
+      if (got != want) break;  // one cut of a tail tells
+    }
+  }
+}
+
+namespace {
+
+// The pixels of `kind` showing "কি" with `range` (code points from, to) tagged or selected:
+// `tag` holds the tag's options, or is empty for the selection (blue, white text). An empty
+// range tags or selects nothing.
+std::string cluster_pixels(const std::string& kind, const std::vector<tk::Obj>& tag, std::pair<int, int> range) {
+  const std::string w = ".cluster";
+  const std::string text = "কি";
+  const tk::Obj font = widget_font(false);
+  const bool empty = range.second <= range.first;
+  if (kind == "text") {
+    tk::call("text", w, "-font", font, "-width", 10, "-height", 1, "-insertwidth", 0, "-highlightthickness", 0,
+             "-exportselection", 0, "-foreground", "black", "-background", "white", "-selectforeground", "white",
+             "-selectbackground", "blue", "-inactiveselectbackground", "blue", "-selectborderwidth", 0);
+    tk::call(w, "insert", "end", text);
+    const std::string from = "1." + std::to_string(range.first), to = "1." + std::to_string(range.second);
+    if (tag.empty()) {
+      if (!empty) tk::call(w, "tag", "add", "sel", from, to);
+    } else {
+      std::vector<tk::Obj> configure{w, "tag", "configure", "t"};
+      configure.insert(configure.end(), tag.begin(), tag.end());
+      tk::eval(configure);
+      if (!empty) tk::call(w, "tag", "add", "t", from, to);
+    }
+  } else if (kind == "canvas") {
+    tk::call("canvas", w, "-width", 120, "-height", 40, "-background", "white", "-highlightthickness", 0,
+             "-selectforeground", "white", "-selectbackground", "blue", "-selectborderwidth", 0);
+    tk::call(w, "create", "text", 2, 2, "-anchor", "nw", "-font", font, "-text", text, "-tags", "t");
+    if (!empty) {
+      tk::call(w, "select", "from", "t", range.first);
+      tk::call(w, "select", "to", "t", range.second - 1);  // the last character selected
+    }
+  } else {
+    if (kind == "entry") {
+      tk::call("entry", w, "-font", font, "-width", 10, "-insertwidth", 0, "-highlightthickness", 0,
+               "-exportselection", 0, "-selectforeground", "white", "-selectbackground", "blue",
+               "-selectborderwidth", 0, "-background", "white");
+    } else {
+      tk::call("ttk::style", "configure", "Cluster.TEntry", "-selectborderwidth", 0);
+      tk::call("ttk::entry", w, "-font", font, "-width", 10, "-exportselection", 0, "-style", "Cluster.TEntry");
+    }
+    tk::call(w, "insert", 0, text);
+    if (!empty) tk::call(w, "selection", "range", range.first, range.second);
+  }
+  tk::call("pack", w, "-anchor", "w");
+  std::string px = pixels(w);
+  tk::call("destroy", w);
+  return px;
+}
+
+}  // namespace
+
+TEST(TkShaping, AClusterCutByATagOrTheSelectionIsDrawnWholeInItsFirstCharactersStyle) {
+  GuiSession gui;
+  // "কি" is one cluster, ি drawn before ক. A tag or selection edge between them draws
+  // what the range draws when widened to the whole cluster, or narrowed off it when it starts
+  // inside: the cluster takes the font and colour of its first character; an underline or
+  // overstrike of any part of it covers it.
+  struct Case {
+    const char* kind;
+    std::vector<tk::Obj> tag;  // empty: the selection
+    std::pair<int, int> cut, drawn_as;
+  };
+  const std::vector<tk::Obj> bold{"-font", widget_font(true)};
+  const std::vector<tk::Obj> none;
+  const Case cases[] = {
+      {"text", bold, {0, 1}, {0, 2}},
+      {"text", bold, {1, 2}, {0, 0}},
+      {"text", {"-foreground", "red"}, {1, 2}, {0, 0}},
+      {"text", {"-underline", 1}, {1, 2}, {0, 2}},
+      {"text", {"-overstrike", 1}, {1, 2}, {0, 2}},
+      {"text", none, {0, 1}, {0, 2}},
+      {"text", none, {1, 2}, {0, 0}},
+      {"entry", none, {0, 1}, {0, 2}},
+      {"entry", none, {1, 2}, {0, 0}},
+      {"ttk::entry", none, {0, 1}, {0, 2}},
+      {"ttk::entry", none, {1, 2}, {0, 0}},
+      {"canvas", none, {0, 1}, {0, 2}},
+      {"canvas", none, {1, 2}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    const std::string px = cluster_pixels(c.kind, c.tag, c.cut);
+    ASSERT_FALSE(px.empty());
+    EXPECT_TRUE(px == cluster_pixels(c.kind, c.tag, c.drawn_as))
+        << c.kind << (c.tag.empty() ? " selection " : " tag ") << (c.tag.empty() ? "" : c.tag[0].str()) << " "
+        << c.cut.first << "-" << c.cut.second << " drawn otherwise than " << c.drawn_as.first << "-"
+        << c.drawn_as.second;
   }
 }
 
