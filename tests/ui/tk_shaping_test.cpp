@@ -45,6 +45,16 @@ using namespace tk_text_fixture;
 
 // The resident memory of this process in KiB, after the C library has given back what is free
 // (a large string freed before would otherwise hide what is allocated after).
+// Whether resident memory measures what the program keeps: a sanitizer's allocator holds freed
+// blocks in quarantine and adds shadow memory for every page touched.
+constexpr bool resident_memory_is_the_programs() {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  return false;
+#else
+  return true;
+#endif
+}
+
 long long resident_kib() {
   malloc_trim(0);
   std::ifstream status("/proc/self/status");
@@ -640,6 +650,7 @@ TEST(TkShaping, ATagEdgeInsideAClusterKeepsTheLineShaped) {
 }
 
 TEST(TkShaping, ShapedTextOfManyFontsStaysWithinOneBound) {
+  if (!resident_memory_is_the_programs()) GTEST_SKIP() << "resident memory is the sanitizer's";
   GuiSession gui;
   // 20 fonts, each held by a label (so its cache lives), each measuring lines of words that
   // never repeat: a bound per font would let them hold 20 times what one may.
@@ -670,6 +681,7 @@ TEST(TkShaping, ShapedTextOfManyFontsStaysWithinOneBound) {
 }
 
 TEST(TkShaping, OneLineLongerThanTheBoundStaysWithinIt) {
+  if (!resident_memory_is_the_programs()) GTEST_SKIP() << "resident memory is the sanitizer's";
   GuiSession gui;
   const tk::Obj font = widget_font(false);
   tk::call("label", ".keep", "-font", font);
