@@ -218,9 +218,10 @@ TEST(SettingsScreen, ALogoCopyWhoseTabWentFirstChangesNothing) {
   ASSERT_EQ(testing_support::read_all(logo), testing_support::read_all(first));
 
   f.gui.answer("tk_getOpenFile", second.string());
-  f.press("Choose Image...");
-  // The copy ends on its worker; its outcome waits for the event loop, which does not run
-  // before the tab is gone.
+  // Invoked without a pass of the event loop after it (as press gives): a copy that ends at
+  // once would otherwise have its outcome taken there. The copy ends on its worker; its outcome
+  // waits for the event loop, which does not run before the tab is gone.
+  f.button("Choose Image...")("invoke");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (app::ui::workers_running() != 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
