@@ -18,8 +18,9 @@ PACKAGES=(
   libcurl4-openssl-dev nlohmann-json3-dev
   libssl-dev liblzma-dev zlib1g-dev
   libcups2-dev
-  # run time
-  fonts-freefont-ttf fonts-noto-core fonts-dejavu-core xdg-utils tzdata
+  # run time (ca-certificates: the trusted roots libcurl checks the web service against; only
+  # recommended by libcurl, so --no-install-recommends leaves it out)
+  fonts-freefont-ttf fonts-noto-core fonts-dejavu-core xdg-utils tzdata ca-certificates
   # tests
   xvfb xauth x11-apps x11-xkb-utils xkb-data libxtst-dev imagemagick sqlite3 poppler-utils qpdf 7zip libarchive-tools
   python3 libharfbuzz-bin fonts-wqy-microhei fonts-lohit-beng-bengali fonts-beng-extra
