@@ -723,7 +723,11 @@ TEST(TkShaping, ALongTextIsShapedOnceHoweverOftenItIsMeasuredAndDrawn) {
   tk::call("font", "measure", font, text);
   std::printf("[ shaping  ] 200,000 characters on a canvas: %lld pieces shaped, %lld more redrawn;"
               " measured whole %lld\n", first, redrawn, measured_again - measured);
+  // Each word once: not again where it starts a line or ends a drawn line.
+  const std::string chars = text.str();
+  const long long words = std::count(chars.begin(), chars.end(), ' ');
   EXPECT_GT(first, 0);
+  EXPECT_LE(first, words + 10);
   EXPECT_EQ(redrawn, 0);
   EXPECT_EQ(shaped_pieces(), measured_again);
 }
