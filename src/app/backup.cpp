@@ -234,9 +234,9 @@ std::set<fs::path>& own_work_folders() {
   return *folders;
 }
 
-// The export's work folder: a new "export-XXXXXX" in the data folder's backup-work folder,
-// listed as this process's and locked (flock) while it exists so that remove_export_leftovers
-// leaves it alone; a killed process's lock goes with it. Removed with everything in it on destruction.
+// The export's work folder: a new "export-XXXXXX" in the data folder's backup-work folder, listed
+// as this process's and locked (flock) while it exists so that remove_export_leftovers leaves it
+// alone; a killed process's lock goes with it. Removed with everything in it on destruction.
 class WorkFolder {
  public:
   WorkFolder(const fs::path& data_dir, ExportFiles& files) {

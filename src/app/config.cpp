@@ -20,11 +20,6 @@ std::string read_default_api_base_url() {
   return env != nullptr ? std::string(env) : std::string(BUILTIN_API_BASE_URL);
 }
 
-// Creates `dir` with its missing parents, every folder made here private (0700, whatever the
-// umask): the data folder holds customer records and the web-service token, and a folder on
-// the way that others may write would let them rename the data folder away.
-void create_private_dir(const std::filesystem::path& dir) { file_io::create_private_folders(dir); }
-
 }  // namespace
 
 const std::string DEFAULT_API_BASE_URL = read_default_api_base_url();
@@ -46,7 +41,10 @@ std::filesystem::path get_app_data_dir() {
   const std::filesystem::path dir = (env != nullptr && *env != '\0')
                                         ? std::filesystem::path(env)
                                         : platform::roaming_data_root() / APP_NAME;
-  create_private_dir(dir);
+  // Every folder made on the way is private too: the data folder holds customer records and
+  // the web-service token, and a folder above it that others may write would let them rename
+  // it away.
+  file_io::create_private_folders(dir);
   return dir;
 }
 

@@ -195,9 +195,10 @@ class Transaction {
 // busy timeout BUSY_TIMEOUT_MS, foreign keys on, WAL, schema script and column migrations. A
 // database this process cannot write is refused with DatabaseError "Cannot open the database
 // <path>: <why>": a read-only, immutable or append-only file, side file or folder before SQLite
-// opens it (require_writable_database, so nothing is made beside it), then, once open, any failure of a write flushed to the file and rolled back
-// (a full disk: "database or disk is full"). It is registered only once every step has
-// succeeded; a failure closes it and propagates, so the next call tries again.
+// opens it (require_writable_database, so nothing is made beside it), then, once open, any failure
+// of a write flushed to the file and rolled back (a full disk: "database or disk is full"). It is
+// registered only once every step has succeeded; a failure closes it and propagates, so the next
+// call tries again.
 Connection& get_connection();
 
 // What get_connection refuses first, before SQLite opens anything: tarnlow.db, one of its side

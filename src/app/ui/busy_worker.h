@@ -4,15 +4,15 @@
 // answering meanwhile; the button is disabled and the cursor is "watch" until the work's
 // outcome has been handed back to the GUI thread.
 //
-// The work runs on a detached worker (start_detached_worker) at a lower priority than the
-// window (lower_worker_priority) and never touches Tcl: it
-// returns a function that the GUI thread then runs (through tk::post), which shows the
-// outcome. That function runs only while the BusyWorker lives and its button exists; its owner
-// (a screen or dialog) holds the BusyWorker as a member, so a closed dialog drops the outcome
-// instead of running into freed widgets, also in the moment between its window's destruction
-// and its own (a dialog goes at the next idle time). Destroying the BusyWorker asks the work to stop (the flag it is given)
-// and gives the button back. An exception escaping the work or the function is reported like
-// a handler's (handler_errors.h). GUI thread only, apart from the work itself.
+// The work runs on a detached worker (start_detached_worker) at a lower priority than the window
+// (lower_worker_priority) and never touches Tcl: it returns a function that the GUI thread then
+// runs (through tk::post), which shows the outcome. That function runs only while the BusyWorker
+// lives and its button exists; its owner (a screen or dialog) holds the BusyWorker as a member, so
+// a closed dialog drops the outcome instead of running into freed widgets, also in the moment
+// between its window's destruction and its own (a dialog goes at the next idle time). Destroying
+// the BusyWorker asks the work to stop (the flag it is given) and gives the button back. An
+// exception escaping the work or the function is reported like a handler's (handler_errors.h). GUI
+// thread only, apart from the work itself.
 
 #include <atomic>
 #include <functional>

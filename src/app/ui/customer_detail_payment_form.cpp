@@ -104,10 +104,8 @@ void CustomerDetailScreen::_save_payment() {
   }
   const std::string note = text::strip(pay_note_var.field_text());
   try {
-    // Whole paisa, as the amount's figure shows it: the bill's paid amount stays the sum of its
-    // payments.
-    invoices_repo::record_payment(invoice_id, *date, money::whole_paisa(amount), method,
-                                  text::null_if_empty(note));
+    // The store takes the amount to whole paisa, as its figure shows it.
+    invoices_repo::record_payment(invoice_id, *date, amount, method, text::null_if_empty(note));
   } catch (const repositories::BusinessRuleError& e) {
     tk::show_error(frame(), kInvalid, e.what());
     return;

@@ -135,8 +135,7 @@ void ExpensesScreen::_save() {
   if (const auto problem = money::form_amount_problem(amount, "The amount")) return invalid(problem->c_str());
 
   const std::string note = text::strip(note_var_.field_text());
-  expenses_repo::create_expense(*iso_date, category, money::whole_paisa(amount),
-                                text::null_if_empty(note));
+  expenses_repo::create_expense(*iso_date, category, amount, text::null_if_empty(note));
   amount_var_.set("");
   note_var_.set("");
   _refresh();

@@ -6,14 +6,14 @@
 
 namespace app::ui {
 
-// Python's float() on the text: surrounding white space, a sign, digits with an optional decimal point,
-// an optional exponent, Unicode decimal digits (Bengali ১২৩) — but NaN, infinity and values that
-// overflow to infinity are refused like any other non-number. Commas, currency signs, underscores
-// and a text that is empty or white space only are not numbers. nullopt = not a number (the screen
-// shows its own "... as a number." message). Blank handling ("empty means 0") is the screen's.
-// A money amount read here then goes through money::form_amount_problem (utils/money_bounds):
-// the one bound of all amounts, and no amount that would be stored as ৳0.00; the form then keeps
-// money::whole_paisa of it, the figure it shows, not the double read here.
+// Python's float() on the text: surrounding white space, a sign, digits with an optional decimal
+// point, an optional exponent, Unicode decimal digits (Bengali ১২৩) — but NaN, infinity and values
+// that overflow to infinity are refused like any other non-number. Commas, currency signs,
+// underscores and a text that is empty or white space only are not numbers. nullopt = not a number
+// (the screen shows its own "... as a number." message). Blank handling ("empty means 0") is the
+// screen's. A money amount read here then goes through money::form_amount_problem
+// (utils/money_bounds): the one bound of all amounts, and no amount that would be stored as ৳0.00;
+// the form then keeps money::whole_paisa of it, the figure it shows, not the double read here.
 std::optional<double> parse_float(const std::string& text);
 
 // Python's int() on the text (white space, sign, decimal digits incl. Unicode Nd), nullopt when not

@@ -9,6 +9,10 @@
 
 namespace app::text {
 
+// Whether the bytes are strict UTF-8: no overlong form, surrogate or code point beyond
+// U+10FFFF, nothing cut short.
+bool is_valid_utf8(std::string_view utf8);
+
 std::u32string decode(std::string_view utf8);
 std::string encode(std::u32string_view text);
 void append_utf8(std::string& out, char32_t cp);

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "app/utils/text.h"
 #include "app/zip/winzip_aes.h"
 
 namespace app::zip {
@@ -44,40 +45,6 @@ void put32(std::string& out, std::uint32_t v) {
 
 void put64(std::string& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    const std::uint32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
 }
 
 std::string aes_extra(std::uint16_t aes_version) {
@@ -155,7 +122,7 @@ CentralEntry describe(const EntryInfo& info) {
   if (info.name.empty() || info.name.size() > kMax16) {
     throw std::runtime_error("invalid entry name length: " + info.name);
   }
-  if (!is_valid_utf8(info.name)) throw std::runtime_error("file name is not valid UTF-8: " + info.name);
+  if (!text::is_valid_utf8(info.name)) throw std::runtime_error("file name is not valid UTF-8: " + info.name);
   CentralEntry entry;
   entry.name = info.name;
   try {

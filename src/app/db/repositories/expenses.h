@@ -18,9 +18,9 @@ using database::Row;
 
 inline constexpr int DEFAULT_LIST_LIMIT = 500;
 
-// Inserts the expense with synced = 0 and returns its new id. Texts are made safe (valid
-// UTF-8 without control characters) and the amount taken to whole paisa before it is checked:
-// an amount that is not a finite number throws repositories::BusinessRuleError(AMOUNT_NOT_FINITE), one beyond
+// Inserts the expense with synced = 0 and returns its new id. Texts are made safe (valid UTF-8
+// without control characters) and the amount taken to whole paisa before it is checked: an amount
+// that is not a finite number throws repositories::BusinessRuleError(AMOUNT_NOT_FINITE), one beyond
 // money::MAX_AMOUNT either way BusinessRuleError(amount_too_large_message()).
 std::string create_expense(const std::string& date, const std::string& category, double amount,
                            const std::optional<std::string>& note = std::nullopt);

@@ -5,7 +5,7 @@
 //
 // Each operation holds the connection lock for its whole run and writes inside one
 // transaction (app/db/database.h): a failure anywhere leaves nothing behind. Texts and dates
-// are stored as passed, made safe (valid UTF-8 without control characters; the note keeps its
+// are stored made safe (valid UTF-8 without control characters; the note keeps its
 // tabs and lines), and amounts taken to whole paisa (money::whole_paisa); pulled bills are
 // kept exactly as sent.
 
@@ -65,19 +65,19 @@ bool invoice_no_exists(const std::string& invoice_no);
 // when that one is taken (bills were removed). Still only a suggestion: check it at save.
 std::string next_invoice_no_suggestion();
 
-// Stores the bill (each item amount and paid_now first taken to whole paisa; amount = items'
-// sum rounded to 2 places, paid = paid_now clamped to [0, amount], due = amount - paid
-// rounded), its items and, when paid > 0, a 'cash' advance payment, all in one transaction. Returns the bill's id. An item amount, their sum or
-// paid_now that is not a finite number throws repositories::BusinessRuleError
-// (AMOUNT_NOT_FINITE), and one of them or the bill's amount beyond money::MAX_AMOUNT either
-// way BusinessRuleError(amount_too_large_message()), before anything is written. Paid now
-// above the amount is still clamped here; the bill form refuses it.
+// Stores the bill (each item amount and paid_now first taken to whole paisa; amount = items' sum
+// rounded to 2 places, paid = paid_now clamped to [0, amount], due = amount - paid rounded), its
+// items and, when paid > 0, a 'cash' advance payment, all in one transaction. Returns the bill's
+// id. An item amount, their sum or paid_now that is not a finite number throws
+// repositories::BusinessRuleError (AMOUNT_NOT_FINITE), and one of them or the bill's amount beyond
+// money::MAX_AMOUNT either way BusinessRuleError(amount_too_large_message()), before anything is
+// written. Paid now above the amount is still clamped here; the bill form refuses it.
 std::string create_invoice(const NewInvoice& invoice);
 
-// Records a payment, taken to whole paisa first, against the bill's due balance (up to 0.009
-// above it is accepted) and updates the bill's paid and due amounts, in one transaction. Returns the payment's id.
-// Throws repositories::BusinessRuleError with INVOICE_NOT_FOUND, PAYMENT_EXCEEDS_DUE or
-// AMOUNT_NOT_FINITE (the amount, or the paid or due total it leads to) or
+// Records a payment, taken to whole paisa first, against the bill's due balance (up to 0.009 above
+// it is accepted) and updates the bill's paid and due amounts, in one transaction. Returns the
+// payment's id. Throws repositories::BusinessRuleError with INVOICE_NOT_FOUND, PAYMENT_EXCEEDS_DUE
+// or AMOUNT_NOT_FINITE (the amount, or the paid or due total it leads to) or
 // amount_too_large_message() (the amount beyond money::MAX_AMOUNT) before writing anything.
 std::string record_payment(const std::string& invoice_id, const std::string& date, double amount,
                            const std::string& method = "cash",

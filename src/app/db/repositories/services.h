@@ -16,9 +16,9 @@ using database::Row;
 // LIKE '%search%'.
 std::vector<Row> list_active(const std::string& search = "");
 
-// Inserts an active service (category '') and returns its id. The name is made safe (valid
-// UTF-8 without control characters), the price taken to whole paisa before it is checked: a
-// price that is not a finite number throws repositories::BusinessRuleError(AMOUNT_NOT_FINITE), one beyond
+// Inserts an active service (category '') and returns its id. The name is made safe (valid UTF-8
+// without control characters), the price taken to whole paisa before it is checked: a price that is
+// not a finite number throws repositories::BusinessRuleError(AMOUNT_NOT_FINITE), one beyond
 // money::MAX_AMOUNT either way BusinessRuleError(amount_too_large_message()).
 std::string create_service(const std::string& name,
                            const std::optional<double>& default_price = std::nullopt);

@@ -45,7 +45,9 @@ bool surrogate_at(std::string_view s, std::size_t i) {
 }
 
 // Valid UTF-8: each lone surrogate one U+FFFD, any other invalid byte U+FFFD (text::decode).
+// Text that is valid already (nearly all) is copied as it is.
 std::string valid_utf8(std::string_view s) {
+  if (text::is_valid_utf8(s)) return std::string(s);
   std::string out;
   out.reserve(s.size());
   std::size_t start = 0;
