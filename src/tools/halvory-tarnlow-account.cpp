@@ -71,17 +71,22 @@ struct CurlUrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
-// True when `part` of `url` is present.
-bool has_part(CURLU* url, CURLUPart part) {
+// `part` of `url`, or nullopt when it is absent.
+std::optional<std::string> part_of(CURLU* url, CURLUPart part) {
   char* text = nullptr;
   const CURLUcode code = curl_url_get(url, part, &text, 0);
+  std::optional<std::string> value;
+  if (code == CURLUE_OK) value.emplace(text != nullptr ? text : "");
   curl_free(text);
-  return code == CURLUE_OK;
+  return value;
 }
 
 // Why `url` cannot be the web service's base URL, or nullopt when it can. The texts never
 // quote the address: it may hold a password or a token.
 std::optional<std::string> base_url_problem(const std::string& url) {
+  const std::string no_host = "The base URL has no host name";
+  const std::string bad_port = "The base URL has a port that cannot be (ports are 1 to 65535)";
+  const std::string login = "The base URL holds a user name or password; store the token with set-token instead";
   if (app::text::length(url) > kMaxBaseUrlChars) {
     return "The base URL is longer than 2,048 characters";
   }
@@ -99,31 +104,24 @@ std::optional<std::string> base_url_problem(const std::string& url) {
     case CURLUE_OK:
       break;
     case CURLUE_NO_HOST:
-      return "The base URL has no host name";
+      return no_host;
     case CURLUE_BAD_PORT_NUMBER:
-      return "The base URL has a port that cannot be (ports are 1 to 65535)";
+      return bad_port;
     case CURLUE_BAD_LOGIN:
     case CURLUE_BAD_USER:
     case CURLUE_BAD_PASSWORD:
-      return "The base URL holds a user name or password; store the token with set-token instead";
+      return login;
     default:
       return "The base URL cannot be read as a web address";
   }
-  if (has_part(parsed.get(), CURLUPART_USER) || has_part(parsed.get(), CURLUPART_PASSWORD) ||
-      has_part(parsed.get(), CURLUPART_OPTIONS)) {
-    return "The base URL holds a user name or password; store the token with set-token instead";
+  for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS}) {
+    if (part_of(parsed.get(), part)) return login;
   }
-  char* host = nullptr;
-  const bool has_host = curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr &&
-                        host[0] != '\0';
-  curl_free(host);
-  if (!has_host) return "The base URL has no host name";
-  char* port = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_PORT, &port, 0) == CURLUE_OK && port != nullptr) {
-    const bool zero = std::string_view(port).find_first_not_of('0') == std::string_view::npos;
-    curl_free(port);
-    if (zero) return "The base URL has a port that cannot be (ports are 1 to 65535)";
-  }
+  const auto host = part_of(parsed.get(), CURLUPART_HOST);
+  if (!host || host->empty()) return no_host;
+  // libcurl takes port 0, which no service listens on.
+  const auto port = part_of(parsed.get(), CURLUPART_PORT);
+  if (port && port->find_first_not_of('0') == std::string::npos) return bad_port;
   return std::nullopt;
 }
 

@@ -17,13 +17,20 @@ class AccountToolTest : public ::testing::Test {
  protected:
   // Runs the command with `input` on standard input; returns stdout and stderr together.
   std::string run(const std::string& input, const std::string& command) {
-    return run_command("printf %s " + shell_quote(input) + " | HALVORY_DATA_DIR=" +
-                       shell_quote(dir.path().string()) + " " + shell_quote(tool().string()) + " " +
-                       command + " 2>&1");
+    return run_command("printf %s " + shell_quote(input) + " | " + tool_command(command));
   }
 
-  static std::filesystem::path tool() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "halvory-tarnlow-account";
+  // Runs the command fed by the shell pipeline `source`; returns its output and then "exit
+  // <status>", so that a refusal can be read too.
+  std::string run_with_status(const std::string& source, const std::string& command) {
+    return run_command(source + " | " + tool_command(command) + "; echo \"exit $?\"");
+  }
+
+  // The command in the test's data folder, standard error into standard output.
+  std::string tool_command(const std::string& command) {
+    const auto tool = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "halvory-tarnlow-account";
+    return "HALVORY_DATA_DIR=" + shell_quote(dir.path().string()) + " " + shell_quote(tool.string()) + " " +
+           command + " 2>&1";
   }
 
   // The stored value as the sqlite3 command line reads it ("<none>" for no row).
@@ -88,10 +95,7 @@ TEST_F(AccountToolTest, RefusesBaseUrlsThatCannotWorkAndNeverPrintsTheirSecrets)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url.substr(0, 60));
-    const std::string command = "printf %s " + shell_quote(c.url + "\n") + " | HALVORY_DATA_DIR=" +
-                                shell_quote(dir.path().string()) + " " + shell_quote(tool().string()) +
-                                " set-base-url 2>&1; echo \"exit $?\"";
-    const std::string out = run_command(command);
+    const std::string out = run_with_status("printf %s " + shell_quote(c.url + "\n"), "set-base-url");
     EXPECT_NE(out.find(c.reason), std::string::npos) << out.substr(0, 300);
     EXPECT_NE(out.find("nothing changed"), std::string::npos) << out.substr(0, 300);
     EXPECT_NE(out.find("exit 1"), std::string::npos) << out.substr(0, 300);
@@ -110,9 +114,7 @@ TEST_F(AccountToolTest, RefusesATokenOverFourKiB) {
   // A token of `size` letters "t" and a line end, made by the shell: a megabyte does not fit in
   // one argument.
   const auto set_token = [&](std::size_t size) {
-    return run_command("{ head -c " + std::to_string(size) + " /dev/zero | tr '\\0' t; echo; } | HALVORY_DATA_DIR=" +
-                       shell_quote(dir.path().string()) + " " + shell_quote(tool().string()) +
-                       " set-token 2>&1; echo \"exit $?\"");
+    return run_with_status("{ head -c " + std::to_string(size) + " /dev/zero | tr '\\0' t; echo; }", "set-token");
   };
   for (const std::size_t size : {std::size_t{4097}, std::size_t{1} << 20}) {
     EXPECT_EQ(set_token(size), "The token is longer than 4 KiB (4,096 bytes); nothing changed.\nexit 1\n") << size;

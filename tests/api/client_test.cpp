@@ -76,9 +76,8 @@ TEST(ClientUrlTest, BaseUrlAndPathJoinWithoutDoubleSlashes) {
   EXPECT_EQ(app::client::get_api_base_url(), app::config::DEFAULT_API_BASE_URL);
 }
 
-const std::string kRedirectWithout = "The web service answered with status ";
+const std::string kStatusHead = "The web service answered with status ";
 const std::string kRedirectTail = ", a redirect without an address that can be followed; nothing of the reply was used.";
-const std::string kNotSuccess = "The web service answered with status ";
 const std::string kNotSuccessTail = ", which is not a success; nothing of the reply was used.";
 
 TEST(ClientResponseTest, StatusDecidesSuccessAndErrorTextComesFromTheBody) {
@@ -95,12 +94,12 @@ TEST(ClientResponseTest, StatusDecidesSuccessAndErrorTextComesFromTheBody) {
       {200, "\"text\"", Json("text"), std::nullopt},
       {204, "", Json::object(), std::nullopt},
       {299, "{\"a\": 1}", Json{{"a", 1}}, std::nullopt},
-      {302, "{\"a\": 1}", std::nullopt, kRedirectWithout + "302" + kRedirectTail},
-      {300, "", std::nullopt, kRedirectWithout + "300" + kRedirectTail},
-      {399, "{\"error\": \"x\"}", std::nullopt, kRedirectWithout + "399" + kRedirectTail},
-      {199, "{\"a\": 1}", std::nullopt, kNotSuccess + "199" + kNotSuccessTail},
-      {600, "{\"a\": 1}", std::nullopt, kNotSuccess + "600" + kNotSuccessTail},
-      {0, "{\"a\": 1}", std::nullopt, kNotSuccess + "0" + kNotSuccessTail},
+      {302, "{\"a\": 1}", std::nullopt, kStatusHead + "302" + kRedirectTail},
+      {300, "", std::nullopt, kStatusHead + "300" + kRedirectTail},
+      {399, "{\"error\": \"x\"}", std::nullopt, kStatusHead + "399" + kRedirectTail},
+      {199, "{\"a\": 1}", std::nullopt, kStatusHead + "199" + kNotSuccessTail},
+      {600, "{\"a\": 1}", std::nullopt, kStatusHead + "600" + kNotSuccessTail},
+      {0, "{\"a\": 1}", std::nullopt, kStatusHead + "0" + kNotSuccessTail},
       {400, "{\"error\": \"Bad since\"}", std::nullopt, "Bad since"},
       {404, "{\"error\": \"\"}", std::nullopt, ""},
       {404, "{\"error\": null}", std::nullopt, ""},
@@ -617,7 +616,7 @@ TEST_F(ClientTest, OnlyA2xxReplyIsASuccess) {
         ADD_FAILURE() << "taken as a success: " << reply.dump();
       } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find("status " + c.status), std::string::npos) << e.what();
-        EXPECT_EQ(dynamic_cast<const app::client::ApiError*>(&e) != nullptr || c.status == "150", true) << e.what();
+        EXPECT_TRUE(dynamic_cast<const app::client::ApiError*>(&e) != nullptr || c.status == "150") << e.what();
       }
       EXPECT_EQ(fake.requests().size(), 1u) << "a redirect was followed";
     }

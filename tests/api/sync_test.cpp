@@ -590,12 +590,16 @@ TEST_F(SyncTest, RepliesThatAreNotASuccessChangeNothing) {
                             "(SELECT count(*) FROM expenses) || '/' || (SELECT group_concat(key || '=' || value) FROM "
                             "app_config WHERE key IN ('last_pull_at', 'last_sync_at', 'shop_name'))";
   const std::string before = sql(state);
-  for (const auto& [fault, status] : non_success_replies("/api/sync/pull")) {
-    SCOPED_TRACE("pull " + fault.dump());
+  // A run with `fault` fails naming `status`.
+  const auto fails_naming = [&](const Json& fault, const std::string& status) {
     fake.fault(fault);
     const auto result = app::sync::sync_now();
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.error.value_or("").find("status " + status), std::string::npos) << result.error.value_or("");
+  };
+  for (const auto& [fault, status] : non_success_replies("/api/sync/pull")) {
+    SCOPED_TRACE("pull " + fault.dump());
+    fails_naming(fault, status);
     EXPECT_EQ(sql(state), before);
   }
 
@@ -603,10 +607,7 @@ TEST_F(SyncTest, RepliesThatAreNotASuccessChangeNothing) {
   const std::size_t pulls = requests_to("/api/sync/pull").size();
   for (const auto& [fault, status] : non_success_replies("/api/sync/push")) {
     SCOPED_TRACE("push " + fault.dump());
-    fake.fault(fault);
-    const auto result = app::sync::sync_now();
-    EXPECT_FALSE(result.ok);
-    EXPECT_NE(result.error.value_or("").find("status " + status), std::string::npos) << result.error.value_or("");
+    fails_naming(fault, status);
     EXPECT_EQ(sql("SELECT dirty FROM customers WHERE id = '" + id + "'"), "1");
     EXPECT_EQ(requests_to("/api/sync/pull").size(), pulls) << "the run went on to the pull";
   }

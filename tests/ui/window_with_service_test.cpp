@@ -23,6 +23,14 @@ std::string first_card_value(const AppWindow& window) {
   return window.dashboard_screen()->grid_frame().children().at(0).children().at(1).cget("-text").str();
 }
 
+// Presses `button` and runs the event loop until the sync or refresh it started has ended;
+// false when it had not within `limit`.
+bool press_and_wait(const AppWindow& window, const tk::Widget& button,
+                    std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  testing_support::invoke(button);
+  return pump_until([&] { return !window.sync_in_progress(); }, limit);
+}
+
 TEST(WindowWithService, SyncNowThenRefreshRemovesWhatTheWebDeleted) {
   GuiSession gui;
   testing_support::FakeWebService service;
@@ -34,14 +42,12 @@ TEST(WindowWithService, SyncNowThenRefreshRemovesWhatTheWebDeleted) {
   testing_support::pump();
   EXPECT_EQ(first_card_value(window), "2");
 
-  testing_support::invoke(window.sync_button());
-  ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(press_and_wait(window, window.sync_button()));
   EXPECT_EQ(window.sync_status_var().get(), "Last synced: just now");
   EXPECT_EQ(service.records()["tarnlowCustomers"].size(), 2u);
 
   service.control("remove", {{"tarnlowCustomers", {doomed}}});
-  testing_support::invoke(window.refresh_button());
-  ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(press_and_wait(window, window.refresh_button()));
   EXPECT_EQ(window.sync_status_var().get(), "Refreshed");
   ASSERT_EQ(gui.dialogs_of("tk_messageBox").size(), 1u);
   EXPECT_EQ(gui.dialogs()[0].option("message"),
@@ -61,12 +67,10 @@ TEST(WindowWithService, UnreachableServiceShowsTheOfflineText) {
   }
   app::database::set_config("api_base_url", closed_port_url);
   AppWindow window(app::ui::default_services());
-  testing_support::invoke(window.sync_button());
-  ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(press_and_wait(window, window.sync_button()));
   EXPECT_EQ(window.sync_status_var().get(), "Offline — no internet connection.");
 
-  testing_support::invoke(window.refresh_button());
-  ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(press_and_wait(window, window.refresh_button()));
   EXPECT_EQ(window.sync_status_var().get(), "Refresh failed");
   ASSERT_EQ(gui.dialogs_of("tk_messageBox").size(), 1u);
   EXPECT_EQ(gui.dialogs()[0].option("title"), "Refresh failed");
@@ -99,8 +103,7 @@ TEST(WindowWithService, ADribblingServiceEndsTheRunWithItsReason) {
             "The web service replied too slowly (under 100 bytes a second for 2 seconds).");
   EXPECT_EQ(window.sync_button().cget("-state").str(), "normal");
 
-  testing_support::invoke(window.refresh_button());
-  ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(press_and_wait(window, window.refresh_button(), std::chrono::seconds(10)));
   EXPECT_EQ(window.sync_status_var().get(), "Refreshed");
   EXPECT_TRUE(pump_until([] { return app::ui::workers_running() == 0; }));
 }
@@ -130,8 +133,7 @@ TEST(WindowWithService, HostileErrorRepliesGiveABoundedStatusAndTheNextSyncWorks
     SCOPED_TRACE(c.fault.dump().substr(0, 80));
     service.fault(c.fault);
     const testing_support::AnswerProbe probe;
-    testing_support::invoke(window.sync_button());
-    ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(press_and_wait(window, window.sync_button(), std::chrono::seconds(30)));
     testing_support::pump();
     // The status checks below catch a message left whole (the 50 MB of it in the header held
     // the window 0.7 s here); this bound, loose for a loaded or sanitized run, catches a window
@@ -147,8 +149,7 @@ TEST(WindowWithService, HostileErrorRepliesGiveABoundedStatusAndTheNextSyncWorks
     }
     EXPECT_EQ(tabs_top(), top) << "the header grew";
   }
-  testing_support::invoke(window.sync_button());
-  ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(press_and_wait(window, window.sync_button()));
   EXPECT_EQ(window.sync_status_var().get(), "Last synced: just now");
   EXPECT_TRUE(pump_until([] { return app::ui::workers_running() == 0; }));
 }
@@ -166,8 +167,7 @@ TEST(WindowWithService, ALongFailureKeepsItsCauseWithTheWholeTextOneClickAway) {
   AppWindow window(app::ui::default_services());
   tk::call("wm", "geometry", tk::root().path(), "1100x700");
   testing_support::pump();
-  testing_support::invoke(window.sync_button());
-  ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(press_and_wait(window, window.sync_button()));
   testing_support::pump();
   const std::string whole = "The web service redirected the request to another address, which was not followed: " + away + ".";
   EXPECT_EQ(window.sync_status_var().get(), whole);
@@ -183,8 +183,7 @@ TEST(WindowWithService, ALongFailureKeepsItsCauseWithTheWholeTextOneClickAway) {
   ASSERT_EQ(gui.dialogs_of("tk_messageBox").size(), 1u);
   EXPECT_EQ(gui.dialogs()[0].option("message"), whole);
 
-  testing_support::invoke(window.sync_button());
-  ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(press_and_wait(window, window.sync_button()));
   EXPECT_EQ(window.sync_status_var().get(), "Last synced: just now");
   EXPECT_FALSE(window.status_cut());
   EXPECT_EQ(window.sync_status_label().cget("-cursor").str(), "");
@@ -202,14 +201,12 @@ TEST(WindowWithService, ARefreshAnsweredWithoutASuccessRemovesNothing) {
   app::database::set_config("api_base_url", service.base_url());
   app::customers_repo::create_customer({"CUS-001", "Rahim Traders"});
   AppWindow window(app::ui::default_services());
-  testing_support::invoke(window.sync_button());
-  ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(press_and_wait(window, window.sync_button()));
   ASSERT_EQ(window.sync_status_var().get(), "Last synced: just now");
 
   service.control("reset");  // the service lists nothing
   service.fault({{"action", "raw"}, {"status", 302}, {"headers", {"Location:"}}});
-  testing_support::invoke(window.refresh_button());
-  ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(press_and_wait(window, window.refresh_button()));
   EXPECT_EQ(window.sync_status_var().get(), "Refresh failed");
   ASSERT_EQ(gui.dialogs_of("tk_messageBox").size(), 1u);
   EXPECT_EQ(gui.dialogs()[0].option("message"),

@@ -363,7 +363,8 @@ bool is_certificate_failure(CURLcode code) {
       throw ApiTransferError("The web service stopped sending its reply: no data for " +
                              span_text(transfer.timeout) + ".");
     }
-    if (transfer.connected) throw ApiTransferError(no_answer_text(transfer, redirects));
+    // Once connected, a silence before the answer is the deadline's (on_progress checks it
+    // first): this one is the connection set-up.
     throw ApiOfflineError("Timed out: the web service could not be reached within " + span_text(transfer.timeout));
   }
   if (is_certificate_failure(code)) {
