@@ -75,15 +75,14 @@ int XKeyboard::locked_group() const {
   return state.locked_group;
 }
 
-unsigned char XKeyboard::keycode(const std::string& name) const {
-  const int code = find_keycode(*fetch_keymap(display_), name);
-  if (code == 0) throw std::invalid_argument("the keymap holds no key " + name);
-  return static_cast<unsigned char>(code);
-}
-
 void XKeyboard::chord(const std::vector<std::string>& names) {
+  const Keyboard xkb = fetch_keymap(display_);  // once for the whole chord
   std::vector<unsigned char> codes;
-  for (const std::string& name : names) codes.push_back(keycode(name));
+  for (const std::string& name : names) {
+    const int code = find_keycode(*xkb, name);
+    if (code == 0) throw std::invalid_argument("the keymap holds no key " + name);
+    codes.push_back(static_cast<unsigned char>(code));
+  }
   for (const unsigned char code : codes) XTestFakeKeyEvent(display_, code, True, CurrentTime);
   for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(display_, *it, False, CurrentTime);
   XSync(display_, False);

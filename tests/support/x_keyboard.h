@@ -33,7 +33,6 @@ class XKeyboard {
   void chord(const std::vector<std::string>& names);
 
  private:
-  unsigned char keycode(const std::string& name) const;
   _XDisplay* display_;
 };
 

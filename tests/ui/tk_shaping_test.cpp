@@ -272,36 +272,21 @@ TEST(TkShaping, TextAfterAnElidedRangeInsideAClusterShowsNoCircle) {
   // "ক". Its width is its sign's alone: font measure of it (which holds the circle a text of its
   // own shows) less the circle. (A font edge inside a cluster no longer cuts it: see
   // AClusterCutByATagOrTheSelectionIsDrawnWholeInItsFirstCharactersStyle.)
-  // The visible part runs from `visible` to the end of the line, in the bold font or not.
-  struct Case {
-    const char* what;
-    std::string text, from, to, visible;
-    bool bold;
-    std::vector<tk::Obj> tag;
-  };
-  const Case cases[] = {
-      {"elided", "কি", "1.0", "1.1", "1.1", false, {"-elide", 1}},
-  };
-  for (const Case& c : cases) {
-    tk::call("text", ".t", "-font", widget_font(false), "-width", 20, "-height", 2);
-    tk::call(".t", "insert", "end", c.text);
-    std::vector<tk::Obj> configure{".t", "tag", "configure", "t"};
-    configure.insert(configure.end(), c.tag.begin(), c.tag.end());
-    tk::eval(configure);
-    tk::call(".t", "tag", "add", "t", c.from, c.to);
-    tk::call("pack", ".t");
-    pump();
-    const std::vector<std::string> box = tk::strings(tk::call(".t", "bbox", c.visible));
-    const std::vector<std::string> line = tk::strings(tk::call(".t", "dlineinfo", "1.0"));
-    ASSERT_EQ(box.size(), 4u);
-    const long long width = std::stoll(line[0]) + std::stoll(line[2]) - std::stoll(box[0]);
-    const std::string face = printing_face(c.bold);
-    const long long circle = (harfbuzz(face, "\u25CC", kPixels).width26 + 32) / 64;
-    const std::string rest = tk::call(".t", "get", c.visible, "1.end").str();
-    EXPECT_NEAR(width, tk::call("font", "measure", widget_font(c.bold), rest).to_int() - circle, 1)
-        << c.what;
-    tk::call("destroy", ".t");
-  }
+  tk::call("text", ".t", "-font", widget_font(false), "-width", 20, "-height", 2);
+  tk::call(".t", "insert", "end", "কি");
+  tk::call(".t", "tag", "configure", "t", "-elide", 1);
+  tk::call(".t", "tag", "add", "t", "1.0", "1.1");
+  tk::call("pack", ".t");
+  pump();
+  // The visible part runs from 1.1 to the end of the line.
+  const std::vector<std::string> box = tk::strings(tk::call(".t", "bbox", "1.1"));
+  const std::vector<std::string> line = tk::strings(tk::call(".t", "dlineinfo", "1.0"));
+  ASSERT_EQ(box.size(), 4u);
+  const long long width = std::stoll(line[0]) + std::stoll(line[2]) - std::stoll(box[0]);
+  const long long circle = (harfbuzz(printing_face(false), "\u25CC", kPixels).width26 + 32) / 64;
+  const std::string rest = tk::call(".t", "get", "1.1", "1.end").str();
+  EXPECT_NEAR(width, tk::call("font", "measure", widget_font(false), rest).to_int() - circle, 1);
+  tk::call("destroy", ".t");
 }
 
 TEST(TkShaping, LongWordsAndSignsAfterASpaceGetTheWholeLinesGlyphsAndFace) {
