@@ -73,11 +73,7 @@ TEST(DataFolder, EnvironmentChoosesTheFolder) {
 // account command makes the folder as the program does.
 TEST(DataFolder, EveryFolderMadeOnTheWayIsPrivateWhateverTheUmask) {
   TempDir tmp;
-  const mode_t old_umask = ::umask(0);
-  struct RestoreUmask {
-    mode_t mask;
-    ~RestoreUmask() { ::umask(mask); }
-  } restore{old_umask};
+  const testing_support::ScopedUmask open_umask(0);
   const auto expect_private = [](const std::vector<std::filesystem::path>& made) {
     for (const auto& dir : made) EXPECT_EQ(mode_of(dir), 0700u) << dir;
   };

@@ -27,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace file_io = app::file_io;
 using testing_support::read_all;
+using testing_support::ScopedUmask;
 using testing_support::write_file_bytes;
 
 std::size_t entries(const fs::path& dir) {
@@ -276,16 +277,6 @@ unsigned mode_of(const std::filesystem::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
 }
-
-// Restores the umask it replaced.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
 
 }  // namespace
 

@@ -32,14 +32,12 @@ class SafeInput : public StoreTest {
  protected:
   std::string customer_ = customers::create_customer({"CUS-001", "করিম ট্রেডার্স"});
 
-  std::string bill(std::vector<invoices::LineItem> items, double paid_now = 0.0, std::string no = "INV-001") {
-    invoices::NewInvoice invoice;
-    invoice.customer_id = customer_;
-    invoice.invoice_no = std::move(no);
-    invoice.date = "2024-05-10";
-    invoice.items = std::move(items);
-    invoice.paid_now = paid_now;
-    return invoices::create_invoice(invoice);
+  std::string bill(std::vector<invoices::LineItem> items, double paid_now = 0.0) {
+    return invoices::create_invoice({.customer_id = customer_,
+                                     .invoice_no = "INV-001",
+                                     .date = "2024-05-10",
+                                     .items = std::move(items),
+                                     .paid_now = paid_now});
   }
 
   static double single_real(const std::string& sql) { return *db().query_one(sql)->real("v"); }

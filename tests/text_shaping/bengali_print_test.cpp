@@ -23,15 +23,6 @@ const std::vector<std::string> kOfficeTexts = {
     "কাস্টমস ডিউটি ও অগ্রিম আয়কর", "সিএন্ডএফ এজেন্ট লাইসেন্স নং ৩৪৫",
 };
 
-std::vector<OracleGlyph> pipeline_glyphs(const ts::ShapedRun& run) {
-  std::vector<OracleGlyph> out;
-  for (std::size_t i = 0; i < run.infos.size(); ++i) {
-    out.push_back({run.infos[i].codepoint, run.positions[i].x_advance, run.positions[i].x_offset,
-                   run.positions[i].y_offset});
-  }
-  return out;
-}
-
 TEST(BengaliPrint, OfficeTextsShapeAsHbShapeWithTheBengaliFaceAndNoVisibleHasanta) {
   ScopedFonts fonts(app::platform::linux_bengali_font_candidates(),
                     app::platform::linux_latin_font_candidates());
@@ -43,7 +34,7 @@ TEST(BengaliPrint, OfficeTextsShapeAsHbShapeWithTheBengaliFaceAndNoVisibleHasant
     const auto runs = ts::_face_runs(text, choice);
     ASSERT_EQ(runs.size(), 1u) << text;  // one Bengali run: digits and danda included
     ASSERT_TRUE(runs[0].bengali) << text;
-    const auto glyphs = pipeline_glyphs(ts::_shape(text, kNotoBengali, 0));
+    const auto glyphs = shaped_glyphs(text, kNotoBengali);
     EXPECT_EQ(glyphs, hb_shape(kNotoBengali, 0, text)) << text;
     for (const auto& g : glyphs) EXPECT_NE(g.glyph, hasanta) << text;
     // Bold comes from the real bold file, shaped the same way.
@@ -69,7 +60,7 @@ TEST(BengaliPrint, MixedLineTakesLatinRunsFromTheLatinFaceAndDrawsWhatItMeasures
       EXPECT_NE(g.glyph, 0u) << "missing glyph in \"" << run.text << "\"";
       total_units_at_1000 += g.x_advance;
     }
-    EXPECT_EQ(pipeline_glyphs(ts::_shape(run.text, font, 0)), oracle) << run.text;
+    EXPECT_EQ(shaped_glyphs(run.text, font), oracle) << run.text;
   }
   EXPECT_EQ(joined, line);
   ASSERT_GE(runs.size(), 3u);

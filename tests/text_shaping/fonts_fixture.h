@@ -63,6 +63,10 @@ struct OracleGlyph {
 inline std::vector<OracleGlyph> hb_shape(const std::string& font, int face_index,
                                          const std::string& text);
 
+// Shapes `run` through our own shaping, in hb-shape's terms, to compare with hb_shape.
+inline std::vector<OracleGlyph> shaped_glyphs(const std::string& run, const std::string& font,
+                                              int face_index = 0);
+
 // Number of pixels that differ from `background`.
 inline int ink_pixels(const app::raster::Image& img, app::raster::Rgb background = {255, 255, 255});
 
@@ -99,6 +103,17 @@ inline std::vector<OracleGlyph> hb_shape(const std::string& font, int face_index
                       g.at("dy").get<int>()});
   }
   return glyphs;
+}
+
+inline std::vector<OracleGlyph> shaped_glyphs(const std::string& run, const std::string& font,
+                                              int face_index) {
+  const app::text_shaping::ShapedRun shaped = app::text_shaping::_shape(run, font, face_index);
+  std::vector<OracleGlyph> out;
+  for (std::size_t i = 0; i < shaped.infos.size(); ++i) {
+    out.push_back({shaped.infos[i].codepoint, shaped.positions[i].x_advance,
+                   shaped.positions[i].x_offset, shaped.positions[i].y_offset});
+  }
+  return out;
 }
 
 inline int ink_pixels(const app::raster::Image& img, app::raster::Rgb background) {

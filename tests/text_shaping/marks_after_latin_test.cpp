@@ -29,16 +29,6 @@ std::vector<unsigned> glyph_ids(const std::vector<OracleGlyph>& glyphs) {
   return out;
 }
 
-std::vector<OracleGlyph> pipeline_glyphs(const std::string& run, const std::string& font) {
-  const ts::ShapedRun shaped = ts::_shape(run, font, 0);
-  std::vector<OracleGlyph> out;
-  for (std::size_t i = 0; i < shaped.infos.size(); ++i) {
-    out.push_back({shaped.infos[i].codepoint, shaped.positions[i].x_advance,
-                   shaped.positions[i].x_offset, shaped.positions[i].y_offset});
-  }
-  return out;
-}
-
 Runs runs_of(const std::string& text, const ts::FontChoice& choice) {
   Runs out;
   for (const ts::FacedRun& run : ts::_face_runs(text, choice)) out.emplace_back(run.text, run.bengali);
@@ -82,7 +72,7 @@ TEST(MarksAfterLatin, SignGoesToTheBengaliFaceOnADottedCircleAndNoRunShapesToGly
     int units = 0;  // Noto faces have 1000 units per em
     for (const auto& [run, bengali] : runs) {
       const std::string& font = bengali ? kNotoBengali : kNotoSans;
-      const std::vector<OracleGlyph> glyphs = pipeline_glyphs(run, font);
+      const std::vector<OracleGlyph> glyphs = shaped_glyphs(run, font);
       EXPECT_EQ(glyphs, hb_shape(font, 0, run)) << run;
       for (const OracleGlyph& g : glyphs) {
         EXPECT_NE(g.glyph, 0u) << "missing glyph in \"" << run << "\"";
@@ -106,7 +96,7 @@ TEST(MarksAfterLatin, OneFaceForBothScriptsShapesTheSignInABengaliRunToo) {
   ScopedFonts fonts({{kFreeSans, false}});
   const ts::FontChoice choice = ts::_resolve_font();
   EXPECT_EQ(runs_of("Ltd.িক", choice), (Runs{{"Ltd.", L}, {"িক", B}}));
-  const auto glyphs = pipeline_glyphs("িক", kFreeSans);
+  const auto glyphs = shaped_glyphs("িক", kFreeSans);
   EXPECT_EQ(glyph_ids(glyphs), glyph_ids(hb_shape(kFreeSans, 0, "\u25cc\u09bf\u0995")));
   int units = 0;
   for (const auto& g : hb_shape(kFreeSans, 0, "Ltd.")) units += g.x_advance;

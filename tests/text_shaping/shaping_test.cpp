@@ -12,18 +12,6 @@
 namespace {
 
 using namespace text_shaping_test;
-using app::text_shaping::_shape;
-
-std::vector<OracleGlyph> shaped_glyphs(const std::string& run, const std::string& font,
-                                       int face_index) {
-  const auto shaped = _shape(run, font, face_index);
-  std::vector<OracleGlyph> out;
-  for (std::size_t i = 0; i < shaped.infos.size(); ++i) {
-    out.push_back({shaped.infos[i].codepoint, shaped.positions[i].x_advance,
-                   shaped.positions[i].x_offset, shaped.positions[i].y_offset});
-  }
-  return out;
-}
 
 TEST(Shape, AgreesWithHbShapeOnConjunctsAndPreBaseVowelSigns) {
   const std::string texts[] = {

@@ -63,12 +63,17 @@ void record_boxes() {
 }
 
 // Starts the program on the data folder the environment names, closing its window at once
-// when it comes up; the exit status. Boxes are recorded.
-int start_program() {
+// when it comes up; the exit status. Boxes are recorded. With `loop_late`, the event loop first
+// runs that late, as on a loaded machine.
+int start_program(std::chrono::milliseconds loop_late = {}) {
   window_testing::FakeBackend fake;
   return app::ui::run_application(
       nullptr, [&] { return fake.services(); },
-      [](app::ui::AppWindow&) { app::ui::tk::call("after", 100, "destroy ."); }, record_boxes);
+      [loop_late](app::ui::AppWindow&) {
+        app::ui::tk::call("after", 100, "destroy .");
+        std::this_thread::sleep_for(loop_late);
+      },
+      record_boxes);
 }
 
 // Every entry under `dir` with its kind, mode, size and modification time, one per line.
@@ -497,13 +502,7 @@ TEST(ApplicationDeathTest, AWindowClosedBeforeTheLoopRunsStartsNoWarmUp) {
   EXPECT_EXIT(
       {
         testing_support::TempDataDir data;
-        window_testing::FakeBackend fake;
-        const int status = app::ui::run_application(nullptr, [&] { return fake.services(); },
-                                                    [](app::ui::AppWindow&) {
-                                                      app::ui::tk::call("after", 100, "destroy .");
-                                                      // The loop runs late: both timers are due.
-                                                      std::this_thread::sleep_for(std::chrono::milliseconds(700));
-                                                    });
+        const int status = start_program(std::chrono::milliseconds(700));  // both timers are due
         std::exit(status == 0 && app::ui::workers_running() == 0 ? 42 : 43);
       },
       testing::ExitedWithCode(42), "");

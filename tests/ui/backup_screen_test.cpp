@@ -224,8 +224,7 @@ TEST_F(BackupScreenTest, ALargeExportRunsBesideAResponsiveWindowAndCountsFiles) 
   while (screen.export_running()) {
     const auto start = std::chrono::steady_clock::now();
     tk::call("update");
-    update_ms.push_back(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    update_ms.push_back(testing_support::milliseconds_since(start).count());
     if (status().rfind("Exporting backup... ", 0) == 0) progress.insert(status());
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

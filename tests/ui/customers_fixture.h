@@ -113,14 +113,7 @@ class CustomersUiTest : public ::testing::Test {
   }
 
   // The list's search entry (the screen keeps no handle on it).
-  tk::Widget search_entry() {
-    for (const auto& w : testing_support::descendants(screen().frame())) {
-      if (testing_support::widget_class(w) == "TEntry" && w.cget("-textvariable").str() == screen().search_var.name()) {
-        return w;
-      }
-    }
-    throw std::runtime_error("no search entry");
-  }
+  tk::Widget search_entry() { return entry_of(screen().frame(), screen().search_var); }
 
   // Texts of the message boxes shown so far, as "title: message".
   std::vector<std::string> boxes() const { return screen_testing::boxes(gui_); }
