@@ -684,7 +684,9 @@ TEST(TkShaping, OneLineLongerThanTheBoundStaysWithinIt) {
 
 TEST(TkShaping, ALongTextIsShapedOnceHoweverOftenItIsMeasuredAndDrawn) {
   GuiSession gui;
-  const tk::Obj font = widget_font(false);
+  // A size no other test uses: shaped text outlives a session, and the same words in the same
+  // font shaped by an earlier test would already be kept.
+  const tk::Obj font = tk::list(app::ui::styles::font_family(), -37);
   tk::call("label", ".keep", "-font", font);  // keeps the font, and its cache, alive
   const tk::Obj text(never_repeating_words(200000));
   tk::call("canvas", ".c", "-width", 400, "-height", 300);
