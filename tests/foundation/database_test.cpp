@@ -61,6 +61,17 @@ TEST(DataFolder, EnvironmentChoosesTheFolder) {
     ScopedEnv home("HOME", (tmp.path() / "home").string());
     EXPECT_EQ(app::config::get_app_data_dir(), tmp.path() / "home" / ".local" / "share" / "HalvoryTarnlow");
   }
+  const auto working = std::filesystem::current_path();
+  std::filesystem::create_directory(tmp.path() / "cwd");
+  std::filesystem::current_path(tmp.path() / "cwd");  // what a wrong answer makes lands in tmp
+  for (const char* relative : {"xdg", "./xdg", "../xdg"}) {  // ignored, so the folder does not follow the working folder
+    ScopedEnv data("HALVORY_DATA_DIR", std::nullopt);
+    ScopedEnv xdg("XDG_DATA_HOME", relative);
+    ScopedEnv home("HOME", (tmp.path() / "home").string());
+    EXPECT_EQ(app::config::get_app_data_dir(), tmp.path() / "home" / ".local" / "share" / "HalvoryTarnlow")
+        << relative;
+  }
+  std::filesystem::current_path(working);
   {
     std::ofstream(tmp.path() / "file") << "x";
     ScopedEnv data("HALVORY_DATA_DIR", (tmp.path() / "file").string());

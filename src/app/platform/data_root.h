@@ -7,7 +7,8 @@
 namespace app::platform {
 
 // On Windows: APPDATA, or home\AppData\Roaming when it is unset or empty.
-// On Linux: XDG_DATA_HOME, or $HOME/.local/share when it is unset or empty.
+// On Linux: XDG_DATA_HOME when it is an absolute path, otherwise (unset, empty or relative)
+// $HOME/.local/share.
 // Read afresh on every call.
 std::filesystem::path roaming_data_root();
 

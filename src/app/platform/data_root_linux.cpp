@@ -19,8 +19,10 @@ std::filesystem::path home_dir() {
 }
 
 std::filesystem::path roaming_data_root() {
+  // The XDG rule: a relative value is invalid and is ignored, so the folder does not move with
+  // the working directory.
   const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && *xdg != '\0') return xdg;
+  if (xdg != nullptr && *xdg == '/') return xdg;
   return home_dir() / ".local" / "share";
 }
 
