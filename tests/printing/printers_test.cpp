@@ -69,7 +69,7 @@ TEST(CupsSpooler, MissingLibraryIsUnavailableNotAnError) {
   EXPECT_FALSE(printing::printing_available());
   EXPECT_TRUE(printing::list_printer_names().empty());
   EXPECT_EQ(printing::get_default_printer_name(), std::nullopt);
-  EXPECT_THROW(app::platform::print_spooler().print_raw("x", "t", "data"),
+  EXPECT_THROW(app::platform::shared_print_spooler()->print_raw("x", "t", "data"),
                app::platform::SpoolerError);
 }
 
@@ -221,7 +221,8 @@ TEST(CupsSpooler, AHungServerFailsWithinTheTimeOuts) {
   ScopedPrintSpooler scope(app::platform::make_cups_spooler());
   if (!printing::printing_available()) GTEST_SKIP() << "libcups is not installed";
   const app::platform::ScopedSpoolerTimeouts timeouts({milliseconds(1500), milliseconds(2500)});
-  auto& spooler = app::platform::print_spooler();
+  const auto spooler_held = app::platform::shared_print_spooler();
+  auto& spooler = *spooler_held;
   const std::string late = "The print server " + hung.address() + " did not answer within ";
 
   auto start = std::chrono::steady_clock::now();

@@ -48,11 +48,8 @@ class PrintSpooler {
 };
 
 // The spooler the program uses: the one installed with set_print_spooler, else the system's
-// (CUPS). GUI thread only.
-PrintSpooler& print_spooler();
-
-// The same spooler, shared: a worker thread that asks it keeps it alive even if another is
-// installed meanwhile.
+// (CUPS). Shared: a worker thread that asks it keeps it alive even if another is installed
+// meanwhile.
 std::shared_ptr<PrintSpooler> shared_print_spooler();
 
 // How long the CUPS spooler waits for its print server: a printer list (or the default

@@ -358,8 +358,6 @@ std::shared_ptr<PrintSpooler> shared_print_spooler() {
   return *system_spooler;
 }
 
-PrintSpooler& print_spooler() { return *shared_print_spooler(); }
-
 SpoolerTimeouts spooler_timeouts() { return timeouts_in_force().get(); }
 
 ScopedSpoolerTimeouts::ScopedSpoolerTimeouts(const SpoolerTimeouts& timeouts)
