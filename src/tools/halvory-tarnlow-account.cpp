@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "app/db/database.h"
+#include "app/platform/file_size_signal.h"
 #include "app/utils/text.h"
 
 namespace {
@@ -178,6 +179,7 @@ int set_base_url() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  app::platform::ignore_file_size_signal();
   if (argc != 2) {
     std::cerr << kUsage;
     return 2;

@@ -1,5 +1,6 @@
 // The companion command that stores the account's token and base URL from standard input.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -122,6 +123,18 @@ TEST_F(AccountToolTest, RefusesATokenOverFourKiB) {
   }
   EXPECT_EQ(set_token(4096), "Token stored.\nexit 0\n");
   EXPECT_EQ(stored("api_token"), "'" + std::string(4096, 't') + "'\n");
+}
+
+// Under a limit on the size of the user's files (ulimit -f, set in the shell that runs it) the
+// command fails with a message and status 1, not killed by SIGXFSZ, and no journal or lock of
+// SQLite's stays beside the database.
+TEST_F(AccountToolTest, AFileSizeLimitFailsWithAMessageNotASignal) {
+  const std::string out = run_command("ulimit -f 1 && printf 'tok\\n' | " + tool_command("set-token") + "; echo \"exit $?\"");
+  EXPECT_THAT(out, testing::StartsWith("Could not store the value: "));
+  EXPECT_THAT(out, testing::EndsWith(" bytes: ulimit -f)\nexit 1\n"));
+  for (const char* side : {"tarnlow.db-journal", "tarnlow.db-wal", "tarnlow.db-shm"}) {
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / side)) << side;
+  }
 }
 
 }  // namespace

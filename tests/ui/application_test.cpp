@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <chrono>
@@ -31,7 +32,9 @@
 #include "app/ui/tk/command.h"
 #include "app/ui/tk/interp.h"
 #include "app/ui/tk/widget.h"
+#include "support/private_display.h"
 #include "support/temp_dir.h"
+#include "support/x_windows.h"
 #include "window_fixture.h"
 
 namespace {
@@ -461,37 +464,122 @@ TEST(ApplicationDeathTest, AReadOnlyOrFullDataFolderShowsWhyAndWhereInABox) {
   }
 }
 
-// A disk that can still be read but takes no more writes (here a file-size limit, which needs
-// no root: the -shm fits, the write-ahead log a killed run left full cannot grow) stops the
-// start with a box, not the clerk's first save.
-TEST(ApplicationDeathTest, ADatabaseThatCannotGrowIsRefusedAtStart) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        testing_support::TempDataDir data;
-        // A run killed after a large save: its write-ahead log is never checkpointed.
-        const pid_t killed = ::fork();
-        if (killed == 0) {
-          app::database::get_connection().execute("PRAGMA wal_autocheckpoint = 0");
-          app::database::set_config("letterhead note", std::string(200000, 'n'));
-          std::_Exit(0);
-        }
-        int wstatus = 0;
-        if (killed < 0 || ::waitpid(killed, &wstatus, 0) != killed || fs::file_size(data.path() / "tarnlow.db-wal") < 200000) {
-          std::exit(44);
-        }
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = 64 * 1024;  // room for the 32 KiB -shm, not past the log's end
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::exit(44);
-        const int status = start_program();
-        const bool said = boxes().size() == 1 && boxes()[0].title == "Halvory Tarnlow cannot start" &&
-                          boxes()[0].message == "Cannot open the database " + (data.path() / "tarnlow.db").string() +
-                                                   ": disk I/O error (files of this user may not grow past 65536 bytes: ulimit -f)";
-        for (const Box& box : boxes()) std::fprintf(stderr, "box: %s\n", box.message.c_str());
-        std::exit(status != 0 && said ? 42 : 43);
-      },
-      testing::ExitedWithCode(42), "tarnlow: start-up: Cannot open the database .*ulimit -f");
+// What a run of the program itself ended with.
+struct ProgramRun {
+  int wait_status = 0;
+  bool box_shown = false;  // the window titled as asked came up (and was then closed)
+  std::string stderr_text;
+};
+
+// Runs the built program, as a process of its own, on the data folder `data`, with this
+// user's files limited to `file_size_limit` bytes (ulimit -f) and SIGXFSZ at its default, as a
+// shell leaves it; closes the window titled `box` when it comes up. A run that has not ended
+// within a minute is killed.
+ProgramRun run_program_with_file_size_limit(const fs::path& data, rlim_t file_size_limit, const std::string& box) {
+  testing_support::use_private_display();
+  const testing_support::TempDir scratch;
+  const fs::path errors = scratch.path() / "stderr";
+  const std::string program = (fs::canonical("/proc/self/exe").parent_path() / "halvory-tarnlow").string();
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string(*entry).rfind("HALVORY_DATA_DIR=", 0) != 0) environment.emplace_back(*entry);
+  }
+  environment.push_back("HALVORY_DATA_DIR=" + data.string());
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  const int error_fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t pid = ::fork();
+  if (pid == 0) {  // async-signal-safe calls only until exec
+    const rlimit limit{file_size_limit, file_size_limit};
+    if (::dup2(error_fd, 2) < 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    ::signal(SIGXFSZ, SIG_DFL);
+    ::execve(program.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(error_fd);
+  ProgramRun run;
+  if (pid < 0) return run;
+  const testing_support::XWindows windows;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (::waitpid(pid, &run.wait_status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &run.wait_status, 0);
+      break;
+    }
+    if (const auto window = windows.titled(box)) {  // asked again until it goes
+      run.box_shown = true;
+      windows.ask_to_close(*window);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  run.stderr_text = testing_support::read_all(errors);
+  return run;
+}
+
+// The names of the files and folders in `dir`, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file-size limit (ulimit -f) stops the start with the box that says so, as a full disk
+// does: the write past it fails rather than ending the program by signal, and the folder keeps
+// only what SQLite's open of the database leaves, no lock file and no journal. With a
+// database a run killed after a large save left (its write-ahead log never checkpointed), the
+// log cannot grow, so reading works and only writing fails: refused at start, not at the
+// clerk's first save.
+TEST(ApplicationRun, AStartPastTheFileSizeLimitSaysSoInABoxAndLeavesNoLockOrJournal) {
+  const struct {
+    const char* name;
+    rlim_t limit;
+    bool killed_run_log;  // a killed run's write-ahead log of 200 KB is there
+    const char* says;     // on stderr after "tarnlow: start-up: Cannot open the database <db>: "
+  } cases[] = {
+      {"a fresh folder, ulimit -f 1", 1024, false, "(files of this user may not grow past 1024 bytes: ulimit -f)"},
+      {"a killed run's log, 64 KiB (the -shm fits)", 64 * 1024, true,
+       "disk I/O error (files of this user may not grow past 65536 bytes: ulimit -f)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDataDir data;
+    if (c.killed_run_log) {
+      const pid_t killed = ::fork();
+      if (killed == 0) {
+        app::database::get_connection().execute("PRAGMA wal_autocheckpoint = 0");
+        app::database::set_config("letterhead note", std::string(200000, 'n'));
+        std::_Exit(0);
+      }
+      int wstatus = 0;
+      ASSERT_EQ(::waitpid(killed, &wstatus, 0), killed);
+      ASSERT_GE(fs::file_size(data.path() / "tarnlow.db-wal"), 200000u);
+    }
+    const auto db = data.path() / "tarnlow.db";
+    const std::string db_before = testing_support::read_all(db);
+    const std::string log_before = testing_support::read_all(data.path() / "tarnlow.db-wal");
+    const auto names_before = names_in(data.path());
+
+    const ProgramRun run = run_program_with_file_size_limit(data.path(), c.limit, "Halvory Tarnlow cannot start");
+    EXPECT_TRUE(WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 1)
+        << "wait status " << run.wait_status << (WIFSIGNALED(run.wait_status) ? ", by signal " : ", exit ")
+        << (WIFSIGNALED(run.wait_status) ? WTERMSIG(run.wait_status) : WEXITSTATUS(run.wait_status));
+    EXPECT_TRUE(run.box_shown);
+    EXPECT_THAT(run.stderr_text,
+                testing::HasSubstr("tarnlow: start-up: Cannot open the database " + db.string() + ": "));
+    EXPECT_THAT(run.stderr_text, testing::HasSubstr(c.says));
+    if (c.killed_run_log) {
+      EXPECT_EQ(names_in(data.path()), names_before);
+      EXPECT_TRUE(testing_support::read_all(db) == db_before);
+      EXPECT_TRUE(testing_support::read_all(data.path() / "tarnlow.db-wal") == log_before);
+    } else {  // at most the empty database file SQLite's open made
+      EXPECT_THAT(names_in(data.path()), testing::AnyOf(testing::IsEmpty(), testing::ElementsAre("tarnlow.db")));
+      EXPECT_EQ(testing_support::read_all(db), "");
+    }
+  }
 }
 
 // A window closed before the event loop first runs (a loaded machine runs it late, and then
