@@ -65,15 +65,29 @@ void record_boxes() {
   });
 }
 
-// Starts the program on the data folder the environment names, closing its window at once
-// when it comes up; the exit status. Boxes are recorded. With `loop_late`, the event loop first
+// Closes the main window once no worker runs. A worker still running at the close ends the run
+// at once with status 0 (std::_Exit), before the caller's checks; on a loaded machine the
+// start-up sweep's worker can outlast the first 100 ms. It needs nothing from this thread, so
+// waiting for it here is safe, and the close stays in the same pass of the loop.
+void close_once_workers_end() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (app::ui::workers_running() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  app::ui::tk::call("destroy", ".");
+}
+
+// Starts the program on the data folder the environment names, closing its window 100 ms after
+// it comes up; the exit status. Boxes are recorded. With `loop_late`, the event loop first
 // runs that late, as on a loaded machine.
 int start_program(std::chrono::milliseconds loop_late = {}) {
   window_testing::FakeBackend fake;
+  static app::ui::tk::Command close;
   return app::ui::run_application(
       nullptr, [&] { return fake.services(); },
       [loop_late](app::ui::AppWindow&) {
-        app::ui::tk::call("after", 100, "destroy .");
+        close = app::ui::tk::Command([](const std::vector<app::ui::tk::Obj>&) { close_once_workers_end(); });
+        app::ui::tk::call("after", 100, close.name());
         std::this_thread::sleep_for(loop_late);
       },
       record_boxes);
