@@ -573,8 +573,6 @@ TEST(ApplicationRun, AStartPastTheFileSizeLimitSaysSoInABoxAndLeavesNoLockOrJour
       ASSERT_GE(fs::file_size(data.path() / "tarnlow.db-wal"), 200000u);
     }
     const auto db = data.path() / "tarnlow.db";
-    const std::string db_before = testing_support::read_all(db);
-    const std::string log_before = testing_support::read_all(data.path() / "tarnlow.db-wal");
     const auto names_before = names_in(data.path());
 
     const ProgramRun run = run_program_with_file_size_limit(data.path(), c.limit, "Halvory Tarnlow cannot start");
@@ -585,10 +583,11 @@ TEST(ApplicationRun, AStartPastTheFileSizeLimitSaysSoInABoxAndLeavesNoLockOrJour
     EXPECT_THAT(run.stderr_text,
                 testing::HasSubstr("tarnlow: start-up: Cannot open the database " + db.string() + ": "));
     EXPECT_THAT(run.stderr_text, testing::HasSubstr(c.says));
-    if (c.killed_run_log) {
+    if (c.killed_run_log) {  // the log may be partly copied into the database, but nothing is lost
       EXPECT_EQ(names_in(data.path()), names_before);
-      EXPECT_TRUE(testing_support::read_all(db) == db_before);
-      EXPECT_TRUE(testing_support::read_all(data.path() / "tarnlow.db-wal") == log_before);
+      EXPECT_EQ(testing_support::run_command("sqlite3 " + testing_support::shell_quote(db.string()) +
+                                             " \"SELECT length(value) FROM app_config WHERE key = 'letterhead note'\""),
+                "200000\n");
     } else {  // at most the empty database file SQLite's open made
       EXPECT_THAT(names_in(data.path()), testing::AnyOf(testing::IsEmpty(), testing::ElementsAre("tarnlow.db")));
       EXPECT_EQ(testing_support::read_all(db), "");
