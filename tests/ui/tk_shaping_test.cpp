@@ -18,6 +18,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <utility>
 #include <set>
@@ -566,10 +567,17 @@ struct Rgb {
 };
 Rgb read_ppm(const std::string& ppm) {
   std::istringstream in(ppm);
-  std::string magic;
-  int max = 0;
+  // The header's words; '#' starts a comment to the end of its line (convert writes one).
+  const auto word = [&in] {
+    std::string w;
+    while (in >> w && w[0] == '#') in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    return w;
+  };
   Rgb img;
-  in >> magic >> img.width >> img.height >> max;
+  const std::string magic = word();
+  img.width = std::stoi(word());
+  img.height = std::stoi(word());
+  word();  // the maximum value, 255
   in.get();
   img.data = ppm.substr(static_cast<size_t>(in.tellg()));
   EXPECT_EQ(magic, "P6");
