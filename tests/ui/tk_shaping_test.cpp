@@ -18,9 +18,11 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <utility>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -437,9 +439,9 @@ namespace {
 // The pixels of `kind` showing "কি" with `range` (code points from, to) tagged or selected:
 // `tag` holds the tag's options, or is empty for the selection (blue, white text). An empty
 // range tags or selects nothing.
-std::string cluster_pixels(const std::string& kind, const std::vector<tk::Obj>& tag, std::pair<int, int> range) {
+std::string cluster_pixels(const std::string& kind, const std::vector<tk::Obj>& tag, std::pair<int, int> range,
+                           const std::string& text = "কি") {
   const std::string w = ".cluster";
-  const std::string text = "কি";
   const tk::Obj font = widget_font(false);
   const bool empty = range.second <= range.first;
   if (kind == "text") {
@@ -488,8 +490,7 @@ TEST(TkShaping, AClusterCutByATagOrTheSelectionIsDrawnWholeInItsFirstCharactersS
   GuiSession gui;
   // "কি" is one cluster, ি drawn before ক. A tag or selection edge between them draws
   // what the range draws when widened to the whole cluster, or narrowed off it when it starts
-  // inside: the cluster takes the font and colour of its first character; an underline or
-  // overstrike of any part of it covers it.
+  // inside: the cluster takes the font, colour, underline and overstrike of its first character.
   struct Case {
     const char* kind;
     std::vector<tk::Obj> tag;  // empty: the selection
@@ -501,8 +502,8 @@ TEST(TkShaping, AClusterCutByATagOrTheSelectionIsDrawnWholeInItsFirstCharactersS
       {"text", bold, {0, 1}, {0, 2}},
       {"text", bold, {1, 2}, {0, 0}},
       {"text", {"-foreground", "red"}, {1, 2}, {0, 0}},
-      {"text", {"-underline", 1}, {1, 2}, {0, 2}},
-      {"text", {"-overstrike", 1}, {1, 2}, {0, 2}},
+      {"text", {"-underline", 1}, {1, 2}, {0, 0}},
+      {"text", {"-overstrike", 1}, {1, 2}, {0, 0}},
       {"text", none, {0, 1}, {0, 2}},
       {"text", none, {1, 2}, {0, 0}},
       {"entry", none, {0, 1}, {0, 2}},
@@ -519,6 +520,121 @@ TEST(TkShaping, AClusterCutByATagOrTheSelectionIsDrawnWholeInItsFirstCharactersS
         << c.kind << (c.tag.empty() ? " selection " : " tag ") << (c.tag.empty() ? "" : c.tag[0].str()) << " "
         << c.cut.first << "-" << c.cut.second << " drawn otherwise than " << c.drawn_as.first << "-"
         << c.drawn_as.second;
+  }
+}
+
+TEST(TkShaping, AClusterIsUnderlinedAndStruckThroughOnlyAsItsFirstCharacterIs) {
+  GuiSession gui;
+  // A line on a later code point of a cluster draws nothing (the text as untagged); on the
+  // first it covers the whole cluster (as a line on all of it does). "কি": see above.
+  struct Case {
+    std::string text;
+    std::pair<int, int> first, cluster;
+    std::vector<std::pair<int, int>> later;
+  };
+  const Case cases[] = {
+      {"aক্ষিa", {1, 2}, {1, 5}, {{2, 3}, {3, 4}, {4, 5}, {2, 5}}},
+      {"স্ত্র", {0, 1}, {0, 5}, {{1, 2}, {2, 3}, {4, 5}}},
+      {"র্স", {0, 1}, {0, 3}, {{2, 3}}},
+  };
+  for (const char* line : {"-underline", "-overstrike"}) {
+    const std::vector<tk::Obj> tag{line, 1};
+    for (const Case& c : cases) {
+      const std::string untagged = cluster_pixels("text", tag, {0, 0}, c.text);
+      const std::string whole = cluster_pixels("text", tag, c.cluster, c.text);
+      ASSERT_FALSE(untagged.empty());
+      ASSERT_FALSE(whole == untagged) << line << " " << c.text << ": no line drawn at all";
+      EXPECT_TRUE(cluster_pixels("text", tag, c.first, c.text) == whole)
+          << line << " " << c.text << ": on the first code point, not under the whole cluster";
+      for (const auto& later : c.later) {
+        EXPECT_TRUE(cluster_pixels("text", tag, later, c.text) == untagged)
+            << line << " " << c.text << " " << later.first << "-" << later.second << ": a line drawn";
+      }
+    }
+  }
+}
+
+namespace {
+
+// A PPM image (P6, 8 bits) read back by pixels().
+struct Rgb {
+  int width = 0, height = 0;
+  std::string data;
+  bool at(int x, int y, const std::function<bool(int, int, int)>& test) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + 3 * (static_cast<size_t>(y) * width + x);
+    return test(p[0], p[1], p[2]);
+  }
+};
+Rgb read_ppm(const std::string& ppm) {
+  std::istringstream in(ppm);
+  // The header's words; '#' starts a comment to the end of its line (convert writes one).
+  const auto word = [&in] {
+    std::string w;
+    while (in >> w && w[0] == '#') in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    return w;
+  };
+  Rgb img;
+  const std::string magic = word();
+  img.width = std::stoi(word());
+  img.height = std::stoi(word());
+  word();  // the maximum value, 255
+  in.get();
+  img.data = ppm.substr(static_cast<size_t>(in.tellg()));
+  EXPECT_EQ(magic, "P6");
+  EXPECT_EQ(img.data.size(), 3u * img.width * img.height);
+  return img;
+}
+
+// The pixels (y * width + x) of `img` that pass `test`, and the columns that hold any.
+std::set<long long> pixels_where(const Rgb& img, const std::function<bool(int, int, int)>& test) {
+  std::set<long long> out;
+  for (int y = 0; y < img.height; ++y) {
+    for (int x = 0; x < img.width; ++x) {
+      if (img.at(x, y, test)) out.insert(static_cast<long long>(y) * img.width + x);
+    }
+  }
+  return out;
+}
+std::set<long long> columns(const Rgb& img, const std::set<long long>& where) {
+  std::set<long long> out;
+  for (long long p : where) out.insert(p % img.width);
+  return out;
+}
+
+}  // namespace
+
+TEST(TkShaping, AConsonantAfterHasantaAndZwjIsAClusterOfItsOwnForTagsAndTheSelection) {
+  GuiSession gui;
+  // "aক্‍ষa": HarfBuzz starts a cluster at ষ (1.4), after the half form ক্‍. A red tag or the
+  // selection on ষ alone shows on ষ: next to what the same on ক্‍ shows, never on it, and
+  // making up with it what the range over both shows.
+  const std::string text = "a\u0995\u09CD\u200D\u09B7a";
+  ASSERT_EQ(harfbuzz(printing_face(false), text, kPixels).cluster_starts.count(4), 1u)
+      << "the face joins ষ to the cluster before it";
+  const auto selected = [&](std::pair<int, int> range) {
+    const Rgb img = read_ppm(cluster_pixels("text", {}, range, text));
+    return columns(img, pixels_where(img, [](int r, int g, int b) { return r == 0 && g == 0 && b == 255; }));
+  };
+  const std::set<long long> zwj_half = selected({1, 4}), consonant = selected({4, 5}), both = selected({1, 5});
+  EXPECT_FALSE(consonant.empty()) << "selecting ষ highlights nothing";
+  EXPECT_FALSE(zwj_half.empty());
+  std::set<long long> joined = zwj_half;
+  for (long long x : consonant) EXPECT_EQ(joined.insert(x).second, true) << "column " << x << " highlighted by both";
+  EXPECT_EQ(describe(joined), describe(both));
+
+  const std::vector<tk::Obj> red{"-foreground", "red"};
+  const auto reds = [&](std::pair<int, int> range) {
+    const Rgb img = read_ppm(cluster_pixels("text", red, range, text));
+    return pixels_where(img, [](int r, int g, int b) { return r > 150 && g < 100 && b < 100; });
+  };
+  const std::set<long long> red_consonant = reds({4, 5}), red_half = reds({1, 4});
+  EXPECT_FALSE(red_consonant.empty()) << "a red tag on ষ colours nothing";
+  EXPECT_FALSE(red_half.empty());
+  for (long long p : red_consonant) EXPECT_EQ(red_half.count(p), 0u) << "pixel " << p << " red in both";
+  // ষ's red lies over its highlighted cells (a pixel of slack for the glyph's edge).
+  const Rgb plain = read_ppm(cluster_pixels("text", red, {0, 0}, text));
+  for (long long x : columns(plain, red_consonant)) {
+    EXPECT_TRUE(consonant.count(x) || consonant.count(x - 1) || consonant.count(x + 1)) << "red at column " << x;
   }
 }
 
