@@ -506,7 +506,9 @@ std::vector<FacedRun> _face_runs(std::string_view text, const FontChoice& choice
   return out;
 }
 
-int measure_text(std::string_view text, int size, bool bold) {
+int measure_text(std::string_view given, int size, bool bold) {
+  // Control characters have no place on paper: measured as they will be drawn.
+  const std::string text = app::text::paper_text(given);
   if (text.empty()) return 0;
   check_size(size);
   const std::lock_guard<std::mutex> lock(entry_mutex());
@@ -519,8 +521,10 @@ int measure_text(std::string_view text, int size, bool bold) {
   return to_width(total);
 }
 
-int draw_text(raster::Image& img, Point xy, std::string_view text, int size, bool bold,
+int draw_text(raster::Image& img, Point xy, std::string_view given, int size, bool bold,
               raster::Rgb fill) {
+  // A tab prints as a blank and other control characters as nothing, never as a box.
+  const std::string text = app::text::paper_text(given);
   if (text.empty()) return 0;
   check_size(size);
   const std::lock_guard<std::mutex> lock(entry_mutex());

@@ -53,10 +53,14 @@ struct Point {
 // attach to and is printed in the Bengali face on a dotted circle, as the screen shows it.
 bool attaches_to_previous(char32_t ch);
 
+// Both operations take `text` as app::text::paper_text gives it: a tab is one blank and any
+// other control character (a line break too) is left out, so none prints as a box.
+//
 // Width in pixels of `text` (UTF-8, one line) shaped at pixel size `size`. `bold` uses the
 // font's real bold face where it has one; synthetic bold never changes a width. Empty text
-// gives 0 without looking for a font. Throws MissingFontError when no font exists, FontError
-// when the chosen file cannot be used, std::invalid_argument for a size below 1.
+// (or control characters only) gives 0 without looking for a font. Throws MissingFontError
+// when no font exists, FontError when the chosen file cannot be used, std::invalid_argument
+// for a size below 1.
 int measure_text(std::string_view text, int size, bool bold = false);
 
 // Draws `text` onto `img` (RGB or RGBA) with `xy` as the top-left of its line box: the pen

@@ -60,6 +60,23 @@ TEST(Text, SafeFieldText) {
   }
 }
 
+// Text as it goes onto paper: a tab is a blank, every other control character is left out,
+// decided by code point (the second byte of "Å" or "অ" is no C1 control).
+TEST(Text, PaperText) {
+  using namespace std::string_literals;
+  const struct {
+    std::string stored, printed;
+  } cases[] = {
+      {"PQ\tR", "PQ R"},
+      {"A\0B\x1B@C\x1Dv\x7F\nD\r"s, "AB@CvD"},
+      {"\u0080x\u0085y\u009F \u00A0", "xy \u00A0"},
+      {"\u00C5\u0985\u0E85", "\u00C5\u0985\u0E85"},
+      {"a\xC2|\xFF", "a\uFFFD|\uFFFD"},
+      {"\x10\x14\x01", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::text::paper_text(c.stored), c.printed) << c.stored;
+}
+
 TEST(Text, FileSuffix) {
   const struct {
     const char* name;

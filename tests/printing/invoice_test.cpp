@@ -83,6 +83,15 @@ TEST_F(PrintInvoiceTest, ReceiptGoesToTheNamedOrSavedPrinterAsOneJob) {
   EXPECT_EQ(spooler->jobs[1].printer, "Saved Thermal");
 }
 
+TEST_F(PrintInvoiceTest, TheJobTitleCarriesNoControlCharacter) {
+  // The print server lists the title; a NUL would end it early.
+  InvoiceArgs args = bill("Thermal_80");
+  args.invoice_no = std::string("INV\0\x1b[2J\t7\u0085", 12);
+  ASSERT_TRUE(app::printing::print_invoice(args).ok);
+  ASSERT_EQ(spooler->jobs.size(), 1u);
+  EXPECT_EQ(spooler->jobs[0].title, "Invoice INV[2J 7");
+}
+
 TEST_F(PrintInvoiceTest, RefusalsInTheirOrder) {
   spooler->is_available = false;
   auto result = app::printing::print_invoice(bill());  // no printer either

@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/printing/invoice.h"
+#include "app/printing/monthly_report.h"
 #include "printing/print_fixture.h"
 #include "support/temp_dir.h"
 
@@ -91,12 +93,13 @@ class PrintedMarksTest : public printing_test::PrintTest {
   }
 
   // The first page of a one-item bill printed to PDF, as poppler renders it at 150 dpi.
-  Grey printed(const std::string& particular) {
+  Grey printed(const std::string& particular, const std::string& customer = "করিম Traders",
+               const std::optional<std::string>& note = std::nullopt) {
     const InvoiceArgs args{
         .shop_name = "Halvory Tarnlow",
         .invoice_no = "INV-77",
         .date = "2026-02-01",
-        .customer_name = "করিম Traders",
+        .customer_name = customer,
         .customer_company = std::nullopt,
         .customer_address = std::nullopt,
         .customer_mobile = std::nullopt,
@@ -108,16 +111,33 @@ class PrintedMarksTest : public printing_test::PrintTest {
         .amount = 100,
         .paid_amount = 0,
         .due_amount = 100,
-        .note = std::nullopt,
+        .note = note,
         .printer_name = "Microsoft Print to PDF",
     };
     const app::printing::PrintResult result = app::printing::print_invoice(args);
     if (!result.ok || !result.saved_path) throw std::runtime_error(result.error.value_or("no file"));
     const std::string info = run_command("pdfinfo " + shell_quote(*result.saved_path));
     EXPECT_NE(info.find("595.2 x 841.92 pts (A4)"), std::string::npos) << info;
+    return first_page(*result.saved_path);
+  }
+
+  // A one-line monthly report printed to PDF: one payment from `customer`, one expense of
+  // `category`.
+  Grey report(const std::string& customer, const std::string& category) {
+    const app::printing::PrintResult result = app::printing::print_monthly_report(
+        {.shop_name = "Halvory Tarnlow", .month_label = "May 2026",
+         .income_rows = std::vector<app::printing::ReportIncomeRow>{{"2026-05-02", customer, "cash", 10}},
+         .expense_rows = std::vector<app::printing::ReportExpenseRow>{{"2026-05-03", category, 4}},
+         .total_income = 10, .total_expense = 4});
+    if (!result.ok || !result.saved_path) throw std::runtime_error(result.error.value_or("no file"));
+    return first_page(*result.saved_path);
+  }
+
+  // The first page of a PDF as poppler renders it at 150 dpi.
+  Grey first_page(const std::string& pdf) {
     const fs::path png = pages.path() / (std::to_string(++count) + ".png");
     const fs::path pgm = pages.path() / (std::to_string(count) + ".pgm");
-    run_command("pdftoppm -r 150 -png -f 1 -singlefile " + shell_quote(*result.saved_path) + " " +
+    run_command("pdftoppm -r 150 -png -f 1 -singlefile " + shell_quote(pdf) + " " +
                 shell_quote(png.string().substr(0, png.string().size() - 4)));
     run_command("/usr/bin/convert " + shell_quote(png.string()) + " -colorspace Gray -depth 8 " +
                 shell_quote("pgm:" + pgm.string()));
@@ -186,6 +206,23 @@ TEST_F(PrintedMarksTest, SignAfterLatinPrintsAsItsBengaliPartAloneWithTheCircleA
     EXPECT_EQ(unexplained, 0);
     EXPECT_EQ(lost, 0);
   }
+}
+
+// A tab in a bill's or a report's text prints as a blank and every other control character as
+// nothing: the page is the very page of the same texts without them, with no box anywhere.
+TEST_F(PrintedMarksTest, ControlCharactersPrintNoBox) {
+  using namespace std::string_literals;
+  const Grey clean = printed("PQ R", "করিম Traders", "Note PQ R");
+  const Grey dirty = printed("PQ\tR\x1b\x00"s, "ক\x10রিম\u0085 Traders\x1d"s, "Note\x1b PQ\tR");
+  const Box diff = differing(clean, dirty);
+  EXPECT_TRUE(diff.empty()) << "differs in " << diff.left << "," << diff.top << " - " << diff.right << ","
+                            << diff.bottom;
+  // The note's tab is a blank, not nothing.
+  EXPECT_FALSE(differing(clean, printed("PQ R", "করিম Traders", "Note PQR")).empty());
+
+  const Box report_diff = differing(report("Rahim Traders", "Rent"),
+                                    report("Rahim\tTraders\x1b\u009b"s, "\x00Re\u0085nt\x7f"s));
+  EXPECT_TRUE(report_diff.empty()) << "differs in " << report_diff.left << "," << report_diff.top;
 }
 
 }  // namespace

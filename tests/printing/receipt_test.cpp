@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/printing/escpos.h"
+#include "app/utils/text.h"
 
 namespace {
 
@@ -85,6 +86,47 @@ TEST(Receipt, OptionalLinesAndNonLatinText) {
   // The paid line is followed directly by the closing separator: no bold pair for a due.
   EXPECT_NE(got.find("\x1b" "E\x00" "Paid"s + sp(27) + "Tk 1,000.00\n" + SEP + "\x1b" "a\x01"),
             std::string::npos);
+}
+
+// Control characters (ESC, GS, FS, DLE, NUL, DEL and C1 controls) at the start, after the
+// first character and at the end of `text`.
+std::string laced(const std::string& text) {
+  const std::string controls = "\x1b\x1d\x1c\x10\x00\x7f\u0085\u009b"s;
+  return controls + app::text::slice(text, 0, 1) + controls + app::text::slice(text, 1) + controls;
+}
+
+// No byte of a bill's text reaches the printer as a command (ESC p kicks the drawer, GS V cuts,
+// DLE DC4 acts at once): the receipt of a bill whose every text holds control characters is
+// the very receipt of the bill without them, cuts and padding included; a tab is a blank.
+TEST(Receipt, TextsCarryNoPrinterCommands) {
+  InvoiceArgs clean = sample_bill();
+  clean.customer_mobile = "";
+  clean.items = std::vector<app::printing::LineItem>{
+      {"Customs duty", 1234.5}, {"A forty character particular, cut here!!", 1000000},
+      {"\u4e2d Freight", 10}};
+  InvoiceArgs dirty = clean;
+  for (std::string* t : {&dirty.shop_name.get(), &dirty.invoice_no.get(), &dirty.date.get(),
+                         &dirty.customer_name.get()}) {
+    *t = laced(*t);
+  }
+  for (std::optional<std::string>* t :
+       {&dirty.customer_company.get(), &dirty.customer_mobile.get(), &dirty.awb.get(),
+        &dirty.awb_date, &dirty.total_package.get(), &dirty.gross_weight.get()}) {
+    *t = laced(t->value_or(""));
+  }
+  for (app::printing::LineItem& item : dirty.items.get()) item.particular = laced(item.particular);
+
+  const std::string want = app::printing::compose_receipt(clean);
+  EXPECT_EQ(app::printing::compose_receipt(dirty), want);
+
+  InvoiceArgs tabbed = clean;
+  tabbed.customer_company = "Rahim\tTraders";
+  EXPECT_EQ(app::printing::compose_receipt(tabbed), want);
+
+  // The writer alone keeps to it too: only its own line feed ends the line.
+  EscPosWriter p;
+  p.textln("A\x1bp\x00\x19\x1dV\x01\x10\x14\x01\nB\tC"s);
+  EXPECT_EQ(p.bytes(), "\x1bt\x00" "ApVB C\n"s);
 }
 
 TEST(EscPosWriter, CodeTablesUsedFirstThenByNumber) {

@@ -80,6 +80,33 @@ TEST(DrawText, LabelAndNameSitSideBySide) {
   EXPECT_EQ(whole, parts);
 }
 
+TEST(DrawText, ControlCharactersDrawNothingAndATabAsABlank) {
+  // None may print as a missing-glyph box: a tab is drawn and measured as a blank, the rest
+  // as nothing, in either face.
+  using namespace std::string_literals;
+  ScopedFonts fonts(app::platform::linux_bengali_font_candidates(),
+                    app::platform::linux_latin_font_candidates());
+  const struct {
+    std::string given, drawn;
+  } cases[] = {
+      {"Note: PQ\tR", "Note: PQ R"},
+      {"A\0B\x1b\u0085C\x7f\u009b"s, "ABC"},
+      {"\x10\u0995\x1d\u09bf\x0b\u09a4 Co\x1c"s, "\u0995\u09bf\u09a4 Co"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.drawn);
+    Image given = white(260, 50);
+    Image drawn = white(260, 50);
+    EXPECT_EQ(draw_text(given, {4, 4}, c.given, 24), draw_text(drawn, {4, 4}, c.drawn, 24));
+    EXPECT_EQ(measure_text(c.given, 24, true), measure_text(c.drawn, 24, true));
+    EXPECT_GT(ink_pixels(drawn), 100);
+    EXPECT_EQ(given, drawn);
+  }
+  Image img = white(60, 40);
+  EXPECT_EQ(draw_text(img, {2, 2}, "\0\x1b\u0085"s, 24), 0);
+  EXPECT_EQ(ink_pixels(img), 0);
+}
+
 TEST(DrawText, PaintsInTheFillColourOrBlack) {
   ScopedFonts fonts({{kFreeSans, false}});
   Image red = white(60, 40);

@@ -15,6 +15,7 @@ namespace {
 
 constexpr unsigned char ESC = 0x1B;
 constexpr unsigned char GS = 0x1D;
+constexpr unsigned char LF = 0x0A;
 
 struct IconvClose {
   void operator()(void* cd) const {
@@ -135,7 +136,9 @@ void EscPosWriter::select(Table& t) {
 }
 
 void EscPosWriter::text(std::string_view utf8) {
-  const std::u32string chars = text::decode(utf8);
+  // Only the writer's own commands reach the printer: a control byte in a text (ESC, GS, DLE,
+  // a line feed ...) would be obeyed as one.
+  const std::u32string chars = text::decode(text::paper_text(utf8));
   if (has_cjk_ideograph(chars)) {
     const IconvHandle gb = open_converter("GB18030");
     const std::optional<std::string> encoded = convert(gb.get(), text::encode(chars));
@@ -165,9 +168,8 @@ void EscPosWriter::text(std::string_view utf8) {
 }
 
 void EscPosWriter::textln(std::string_view utf8) {
-  std::string line(utf8);
-  line.push_back('\n');
-  text(line);
+  text(utf8);
+  raw({LF});
 }
 
 void EscPosWriter::cut() {

@@ -44,13 +44,15 @@ class EscPosWriter {
   void bold(bool on);
   void align(Align a);
 
-  // Writes UTF-8 text. A text holding any character U+4E00..U+9FA5 goes whole in GB18030.
+  // Writes UTF-8 text as text::paper_text gives it: a tab is one blank and every other control
+  // character (line feed included) is left out, so no byte of a text is a printer command.
+  // A text holding any character U+4E00..U+9FA5 goes whole in GB18030.
   // Otherwise characters below 128 go unchanged; others in the current code table, or in
   // another table that holds them (one already used in this receipt first, then by rising
   // number) after ESC t n; a character no table holds prints as "?". The first character of
   // the receipt selects a table. Bytes that are not UTF-8 count as U+FFFD (so "?").
   void text(std::string_view utf8);
-  void textln(std::string_view utf8);  // text + "\n"
+  void textln(std::string_view utf8);  // text, then the line feed command (LF)
 
   // ESC d 6, then GS V 0 when the printer cuts fully, else GS V 1 when it cuts partly, else
   // nothing more.

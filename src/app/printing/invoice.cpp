@@ -13,6 +13,7 @@
 #include "app/printing/receipt.h"
 #include "app/printing/renderer.h"
 #include "app/printing/settings.h"
+#include "app/utils/text.h"
 
 namespace app::printing {
 
@@ -59,7 +60,9 @@ PrintResult print_receipt(const InvoiceArgs& args, const std::string& printer) {
     // Held for the whole job: this runs on a print worker, and a spooler installed meanwhile
     // must not end this one under it.
     const std::shared_ptr<platform::PrintSpooler> spooler = platform::shared_print_spooler();
-    spooler->print_raw(printer, bounded_text("Invoice " + *args.invoice_no, MAX_JOB_TITLE), bytes);
+    // The print server lists the title: no control character of the bill number goes with it.
+    const std::string title = text::paper_text("Invoice " + *args.invoice_no);
+    spooler->print_raw(printer, bounded_text(title, MAX_JOB_TITLE), bytes);
     return PrintResult::printed();
   } catch (...) {
     return PrintResult::failure("Print failed: " + error_text(std::current_exception()));

@@ -13,9 +13,39 @@ constexpr std::size_t ITEM_TEXT_WIDTH = 28;
 
 bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
 
+void to_paper(std::string& text) { text = text::paper_text(text); }
+void to_paper(std::optional<std::string>& text) {
+  if (text) to_paper(*text);
+}
+
+// The receipt's texts as they print (text::paper_text), so that whether a text is given,
+// where an item is cut and how a line is padded all count printed characters: a bill whose
+// texts hold control characters prints exactly as the same bill without them.
+InvoiceArgs printed_texts(InvoiceArgs args) {
+  for (std::string* t : {&args.shop_name.get(), &args.invoice_no.get(), &args.date.get(),
+                         &args.customer_name.get()}) {
+    to_paper(*t);
+  }
+  for (std::optional<std::string>* t :
+       {&args.customer_company.get(), &args.customer_mobile.get(), &args.awb.get(),
+        &args.awb_date, &args.total_package.get(), &args.gross_weight.get()}) {
+    to_paper(*t);
+  }
+  for (LineItem& item : args.items.get()) to_paper(item.particular);
+  return args;
+}
+
+// A label-and-value line; the writer ends it with its own line feed.
+void columns(EscPosWriter& p, std::string_view left, std::string_view right) {
+  std::string line = _line(left, right);
+  line.pop_back();
+  p.textln(line);
+}
+
 }  // namespace
 
-std::string compose_receipt(const InvoiceArgs& args, const PrinterProfile& profile) {
+std::string compose_receipt(const InvoiceArgs& bill, const PrinterProfile& profile) {
+  const InvoiceArgs args = printed_texts(bill);
   const std::string separator(RECEIPT_WIDTH, '-');
   EscPosWriter p(profile);
 
@@ -36,33 +66,33 @@ std::string compose_receipt(const InvoiceArgs& args, const PrinterProfile& profi
   if (given(*args.awb)) {
     const std::string value =
         given(args.awb_date) ? **args.awb + " (" + *args.awb_date + ")" : **args.awb;
-    p.text(_line("Shipment/AWB", value));
+    columns(p, "Shipment/AWB", value);
   }
   // A count or weight of blanks only has no text to print, so its line is left out.
   if (given(*args.total_package)) {
     if (const auto v = units::with_unit(*args.total_package, units::CTN)) {
-      p.text(_line("Total Package", *v));
+      columns(p, "Total Package", *v);
     }
   }
   if (given(*args.gross_weight)) {
     if (const auto v = units::with_unit(*args.gross_weight, units::KG)) {
-      p.text(_line("Gross Weight", *v));
+      columns(p, "Gross Weight", *v);
     }
   }
   p.textln(separator);
 
   for (const LineItem& item : *args.items) {
-    p.text(_line(text::slice(item.particular, 0, ITEM_TEXT_WIDTH), _format_bdt_ascii(item.amount)));
+    columns(p, text::slice(item.particular, 0, ITEM_TEXT_WIDTH), _format_bdt_ascii(item.amount));
   }
   p.textln(separator);
 
   p.bold(true);
-  p.text(_line("Total", _format_bdt_ascii(*args.amount)));
+  columns(p, "Total", _format_bdt_ascii(*args.amount));
   p.bold(false);
-  p.text(_line("Paid", _format_bdt_ascii(*args.paid_amount)));
+  columns(p, "Paid", _format_bdt_ascii(*args.paid_amount));
   if (*args.due_amount > 0) {
     p.bold(true);
-    p.text(_line("Due", _format_bdt_ascii(*args.due_amount)));
+    columns(p, "Due", _format_bdt_ascii(*args.due_amount));
     p.bold(false);
   }
   p.textln(separator);
@@ -70,7 +100,7 @@ std::string compose_receipt(const InvoiceArgs& args, const PrinterProfile& profi
   p.align(Align::Center);
   p.textln("Thank you.");
   p.textln(FOOTER_BRAND);
-  p.text("\n\n\n");
+  for (int i = 0; i < 3; ++i) p.textln("");
   p.cut();
   return p.bytes();
 }

@@ -247,6 +247,20 @@ std::string safe_field_text(std::string_view utf8, FieldLines lines) {
   return out;
 }
 
+std::string paper_text(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const char32_t cp = next_code_point(utf8, i);
+    if (cp == '\t') {
+      out.push_back(' ');
+    } else if (!is_control(cp)) {
+      append_utf8(out, cp);
+    }
+  }
+  return out;
+}
+
 std::string bounded_message(std::string_view text, std::size_t max_chars, std::size_t max_lines) {
   std::string out;
   std::size_t chars = 0;

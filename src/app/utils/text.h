@@ -60,6 +60,13 @@ std::string bounded_message(std::string_view text, std::size_t max_chars = MAX_M
 enum class FieldLines { One, Several };
 std::string safe_field_text(std::string_view utf8, FieldLines lines = FieldLines::One);
 
+// A text as it goes onto paper (a drawn page or a receipt printer): a tab becomes one blank
+// and every other control character (U+0000-U+001F, U+007F, U+0080-U+009F) is dropped, so
+// none prints as a missing-glyph box or reaches a printer as a command. Callers split lines
+// first: a line break left in `utf8` is dropped too. Invalid UTF-8 becomes U+FFFD.
+// "PQ\tR" -> "PQ R", "A\x1b@B" -> "A@B". Stored text is never changed through this.
+std::string paper_text(std::string_view utf8);
+
 // Suffix of a file name: from the last dot, unless that dot is the first or the last
 // character ("archive.tar.gz" -> ".gz", ".env" -> "", "notes." -> "").
 std::string file_suffix(std::string_view name);
