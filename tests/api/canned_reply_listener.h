@@ -1,0 +1,105 @@
+#pragma once
+// A loopback TCP listener that answers every connection with the same raw bytes, for replies no
+// HTTP server would send: it reads the request up to its blank line (or, for a request that has
+// none, such as a TLS hello, until `hold` has passed), writes `reply`, keeps the connection open
+// for `hold` and closes it. Connections are served one after the other on one thread.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace testing_support {
+
+class CannedReplyListener {
+ public:
+  explicit CannedReplyListener(std::string reply, std::chrono::milliseconds hold = std::chrono::milliseconds(0))
+      : reply_(std::move(reply)), hold_(hold) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0) throw std::runtime_error("socket failed");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(listener_, 8) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ::close(listener_);
+      throw std::runtime_error("the listener could not be set up");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+
+  ~CannedReplyListener() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+
+  CannedReplyListener(const CannedReplyListener&) = delete;
+  CannedReplyListener& operator=(const CannedReplyListener&) = delete;
+
+  int port() const { return port_; }
+  // "<scheme>://127.0.0.1:<port>"
+  std::string url(const std::string& scheme = "http") const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  // True when `fd` became readable within 50 ms.
+  static bool readable(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, 50) > 0;
+  }
+
+  void serve() {
+    while (!stop_) {
+      if (!readable(listener_)) continue;
+      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      answer(connection);
+      ::close(connection);
+    }
+  }
+
+  void answer(int connection) {
+    const auto accepted = Clock::now();
+    const auto read_until = accepted + std::max<std::chrono::milliseconds>(hold_, std::chrono::seconds(2));
+    std::string request;
+    char buffer[4096];
+    while (!stop_ && request.find("\r\n\r\n") == std::string::npos && Clock::now() < read_until) {
+      if (!readable(connection)) continue;
+      const ssize_t got = ::recv(connection, buffer, sizeof(buffer), 0);
+      if (got <= 0) return;
+      request.append(buffer, static_cast<std::size_t>(got));
+    }
+    for (std::size_t sent = 0; sent < reply_.size();) {
+      const ssize_t wrote = ::send(connection, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
+      if (wrote <= 0) return;
+      sent += static_cast<std::size_t>(wrote);
+    }
+    while (!stop_ && Clock::now() < accepted + hold_) {
+      if (readable(connection) && ::recv(connection, buffer, sizeof(buffer), 0) <= 0) return;
+    }
+  }
+
+  std::string reply_;
+  std::chrono::milliseconds hold_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace testing_support
