@@ -1,8 +1,10 @@
 #pragma once
-// A loopback TCP listener that answers every connection with the same raw bytes, for replies no
-// HTTP server would send: it reads the request up to its blank line (or, for a request that has
-// none, such as a TLS hello, until `hold` has passed), writes `reply`, keeps the connection open
-// for `hold` and closes it. Connections are served one after the other on one thread.
+// A loopback TCP listener that answers connections with canned raw bytes, for replies no HTTP
+// server would send. For each connection it reads the request up to its blank line (or, for a
+// request that has none, such as a TLS hello, until the answer's `hold` has passed), waits
+// `delay`, writes `bytes`, keeps the connection open until `hold` has passed since it was
+// accepted, and closes it. The n-th connection gets the n-th answer, and every later one the
+// last. Connections are served one after the other on one thread.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,13 +18,22 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace testing_support {
+
+struct CannedAnswer {
+  std::string bytes;
+  std::chrono::milliseconds delay{0};
+  std::chrono::milliseconds hold{0};
+};
 
 class CannedReplyListener {
  public:
   explicit CannedReplyListener(std::string reply, std::chrono::milliseconds hold = std::chrono::milliseconds(0))
-      : reply_(std::move(reply)), hold_(hold) {
+      : CannedReplyListener(std::vector<CannedAnswer>{{std::move(reply), std::chrono::milliseconds(0), hold}}) {}
+
+  explicit CannedReplyListener(std::vector<CannedAnswer> answers) : answers_(std::move(answers)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0) throw std::runtime_error("socket failed");
     sockaddr_in address{};
@@ -68,14 +79,14 @@ class CannedReplyListener {
       if (!readable(listener_)) continue;
       const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (connection < 0) continue;
-      answer(connection);
+      answer(connection, answers_[std::min(served_++, answers_.size() - 1)]);
       ::close(connection);
     }
   }
 
-  void answer(int connection) {
+  void answer(int connection, const CannedAnswer& answer) {
     const auto accepted = Clock::now();
-    const auto read_until = accepted + std::max<std::chrono::milliseconds>(hold_, std::chrono::seconds(2));
+    const auto read_until = accepted + std::max<std::chrono::milliseconds>(answer.hold, std::chrono::seconds(2));
     std::string request;
     char buffer[4096];
     while (!stop_ && request.find("\r\n\r\n") == std::string::npos && Clock::now() < read_until) {
@@ -84,18 +95,20 @@ class CannedReplyListener {
       if (got <= 0) return;
       request.append(buffer, static_cast<std::size_t>(got));
     }
-    for (std::size_t sent = 0; sent < reply_.size();) {
-      const ssize_t wrote = ::send(connection, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
+    if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
+    const std::string& reply = answer.bytes;
+    for (std::size_t sent = 0; sent < reply.size();) {
+      const ssize_t wrote = ::send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
       if (wrote <= 0) return;
       sent += static_cast<std::size_t>(wrote);
     }
-    while (!stop_ && Clock::now() < accepted + hold_) {
+    while (!stop_ && Clock::now() < accepted + answer.hold) {
       if (readable(connection) && ::recv(connection, buffer, sizeof(buffer), 0) <= 0) return;
     }
   }
 
-  std::string reply_;
-  std::chrono::milliseconds hold_;
+  std::vector<CannedAnswer> answers_;
+  std::size_t served_ = 0;  // the serving thread's only
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

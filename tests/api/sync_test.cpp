@@ -405,11 +405,11 @@ TEST_F(SyncTest, FailuresBecomeResultsAndKeepWhatWasDone) {
   app::database::set_config("last_pull_at", "2024-01-01T00:00:00+00:00");
   fake.fault({{"path", "/api/sync/pull"}, {"action", "drop"}});
   Reports reports;
-  const auto offline = app::sync::sync_now(recorder(reports));
-  EXPECT_FALSE(offline.ok);
-  EXPECT_EQ(offline.error, std::optional<std::string>("Offline — no internet connection."));
-  EXPECT_TRUE(offline.pushed.empty());
-  EXPECT_TRUE(offline.pulled.empty());
+  const auto dropped = app::sync::sync_now(recorder(reports));
+  EXPECT_FALSE(dropped.ok);
+  EXPECT_EQ(dropped.error, std::optional<std::string>("The web service closed the connection without a reply."));
+  EXPECT_TRUE(dropped.pushed.empty());
+  EXPECT_TRUE(dropped.pulled.empty());
   EXPECT_EQ(reports, (Reports{{0, 1}, {1, 1}}));
   EXPECT_EQ(sql("SELECT dirty FROM customers"), "0");  // the push stays done
   EXPECT_EQ(sql("SELECT value FROM app_config WHERE key = 'last_pull_at'"),
