@@ -108,6 +108,7 @@ TEST_F(SyncTest, WrongAcknowledgementFailsTheBatchAndMarksNothing) {
   struct Case {
     std::string name;
     Json fault;
+    std::string message = "Sync verification failed: server acknowledged a different number of customers than sent";
   };
   const std::vector<Case> cases = {
       {"one too few", {{"action", "counts"}, {"counts", {{"tarnlowCustomers", 1}}}}},
@@ -115,8 +116,9 @@ TEST_F(SyncTest, WrongAcknowledgementFailsTheBatchAndMarksNothing) {
       {"as text", {{"action", "counts"}, {"counts", {{"tarnlowCustomers", "2"}}}}},
       {"other kind only", {{"action", "counts"}, {"counts", {{"tarnlowInvoices", 2}}}}},
       {"no counts", {{"action", "reply"}, {"body", "{\"ok\": true}"}}},
-      {"empty body", {{"action", "reply"}, {"body", ""}}},
-      {"portal page", {{"action", "reply"}, {"body", "<html>Login</html>"}, {"contentType", "text/html"}}},
+      {"empty body", {{"action", "reply"}, {"body", ""}}, "Unexpected reply from the web service: the reply is empty."},
+      {"portal page", {{"action", "reply"}, {"body", "<html>Login</html>"}, {"contentType", "text/html"}},
+       "Unexpected reply from the web service: the reply is not JSON."},
       {"counts not an object", {{"action", "reply"}, {"body", "{\"counts\": [2]}"}}},
   };
   customer("CUS-001");
@@ -129,10 +131,7 @@ TEST_F(SyncTest, WrongAcknowledgementFailsTheBatchAndMarksNothing) {
       ADD_FAILURE() << c.name << ": no error";
     } catch (const ApiError& e) {
       EXPECT_EQ(e.status_code, 0) << c.name;
-      EXPECT_EQ(e.message,
-                "Sync verification failed: server acknowledged a different number of customers "
-                "than sent")
-          << c.name;
+      EXPECT_EQ(e.message, c.message) << c.name;
     }
     EXPECT_EQ(reports, (Reports{{0, 2}})) << c.name;
     EXPECT_EQ(sql("SELECT count(*) FROM customers WHERE dirty = 1"), "2") << c.name;
