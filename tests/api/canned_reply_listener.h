@@ -5,6 +5,9 @@
 // `delay`, writes `bytes`, keeps the connection open until `hold` has passed since it was
 // accepted, and closes it. The n-th connection gets the n-th answer, and every later one the
 // last. Connections are served one after the other on one thread.
+//
+// With `hang_after_last`, a connection after the last answer is never set up: the listener's
+// queue is then held full, so the kernel drops its SYN and the client's connect waits.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -33,7 +37,8 @@ class CannedReplyListener {
   explicit CannedReplyListener(std::string reply, std::chrono::milliseconds hold = std::chrono::milliseconds(0))
       : CannedReplyListener(std::vector<CannedAnswer>{{std::move(reply), std::chrono::milliseconds(0), hold}}) {}
 
-  explicit CannedReplyListener(std::vector<CannedAnswer> answers) : answers_(std::move(answers)) {
+  explicit CannedReplyListener(std::vector<CannedAnswer> answers, bool hang_after_last = false)
+      : answers_(std::move(answers)), hang_after_last_(hang_after_last) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0) throw std::runtime_error("socket failed");
     sockaddr_in address{};
@@ -41,7 +46,7 @@ class CannedReplyListener {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
     if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(listener_, 8) != 0 ||
+        ::listen(listener_, hang_after_last_ ? 0 : 8) != 0 ||
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       ::close(listener_);
       throw std::runtime_error("the listener could not be set up");
@@ -53,6 +58,7 @@ class CannedReplyListener {
   ~CannedReplyListener() {
     stop_ = true;
     thread_.join();
+    if (filler_ >= 0) ::close(filler_);
     ::close(listener_);
   }
 
@@ -76,12 +82,26 @@ class CannedReplyListener {
 
   void serve() {
     while (!stop_) {
+      if (hang_after_last_ && served_ == answers_.size()) {
+        hold_queue_full();
+        return;
+      }
       if (!readable(listener_)) continue;
       const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (connection < 0) continue;
       answer(connection, answers_[std::min(served_++, answers_.size() - 1)]);
       ::close(connection);
     }
+  }
+
+  // A queue of backlog 0 is full with one connection that is never accepted.
+  void hold_queue_full() {
+    filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
   }
 
   void answer(int connection, const CannedAnswer& answer) {
@@ -108,7 +128,9 @@ class CannedReplyListener {
   }
 
   std::vector<CannedAnswer> answers_;
+  bool hang_after_last_ = false;
   std::size_t served_ = 0;  // the serving thread's only
+  int filler_ = -1;         // the serving thread's, until it ends
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

@@ -100,7 +100,10 @@ TEST_F(ReplyShapeTest, AServiceThatWasReachedIsNeverCalledOffline) {
     const CannedReplyListener listener(c.bytes, c.hold);
     app::database::set_config("api_base_url", listener.url(c.scheme));
     const auto failure = pull_failure();
-    ASSERT_TRUE(failure.has_value()) << "the reply was taken";
+    if (!failure) {
+      ADD_FAILURE() << "the reply was taken";
+      continue;
+    }
     const bool prefix = c.text.back() == '(';
     EXPECT_EQ(prefix ? failure->second.substr(0, c.text.size()) : failure->second, c.text);
     EXPECT_EQ(failure->first, c.kind) << failure->second;
@@ -130,16 +133,17 @@ TEST_F(ReplyShapeTest, OnlyAServiceThatCannotBeConnectedToIsOffline) {
   }
 }
 
-// A redirect that comes about when the wait for the answer runs out: the next hop, started at or
-// after that moment, ends with the deadline's own text, not the HTTP client's.
+// A redirect whose next hop cannot connect (the service's queue is full) before the wait for the
+// answer runs out, or that comes only after it ran out: the request ends with the deadline's own
+// text, not the HTTP client's connect time-out.
 TEST_F(ReplyShapeTest, AHopStartedAfterTheDeadlineSaysTheServiceDidNotAnswer) {
   const milliseconds limit(300);
   const app::client::ScopedRequestTimeout timeout(limit);
-  for (int late = -20; late <= 20; late += 4) {
-    SCOPED_TRACE(late);
-    const CannedReplyListener listener({{"HTTP/1.1 302 Found\r\nLocation: /api/sync/pull\r\nContent-Length: 0\r\n\r\n",
-                                         limit + milliseconds(late), milliseconds(0)},
-                                        {"", milliseconds(0), milliseconds(1500)}});
+  for (const int delay : {0, 150, 290, 310, 400}) {
+    SCOPED_TRACE(delay);
+    const CannedReplyListener listener(
+        {{"HTTP/1.1 302 Found\r\nLocation: /api/sync/pull\r\nContent-Length: 0\r\n\r\n", milliseconds(delay)}},
+        true);
     app::database::set_config("api_base_url", listener.url());
     const auto failure = pull_failure();
     ASSERT_TRUE(failure.has_value());
