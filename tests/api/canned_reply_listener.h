@@ -82,15 +82,15 @@ class CannedReplyListener {
 
   void serve() {
     while (!stop_) {
-      if (hang_after_last_ && served_ == answers_.size()) {
-        hold_queue_full();
-        return;
-      }
       if (!readable(listener_)) continue;
       const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (connection < 0) continue;
-      answer(connection, answers_[std::min(served_++, answers_.size() - 1)]);
+      const bool last = ++served_ >= answers_.size();
+      // Filled before the last answer goes out, so that no later connection gets in first.
+      if (last && hang_after_last_) hold_queue_full();
+      answer(connection, answers_[std::min(served_, answers_.size()) - 1]);
       ::close(connection);
+      if (last && hang_after_last_) return;
     }
   }
 
