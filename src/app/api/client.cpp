@@ -356,9 +356,15 @@ std::string no_answer_text(const Transfer& transfer, int redirects) {
 }
 
 // True once the answer has been awaited for the whole time-out, counted from the first request:
-// also for a hop that started (or whose connection set-up ran out) after that moment.
+// also for a hop that started after that moment.
 bool past_deadline(const Transfer& transfer) {
   return transfer.started && transfer.awaiting_answer && Clock::now() - transfer.request_start >= transfer.timeout;
+}
+
+// A redirect's connection set-up is given only what is left of the deadline (exchange), so its
+// running out is the deadline's, whatever libcurl's own timer rounded it to.
+bool deadline_ended_set_up(CURLcode code, const Transfer& transfer) {
+  return code == CURLE_OPERATION_TIMEDOUT && transfer.started && transfer.awaiting_answer && !transfer.connected;
 }
 
 // What went wrong when the service was reached but no reply line came back.
@@ -403,7 +409,7 @@ bool is_certificate_failure(CURLcode code) {
   if (code == CURLE_URL_MALFORMAT) {
     throw ApiAddressError("The web service address setting is wrong: it cannot be read as a web address.");
   }
-  if (transfer.deadline_passed || past_deadline(transfer)) throw ApiTransferError(no_answer_text(transfer, redirects));
+  if (transfer.deadline_passed || past_deadline(transfer) || deadline_ended_set_up(code, transfer)) throw ApiTransferError(no_answer_text(transfer, redirects));
   if (transfer.too_slow) {
     throw ApiLimitError("The web service replied too slowly (under " +
                         std::to_string(options.low_speed_bytes_per_second) + " bytes a second for " +
