@@ -62,6 +62,31 @@ bool has_control_character(const std::string& text) {
   return false;
 }
 
+// A C1 control (U+0080-U+009F), as UTF-8 writes it: C2 80 to C2 9F.
+bool has_c1_control(const std::string& text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const auto next = static_cast<unsigned char>(text[i + 1]);
+    if (lead == 0xC2 && next >= 0x80 && next <= 0x9F) return true;
+  }
+  return false;
+}
+
+// A character that reorders the text around it when shown (an address holding one can read as
+// another address).
+bool is_bidi_control(char32_t cp) {
+  return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x200E || cp == 0x200F ||
+         cp == 0x061C;
+}
+
+// Valid UTF-8 assumed.
+bool has_bidi_control(const std::string& utf8) {
+  for (const char32_t cp : app::text::decode(utf8)) {
+    if (is_bidi_control(cp)) return true;
+  }
+  return false;
+}
+
 // True when `url` starts with `scheme` and "://", in any letter case.
 bool starts_with_http_scheme(const std::string& url, const std::string& scheme) {
   const std::string prefix = scheme + "://";
@@ -91,7 +116,9 @@ std::optional<std::string> base_url_problem(const std::string& url) {
   if (app::text::length(url) > kMaxBaseUrlChars) {
     return "The base URL is longer than 2,048 characters";
   }
-  if (has_control_character(url)) return "The base URL holds a control character";
+  if (!app::text::is_valid_utf8(url)) return "The base URL is not valid UTF-8 text";
+  if (has_control_character(url) || has_c1_control(url)) return "The base URL holds a control character";
+  if (has_bidi_control(url)) return "The base URL holds a character that changes the text's direction";
   if (url.find(' ') != std::string::npos) return "The base URL holds a space";
   if (!(starts_with_http_scheme(url, "https") || starts_with_http_scheme(url, "http"))) {
     return "The base URL must start with https:// (or http://)";
@@ -144,7 +171,7 @@ int set_token() {
     std::cerr << "The token is longer than 4 KiB (4,096 bytes); nothing changed.\n";
     return 1;
   }
-  if (has_control_character(*token)) {
+  if (has_control_character(*token) || has_c1_control(*token)) {
     std::cerr << "The token holds a control character; nothing changed.\n";
     return 1;
   }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -64,6 +65,8 @@ TEST_F(AccountToolTest, RefusesBadInputAndChangesNothing) {
         std::pair{std::string("x.test\n"), "set-base-url"},
         std::pair{std::string(""), "set-token"},
         std::pair{std::string("a\tb\n"), "set-token"},
+        std::pair{std::string("ab\xc2\x85\n"), "set-token"},
+        std::pair{std::string("ab\xc2\x9f\n"), "set-token"},
         std::pair{std::string("t\n"), "token"}}) {
     EXPECT_THROW(run(input, command), std::runtime_error) << command << " " << input;
   }
@@ -93,7 +96,17 @@ TEST_F(AccountToolTest, RefusesBaseUrlsThatCannotWorkAndNeverPrintsTheirSecrets)
       {"https://example.org/" + std::string(2100, 'a'), "longer than 2,048 characters"},
       {"https://example.org/" + std::string(100000, 'a'), "longer than 2,048 characters"},
       {"ftp://example.org", "must start with https://"},
+      {"https://example.org/s3cretpw\xff", "not valid UTF-8"},
+      {"https://example.org/\xc0\xafs3cretpw", "not valid UTF-8"},
+      {"https://example.org/s3cretpw\xc2\x85", "holds a control character"},
+      {"https://example.org/s3cretpw\xc2\x9b", "holds a control character"},
   };
+  // Every character that turns the text's direction, each at the end of an address.
+  std::vector<std::string> bidi_urls;
+  for (const char* mark : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068",
+                           "\u2069", "\u200E", "\u200F", "\u061C"}) {
+    bidi_urls.push_back(std::string("https://example.org/s3cretpw") + mark);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url.substr(0, 60));
     const std::string out = run_with_status("printf %s " + shell_quote(c.url + "\n"), "set-base-url");
@@ -104,6 +117,14 @@ TEST_F(AccountToolTest, RefusesBaseUrlsThatCannotWorkAndNeverPrintsTheirSecrets)
     EXPECT_LT(out.size(), 400u);
     EXPECT_EQ(stored("api_base_url"), kept);
   }
+  for (const auto& url : bidi_urls) {
+    const std::string out = run_with_status("printf %s " + shell_quote(url + "\n"), "set-base-url");
+    EXPECT_EQ(out, "The base URL holds a character that changes the text's direction; nothing changed.\nexit 1\n");
+    EXPECT_EQ(stored("api_base_url"), kept);
+  }
+  // Bengali letters and other characters beyond ASCII are an address's own.
+  run("https://example.org/\u09AC\u09BE\u0982\u09B2\u09BE/\u00E9\n", "set-base-url");
+  EXPECT_EQ(stored("api_base_url"), "'https://example.org/\u09AC\u09BE\u0982\u09B2\u09BE/\u00E9'\n");
   // The bounds themselves are taken.
   const std::string longest = "https://example.org/" + std::string(2048 - 20, 'a');
   run(longest + "\n", "set-base-url");

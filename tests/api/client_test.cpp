@@ -79,6 +79,7 @@ TEST(ClientUrlTest, BaseUrlAndPathJoinWithoutDoubleSlashes) {
 const std::string kStatusHead = "The web service answered with status ";
 const std::string kRedirectTail = ", a redirect without an address that can be followed; nothing of the reply was used.";
 const std::string kNotSuccessTail = ", which is not a success; nothing of the reply was used.";
+const std::string kNoWholeReplyTail = ", which carries no complete reply; nothing of the reply was used.";
 
 TEST(ClientResponseTest, StatusDecidesSuccessAndErrorTextComesFromTheBody) {
   struct Case {
@@ -88,12 +89,15 @@ TEST(ClientResponseTest, StatusDecidesSuccessAndErrorTextComesFromTheBody) {
     std::optional<std::string> error;  // failure: ApiError's message
   };
   const std::vector<Case> cases = {
-      {200, "", Json::object(), std::nullopt},
-      {200, "<html>portal</html>", Json::object(), std::nullopt},
+      {200, "", std::nullopt, "Unexpected reply from the web service: the reply is empty."},
+      {200, "<html>portal</html>", std::nullopt, "Unexpected reply from the web service: the reply is not JSON."},
+      {200, "{\"tarnlowCustomers\": [", std::nullopt, "Unexpected reply from the web service: the reply is not JSON."},
       {200, "[1, 2]", Json::array({1, 2}), std::nullopt},
       {200, "\"text\"", Json("text"), std::nullopt},
-      {204, "", Json::object(), std::nullopt},
+      {204, "", std::nullopt, "Unexpected reply from the web service: the reply is empty."},
       {299, "{\"a\": 1}", Json{{"a", 1}}, std::nullopt},
+      {205, "{\"a\": 1}", std::nullopt, kStatusHead + "205" + kNoWholeReplyTail},
+      {206, "{\"a\": 1}", std::nullopt, kStatusHead + "206" + kNoWholeReplyTail},
       {302, "{\"a\": 1}", std::nullopt, kStatusHead + "302" + kRedirectTail},
       {300, "", std::nullopt, kStatusHead + "300" + kRedirectTail},
       {399, "{\"error\": \"x\"}", std::nullopt, kStatusHead + "399" + kRedirectTail},
@@ -118,7 +122,7 @@ TEST(ClientResponseTest, StatusDecidesSuccessAndErrorTextComesFromTheBody) {
         app::client::_handle_response({c.status, c.body});
         ADD_FAILURE() << "no ApiError";
       } catch (const ApiError& e) {
-        EXPECT_EQ(e.status_code, c.status);
+        EXPECT_EQ(e.status_code, c.status >= 200 && c.status <= 204 ? 0 : c.status);
         EXPECT_EQ(e.message, *c.error);
         EXPECT_EQ(std::string(e.what()), *c.error);
       }
@@ -228,8 +232,9 @@ TEST_F(ClientTest, ErrorRepliesOfTheServiceBecomeApiError) {
   }
 }
 
-// Every case must fail before a single request reaches the service.
-TEST_F(ClientTest, RefusedBeforeSendingWithApiOfflineError) {
+// Every case must fail before a single request reaches the service: an address that is not
+// http(s) as a wrong setting, the rest with ApiOfflineError.
+TEST_F(ClientTest, RefusedBeforeSending) {
   const std::string host_port = "127.0.0.1:" + std::to_string(fake.port());
   struct Case {
     std::string name;
@@ -251,6 +256,11 @@ TEST_F(ClientTest, RefusedBeforeSendingWithApiOfflineError) {
   for (const auto& c : cases) {
     set_config("api_base_url", c.base_url);
     set_config("api_token", c.token);
+    if (c.base_url.find("//") == std::string::npos || c.base_url.starts_with("ftp:")) {
+      EXPECT_THROW(app::client::post("/api/sync/push", c.body), app::client::ApiAddressError) << c.name;
+      EXPECT_THROW(app::client::get("/api/sync/pull"), app::client::ApiAddressError) << c.name;
+      continue;
+    }
     EXPECT_THROW(app::client::post("/api/sync/push", c.body), ApiOfflineError) << c.name;
     if (c.body.empty()) {
       EXPECT_THROW(app::client::get("/api/sync/pull"), ApiOfflineError) << c.name;
@@ -277,17 +287,17 @@ TEST_F(ClientTest, SchemeInAnyLetterCaseIsAccepted) {
 
 // The default base URL is fixed when the program loads, so the case runs in a child process
 // started with HALVORY_API_BASE_URL present but empty.
-TEST_F(ClientTest, EmptyEnvironmentBaseUrlFailsOffline) {
+TEST_F(ClientTest, EmptyEnvironmentBaseUrlIsAWrongSetting) {
   if (!app::config::DEFAULT_API_BASE_URL.empty()) {
     const std::string out = testing_support::run_command(
         "HALVORY_API_BASE_URL= /proc/" + std::to_string(getpid()) +
-        "/exe --gtest_filter=ClientTest.EmptyEnvironmentBaseUrlFailsOffline 2>&1");
+        "/exe --gtest_filter=ClientTest.EmptyEnvironmentBaseUrlIsAWrongSetting 2>&1");
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
     return;
   }
   set_config("api_base_url", "");
   EXPECT_EQ(app::client::_url("/api/sync/pull"), "/api/sync/pull");
-  EXPECT_THROW(app::client::get("/api/sync/pull"), ApiOfflineError);
+  EXPECT_THROW(app::client::get("/api/sync/pull"), app::client::ApiAddressError);
 }
 
 TEST_F(ClientTest, SilenceEndsTheRequestButASteadyTrickleDoesNot) {
@@ -420,15 +430,15 @@ TEST(ClientTimeoutTest, SlowConnectionSetUpDoesNotShortenTheWaitForTheReply) {
   EXPECT_EQ(reply, (Json{{"ok", true}}));
 }
 
-// A failure after the service answered says what happened; one before it is plain "offline"
-// (ApiOfflineError only).
+// A failure once a connection was made says what happened; only one before it is plain
+// "offline" (ApiOfflineError only).
 TEST_F(ClientTest, FailuresAfterTheServiceAnsweredSayWhatHappened) {
   const std::string here = "http://127.0.0.1:" + std::to_string(fake.port());
   const struct {
     Json fault;
     std::string message;  // empty: not answered
   } cases[] = {
-      {{{"action", "drop"}}, ""},
+      {{{"action", "drop"}}, "The web service closed the connection without a reply."},
       {{{"action", "cut"}}, "The web service's reply broke off before it was complete"},
       {{{"action", "cutchunk"}}, "The web service's reply broke off before it was complete"},
       {{{"action", "redirect"}, {"location", here + "/api/sync/pull"}, {"times", 100}},

@@ -24,7 +24,8 @@ using Json = nlohmann::ordered_json;
 
 // Replies of the fake (its "raw" fault, with the normal answer as their body) that are neither a
 // success nor an error, and the status each failure must name: 3xx without a usable Location
-// (none, empty, blank, folded, only in a trailer), 600 and above, and a 1xx with nothing after it.
+// (none, empty, blank, folded, only in a trailer), 600 and above, a 1xx with nothing after it, a
+// 205 (which carries no content) and a 206 (partial content, never asked for).
 inline std::vector<std::pair<Json, std::string>> non_success_replies(const std::string& path) {
   const auto raw = [&path](Json fault) {
     fault["action"] = "raw";
@@ -41,6 +42,8 @@ inline std::vector<std::pair<Json, std::string>> non_success_replies(const std::
       {raw({{"status", 308}, {"chunked", true}, {"trailers", {"Location: " + to}}}), "308"},
       {raw({{"status", 600}}), "600"},
       {raw({{"status", 150}, {"informational", true}}), "150"},
+      {raw({{"status", 205}}), "205"},
+      {raw({{"status", 206}, {"headers", {"Content-Range: bytes 0-99/*"}}}), "206"},
   };
 }
 

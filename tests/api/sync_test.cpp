@@ -108,6 +108,7 @@ TEST_F(SyncTest, WrongAcknowledgementFailsTheBatchAndMarksNothing) {
   struct Case {
     std::string name;
     Json fault;
+    std::string message = "Sync verification failed: server acknowledged a different number of customers than sent";
   };
   const std::vector<Case> cases = {
       {"one too few", {{"action", "counts"}, {"counts", {{"tarnlowCustomers", 1}}}}},
@@ -115,8 +116,9 @@ TEST_F(SyncTest, WrongAcknowledgementFailsTheBatchAndMarksNothing) {
       {"as text", {{"action", "counts"}, {"counts", {{"tarnlowCustomers", "2"}}}}},
       {"other kind only", {{"action", "counts"}, {"counts", {{"tarnlowInvoices", 2}}}}},
       {"no counts", {{"action", "reply"}, {"body", "{\"ok\": true}"}}},
-      {"empty body", {{"action", "reply"}, {"body", ""}}},
-      {"portal page", {{"action", "reply"}, {"body", "<html>Login</html>"}, {"contentType", "text/html"}}},
+      {"empty body", {{"action", "reply"}, {"body", ""}}, "Unexpected reply from the web service: the reply is empty."},
+      {"portal page", {{"action", "reply"}, {"body", "<html>Login</html>"}, {"contentType", "text/html"}},
+       "Unexpected reply from the web service: the reply is not JSON."},
       {"counts not an object", {{"action", "reply"}, {"body", "{\"counts\": [2]}"}}},
   };
   customer("CUS-001");
@@ -129,10 +131,7 @@ TEST_F(SyncTest, WrongAcknowledgementFailsTheBatchAndMarksNothing) {
       ADD_FAILURE() << c.name << ": no error";
     } catch (const ApiError& e) {
       EXPECT_EQ(e.status_code, 0) << c.name;
-      EXPECT_EQ(e.message,
-                "Sync verification failed: server acknowledged a different number of customers "
-                "than sent")
-          << c.name;
+      EXPECT_EQ(e.message, c.message) << c.name;
     }
     EXPECT_EQ(reports, (Reports{{0, 2}})) << c.name;
     EXPECT_EQ(sql("SELECT count(*) FROM customers WHERE dirty = 1"), "2") << c.name;
@@ -405,11 +404,11 @@ TEST_F(SyncTest, FailuresBecomeResultsAndKeepWhatWasDone) {
   app::database::set_config("last_pull_at", "2024-01-01T00:00:00+00:00");
   fake.fault({{"path", "/api/sync/pull"}, {"action", "drop"}});
   Reports reports;
-  const auto offline = app::sync::sync_now(recorder(reports));
-  EXPECT_FALSE(offline.ok);
-  EXPECT_EQ(offline.error, std::optional<std::string>("Offline — no internet connection."));
-  EXPECT_TRUE(offline.pushed.empty());
-  EXPECT_TRUE(offline.pulled.empty());
+  const auto dropped = app::sync::sync_now(recorder(reports));
+  EXPECT_FALSE(dropped.ok);
+  EXPECT_EQ(dropped.error, std::optional<std::string>("The web service closed the connection without a reply."));
+  EXPECT_TRUE(dropped.pushed.empty());
+  EXPECT_TRUE(dropped.pulled.empty());
   EXPECT_EQ(reports, (Reports{{0, 1}, {1, 1}}));
   EXPECT_EQ(sql("SELECT dirty FROM customers"), "0");  // the push stays done
   EXPECT_EQ(sql("SELECT value FROM app_config WHERE key = 'last_pull_at'"),

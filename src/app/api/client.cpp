@@ -1,6 +1,8 @@
 #include "app/api/client.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -102,6 +104,10 @@ std::string size_text(std::size_t bytes) {
   return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") + " MB";
 }
 
+// libcurl's bound on all header bytes of one reply together (its MAX_HTTP_RESP_HEADER_SIZE,
+// which its public headers do not give); past it libcurl ends the transfer as a receive error.
+constexpr std::size_t CURL_MAX_HEADER_TOTAL = 300 * 1024;
+
 // The redirects followed within one request at most.
 constexpr int MAX_REDIRECTS = 30;
 
@@ -134,9 +140,11 @@ struct Transfer {
   curl_off_t last_uploaded = 0;
   curl_off_t last_downloaded = 0;
   bool timed_out = false;
-  bool connected = false;     // the request was about to be sent
+  bool reached = false;       // a connection to the service was made (TLS not necessarily set up)
+  bool connected = false;     // the connection is ready and the request was about to be sent
   long status = 0;            // of the latest status line
   bool headers_done = false;  // the blank line after the headers came: what follows is trailers
+  std::size_t header_bytes = 0;  // of this exchange's reply
   // A redirect's Location: the exchange was ended on that header, before its body.
   std::optional<std::string> location;
 
@@ -147,9 +155,11 @@ struct Transfer {
     last_uploaded = 0;
     last_downloaded = 0;
     timed_out = false;
+    reached = false;
     connected = false;
     status = 0;
     headers_done = false;
+    header_bytes = 0;
     location.reset();
   }
 
@@ -220,6 +230,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   transfer->last_activity = Clock::now();
   transfer->answered = true;
   if (!transfer->take(bytes)) return 0;
+  transfer->header_bytes += bytes;
   const std::string_view line(data, bytes);
   if (line.starts_with("HTTP/")) {
     transfer->status = status_of(line);
@@ -250,6 +261,7 @@ int on_connected(void* user, char*, char*, int, int) {
   auto* transfer = static_cast<Transfer*>(user);
   const auto now = Clock::now();
   transfer->last_activity = now;
+  transfer->reached = true;
   transfer->connected = true;
   if (!transfer->started) {
     transfer->started = true;
@@ -257,6 +269,17 @@ int on_connected(void* user, char*, char*, int, int) {
     transfer->window_start = now;
   }
   return CURL_PREREQFUNC_OK;
+}
+
+// libcurl closes every socket of an exchange through here. A socket with a peer was connected:
+// the service was reached, even when the TLS handshake on it then did not end (libcurl keeps no
+// connect time for such a connection).
+int on_close_socket(void* user, curl_socket_t socket) {
+  auto* transfer = static_cast<Transfer*>(user);
+  sockaddr_storage peer{};
+  socklen_t length = sizeof(peer);
+  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0) transfer->reached = true;
+  return ::close(socket);
 }
 
 // The timers: a silence as long as the time-out (any byte moved restarts it), no answer within
@@ -332,6 +355,31 @@ std::string no_answer_text(const Transfer& transfer, int redirects) {
   return text + ".";
 }
 
+// True once the answer has been awaited for the whole time-out, counted from the first request:
+// also for a hop that started after that moment.
+bool past_deadline(const Transfer& transfer) {
+  return transfer.started && transfer.awaiting_answer && Clock::now() - transfer.request_start >= transfer.timeout;
+}
+
+// A redirect's connection set-up is given only what is left of the deadline (exchange), so its
+// running out is the deadline's, whatever libcurl's own timer rounded it to.
+bool deadline_ended_set_up(CURLcode code, const Transfer& transfer) {
+  return code == CURLE_OPERATION_TIMEDOUT && transfer.started && transfer.awaiting_answer && !transfer.connected;
+}
+
+// What went wrong when the service was reached but no reply line came back.
+std::string unanswered_text(CURLcode code, const std::string& text) {
+  switch (code) {
+    case CURLE_GOT_NOTHING:
+      return "The web service closed the connection without a reply.";
+    case CURLE_UNSUPPORTED_PROTOCOL:  // HTTP/0.9, or a first line that is no status line
+    case CURLE_WEIRD_SERVER_REPLY:
+      return "The web service answered with something that is not an HTTP reply (" + text + ").";
+    default:
+      return "The web service was reached, but no reply came from it (" + text + ").";
+  }
+}
+
 bool is_certificate_failure(CURLcode code) {
   return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE ||
          code == CURLE_SSL_ISSUER_ERROR || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH ||
@@ -352,11 +400,25 @@ bool is_certificate_failure(CURLcode code) {
     throw ApiLimitError("A header line of the web service's reply is longer than " +
                         size_text(CURL_MAX_HTTP_HEADER) + ", the most the HTTP client reads.");
   }
-  if (transfer.deadline_passed) throw ApiTransferError(no_answer_text(transfer, redirects));
+  if (code == CURLE_RECV_ERROR && transfer.answered && !transfer.headers_done &&
+      transfer.header_bytes + CURL_MAX_HTTP_HEADER > CURL_MAX_HEADER_TOTAL) {
+    // libcurl refused the header line that would have passed its bound on all of them.
+    throw ApiLimitError("The headers of the web service's reply are larger than " + size_text(CURL_MAX_HEADER_TOTAL) +
+                        " together, the most the HTTP client reads.");
+  }
+  if (code == CURLE_URL_MALFORMAT) {
+    throw ApiAddressError("The web service address setting is wrong: it cannot be read as a web address.");
+  }
+  if (transfer.deadline_passed || past_deadline(transfer) || deadline_ended_set_up(code, transfer)) throw ApiTransferError(no_answer_text(transfer, redirects));
   if (transfer.too_slow) {
     throw ApiLimitError("The web service replied too slowly (under " +
                         std::to_string(options.low_speed_bytes_per_second) + " bytes a second for " +
                         span_text(options.low_speed_time) + ").");
+  }
+  if (transfer.reached && !transfer.connected && (transfer.timed_out || code == CURLE_OPERATION_TIMEDOUT)) {
+    // Connected, but the handshake of the secure connection never ended.
+    throw ApiTransferError("The secure connection to the web service did not complete within " +
+                           span_text(transfer.timeout) + ".");
   }
   if (transfer.timed_out) {
     if (transfer.answered) {
@@ -375,7 +437,11 @@ bool is_certificate_failure(CURLcode code) {
   }
   std::string text = curl_easy_strerror(code);
   if (error_text[0] != '\0') text += std::string(": ") + error_text;
-  if (!transfer.answered) throw ApiOfflineError(text);
+  if (!transfer.answered) {
+    // "Offline" only when no connection was made at all.
+    if (!transfer.reached) throw ApiOfflineError(text);
+    throw ApiTransferError(unanswered_text(code, text));
+  }
   if (transfer.status >= 100 && transfer.status <= 199 && transfer.awaiting_answer) {
     throw ApiTransferError("The web service answered with status " + std::to_string(transfer.status) +
                            " and no reply after it (" + text + ").");
@@ -399,6 +465,8 @@ struct Request {
 // transfer.location set.
 HttpResponse exchange(const Request& request, const std::string& scheme, const Headers& headers,
                       const ClientOptions& options, Transfer& transfer, int redirects) {
+  // A hop that would start after the deadline for the answer is not started.
+  if (past_deadline(transfer)) throw ApiTransferError(no_answer_text(transfer, redirects));
   CurlEasy handle(curl_easy_init());
   if (!handle) throw ApiOfflineError("The HTTP client could not be initialised");
   CURL* const h = handle.get();
@@ -435,6 +503,8 @@ HttpResponse exchange(const Request& request, const std::string& scheme, const H
   set_option(h, CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
   set_option(h, CURLOPT_PREREQFUNCTION, &on_connected);
   set_option(h, CURLOPT_PREREQDATA, static_cast<void*>(&transfer));
+  set_option(h, CURLOPT_CLOSESOCKETFUNCTION, &on_close_socket);
+  set_option(h, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(&transfer));
   set_option(h, CURLOPT_WRITEFUNCTION, &on_body);
   set_option(h, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
   set_option(h, CURLOPT_HEADERFUNCTION, &on_header);
@@ -538,8 +608,8 @@ HttpResponse perform(const std::string& url, const Headers& headers,
                      const std::optional<std::string>& body) {
   const auto scheme = scheme_of(url);
   if (!scheme) {
-    throw ApiOfflineError("Invalid URL '" + url +
-                          "': the web service address must start with http:// or https://");
+    // The address is never quoted: it may hold a password or a token.
+    throw ApiAddressError("The web service address setting is wrong: it must start with https:// or http://.");
   }
   for (const auto& [name, value] : headers) {
     if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
@@ -570,6 +640,9 @@ HttpResponse perform(const std::string& url, const Headers& headers,
 // The message of a reply whose status is neither a success (2xx) nor an error (4xx, 5xx).
 std::string not_success_text(long status) {
   const std::string head = "The web service answered with status " + std::to_string(status);
+  if (status == 205 || status == 206) {
+    return head + ", which carries no complete reply; nothing of the reply was used.";
+  }
   if (status >= 300 && status <= 399) {
     return head + ", a redirect without an address that can be followed; nothing of the reply was used.";
   }
@@ -632,7 +705,9 @@ ApiError unexpected_reply(const std::string& detail, int status_code) {
 
 Json _handle_response(const HttpResponse& resp) {
   const bool error_status = resp.status_code >= 400 && resp.status_code <= 599;
-  const bool success = resp.status_code >= 200 && resp.status_code <= 299;
+  // 205 carries no content and 206 only part of it (nothing partial is ever asked for).
+  const bool success = resp.status_code >= 200 && resp.status_code <= 299 && resp.status_code != 205 &&
+                       resp.status_code != 206;
   if (!success && !error_status) throw ApiError(static_cast<int>(resp.status_code), not_success_text(resp.status_code));
   Json data;
   try {
@@ -640,7 +715,11 @@ Json _handle_response(const HttpResponse& resp) {
   } catch (const json_depth::TooDeepError& e) {
     throw unexpected_reply(e.what(), error_status ? static_cast<int>(resp.status_code) : 0);
   }
-  if (data.is_discarded()) data = Json::object();
+  if (data.is_discarded()) {
+    // A success must be JSON: a captive portal's page or an empty body is no reply.
+    if (success) throw unexpected_reply(resp.body.empty() ? "the reply is empty" : "the reply is not JSON");
+    data = Json::object();
+  }
   if (success) return data;
   const std::string fallback = "HTTP " + std::to_string(resp.status_code);
   std::string message = fallback;

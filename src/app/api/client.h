@@ -9,13 +9,13 @@
 //
 // Transport rules:
 // - The URL must start with "http://" or "https://" (any letter case); anything else fails
-//   before a byte is sent, so a token never travels in the clear by a guessed scheme.
+//   before a byte is sent (ApiAddressError), so a token never travels in the clear by a guessed scheme.
 // - Server certificates are always verified against the system trust store.
 // - Only the service of the configured address is trusted: a redirect is followed (at most 30)
 //   only to the same scheme, host and port, token included, and a redirect anywhere else fails
 //   the request before anything more of it is read or anything is sent there. A POST becomes a
 //   GET without body on 301, 302 and 303, and stays a POST on 307 and 308.
-// - Only a 2xx reply is a success. 4xx and 5xx are the service's refusals (ApiError with its
+// - Only a 2xx reply other than 205 and 206 is a success. 4xx and 5xx are the service's refusals (ApiError with its
 //   error text); any other status that is not followed as a redirect (a 3xx without a usable
 //   Location, a Location sent only in a trailer, 1xx, 600 and above) is an ApiError naming the
 //   status, and nothing of its body is used.
@@ -30,10 +30,13 @@
 //   cap already end every reply (at the latest after cap / floor), and any shorter limit would fail
 //   a large pull on a slow but working line on every retry, since its cursor moves only once
 //   the whole reply has arrived.
-// - A failure once the service was reached (no answer in time, a certificate that cannot be
-//   verified, a reply cut off, a redirect loop, a redirect to another address, a reply that
-//   stalls) is an ApiTransferError that says what happened (a refused redirect names where it
-//   pointed); ApiOfflineError alone means the service could not be reached at all.
+// - A failure once a connection to the service was made (it closed without a reply, answered
+//   with something that is not HTTP, a secure connection that did not complete in time, no
+//   answer in time, a certificate that cannot be verified, a reply cut off, a redirect loop, a
+//   redirect to another address, a reply that stalls) is an ApiTransferError that says what
+//   happened (a refused redirect names where it pointed); ApiOfflineError alone means no
+//   connection was made (refused, unresolvable, unreachable, connect time-out).
+// - No message quotes the base URL's user name, password, query or fragment.
 // - A reply nested deeper than json_depth::MAX_DEPTH is refused unparsed, and an error text
 //   taken from a reply is bounded (text::bounded_message).
 
@@ -54,17 +57,18 @@ using Json = nlohmann::ordered_json;
 
 inline constexpr int REQUEST_TIMEOUT_SECONDS = 30;
 
-// The service could not be reached: no reply was obtained (name resolution, connection refused
-// or timed out, a URL or header refused before sending, a body that cannot be written as
-// JSON). The text is the transport failure's own. Its subclasses are the failures once the
-// service was reached.
+// The service could not be reached: no connection was made (name resolution, connection refused
+// or timed out, network unreachable), or the request was refused before sending (a header value,
+// a body that cannot be written as JSON). The text is the transport failure's own. Its
+// subclasses are the failures once a connection was made.
 class ApiOfflineError : public std::runtime_error {
  public:
   explicit ApiOfflineError(const std::string& text) : std::runtime_error(text) {}
 };
 
-// The service was reached, but no usable reply came of it: it did not answer in time, its
-// certificate could not be verified, the reply broke off, stalled, or redirected too often or
+// The service was reached, but no usable reply came of it: it closed the connection without a
+// reply, answered with something that is not HTTP, did not complete the secure connection or
+// answer in time, its certificate could not be verified, the reply broke off, stalled, or redirected too often or
 // to an address that is not the service's own. A transport failure
 // like any other (callers that catch ApiOfflineError see it), but its text says what happened,
 // so that it can be shown instead of "offline".
@@ -89,6 +93,14 @@ class ApiError : public std::runtime_error {
 
   int status_code;
   std::string message;
+};
+
+// The web service address (the api_base_url setting, or HALVORY_API_BASE_URL) cannot be used:
+// it does not start with http:// or https://, or it cannot be read as a web address. Nothing was
+// sent. The text never quotes the address, which may hold a password or a token. status_code 0.
+class ApiAddressError : public ApiError {
+ public:
+  explicit ApiAddressError(const std::string& text) : ApiError(0, text) {}
 };
 
 // ApiError(status_code, "Unexpected reply from the web service: " + detail + "."): a reply
@@ -124,10 +136,12 @@ Json post(const std::string& path, const Json& json, bool authed = true);
 // token header when one is stored. Errors as `post`.
 Json get(const std::string& path, const std::optional<Params>& params = std::nullopt);
 
-// Only a 2xx status is a success: its body is decoded as JSON (a body that is not JSON, an
-// empty one included, counts as an empty object) and returned whatever its type. 400-599 throws
+// Only a 2xx status other than 205 (no content) and 206 (partial content) is a success: its body
+// is decoded as JSON and returned whatever its type; a body that is not JSON, an empty one
+// included, throws unexpected_reply saying so. 400-599 throws
 // ApiError(status, message) with the object's "error" member (texts as they are, null as empty
-// text, other values as JSON text; bounded by text::bounded_message) or "HTTP <status>". Any
+// text, other values as JSON text; bounded by text::bounded_message) or "HTTP <status>" (also
+// for a body that is not JSON). Any
 // other status throws ApiError(status, a text naming the status) without reading the body. A
 // body nested deeper than json_depth::MAX_DEPTH throws unexpected_reply (with the reply's
 // status when it is 400-599, else 0).
