@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 
 #include "app/db/database.h"
@@ -275,10 +276,14 @@ TEST(AppWindow, AHugeCompanyNameIsFittedQuickly) {
     for (std::size_t i = 0; i < length / 10; ++i) name += "রহমান C&F ";
     app::database::set_config("shop_name", name);
     FakeBackend fake;
-    const auto start = std::chrono::steady_clock::now();
+    // The window's own time (its waits for a CPU left out): a fit measuring once per character
+    // takes minutes here, however fast or loaded the machine.
+    const testing_support::OwnTime start;
     AppWindow window(fake.services());
     tk::call("update");
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto took = start.elapsed();
+    std::printf("[ figures  ] start-up with a name of %zu characters: %lld ms (%lld ms on the clock)\n", length,
+                static_cast<long long>(took.count()), static_cast<long long>(start.wall().count()));
     EXPECT_LT(took, std::chrono::seconds(2));
     const std::string shown = header_name();
     ASSERT_TRUE(shown.ends_with("\u2026"));

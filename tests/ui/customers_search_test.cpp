@@ -207,8 +207,8 @@ TEST_F(CustomerSearch, HeldBackSpaceKeepsTheWindowAnsweringAndEndsOnTheLatestTex
     ASSERT_TRUE(items(s.tree()).empty());
 
     // Reloading the list on the window's thread at each key, the text changed or not, held
-    // the window 45 s at 20,000 customers here; a loaded or sanitized run answers within a
-    // few hundred ms.
+    // the window 45 s at 20,000 customers here; a sanitized run answers within a few hundred
+    // ms, and the probe leaves out a loaded machine's queue for a CPU.
     const auto worst = hold_key(entry, "BackSpace", 500, std::chrono::milliseconds(12));
     EXPECT_LT(worst, std::chrono::milliseconds(1000));
     EXPECT_EQ(s.search_var.get(), "");
