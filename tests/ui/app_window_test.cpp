@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -292,8 +293,10 @@ TEST(AppWindow, HeaderStatusShowsWholeWhereItFitsAndCutWithTheTitleWhereNot) {
 // A company name of any length is fitted at once (a few dozen measurements), so start-up
 // does not slow down with it and the process lives.
 TEST(AppWindow, AHugeCompanyNameIsFittedQuickly) {
-  // The measurements of a start-up with a name that fits, for the rest of the window.
+  // The measurements and own time of a start-up with a name that fits, for the rest of the
+  // window.
   int others = 0;
+  std::chrono::milliseconds plain{0};
   for (const std::size_t length : {0u, 10000u, 100000u}) {
     SCOPED_TRACE(length);
     GuiSession gui;
@@ -305,6 +308,8 @@ TEST(AppWindow, AHugeCompanyNameIsFittedQuickly) {
     // costs a few hundred ms, too little to tell from a loaded machine.
     const FontMeasures measures;
     // The window's own time (its waits for a CPU left out) for a fit that grows with the name.
+    // It still holds the waits for the X server and the disk, which a loaded machine stretches
+    // for every start-up alike: the bound grows with the plain start-up's.
     const testing_support::OwnTime start;
     AppWindow window(fake.services());
     tk::call("update");
@@ -312,13 +317,14 @@ TEST(AppWindow, AHugeCompanyNameIsFittedQuickly) {
     std::printf("[ figures  ] start-up with a name of %zu bytes: %d measurements, %lld ms (%lld ms on the clock)\n",
                 name.size(), measures.count(), static_cast<long long>(took.count()),
                 static_cast<long long>(start.wall().count()));
-    EXPECT_LT(took, std::chrono::seconds(2));
     const std::string shown = header_name();
     if (length == 0) {
       EXPECT_EQ(shown, name);
       others = measures.count();
+      plain = took;
       continue;
     }
+    EXPECT_LT(took, std::max<std::chrono::milliseconds>(std::chrono::seconds(2), 3 * plain));
     EXPECT_LE(measures.count() - others, 40);
     ASSERT_TRUE(shown.ends_with("\u2026"));
     EXPECT_EQ(name.rfind(shown.substr(0, shown.size() - 3), 0), 0u);
