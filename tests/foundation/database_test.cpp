@@ -11,6 +11,7 @@
 
 #include "app/config.h"
 #include "app/db/database.h"
+#include "support/own_time.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -348,11 +349,10 @@ TEST(Transaction, ReadsNeverWaitForAnotherThreadsWrite) {
     tx.commit();
   });
   written.get_future().wait();
-  const auto start = std::chrono::steady_clock::now();
+  const testing_support::OwnTime start;  // a wait for the writer counts whole, the machine's load not
   EXPECT_EQ(db::get_config("k"), "before");
-  // A read that waits for the writer is held the whole 20 s; a loaded machine reads in far
-  // less than 2 s.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // A read that waits for the writer is held the whole 20 s; the read takes far less than 2 s.
+  EXPECT_LT(start.elapsed(), 2s);
   {
     db::ReadSnapshot snapshot;
     const auto read = [&] { return snapshot.db().query_one("SELECT value FROM app_config WHERE key = 'k'")->text("value"); };

@@ -20,6 +20,7 @@
 #include "app/db/repositories/invoice_attachments.h"
 #include "app/utils/file_io.h"
 #include "store_fixture.h"
+#include "support/own_time.h"
 #include "support/unwritten_fifo.h"
 
 namespace {
@@ -233,14 +234,14 @@ TEST_F(AttachmentStore, PipesAndDevicesAreRefusedWithoutWaiting) {
     const char* kind;
   } cases[] = {{fifo, "a named pipe"}, {"/dev/zero", "a device"}};
   for (const Case& c : cases) {
-    const auto begun = std::chrono::steady_clock::now();
+    const testing_support::OwnTime begun;  // a wait on the pipe counts whole, the machine's load not
     try {
       attachments::add_attachment("bill-1", c.path);
       ADD_FAILURE() << c.path << " was attached";
     } catch (const app::file_io::NotARegularFile& e) {
       EXPECT_EQ(std::string(e.what()), c.path.string() + " is " + c.kind + ", not a regular file.");
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(1)) << c.path;
+    EXPECT_LT(begun.elapsed(), std::chrono::seconds(1)) << c.path;
   }
   EXPECT_EQ(count("invoice_attachments"), 0);
 }
@@ -255,9 +256,9 @@ TEST_F(AttachmentStore, ASparseFileStaysSparseAndWhole) {
     ASSERT_EQ(::pwrite(fd.get(), "middle", 6, 512ll << 20), 6);
     ASSERT_EQ(::ftruncate(fd.get(), 1ll << 30), 0);
   }
-  const auto begun = std::chrono::steady_clock::now();
+  const testing_support::OwnTime begun;  // the copy's own time, a loaded machine's queue for a CPU left out
   attachments::add_attachment("bill-1", sparse);
-  const auto took = std::chrono::steady_clock::now() - begun;
+  const auto took = begun.elapsed();
   const fs::path stored = *attachments::list_for_invoice("bill-1").at(0).text("stored_path");
   struct stat st {};
   ASSERT_EQ(::stat(stored.c_str(), &st), 0);

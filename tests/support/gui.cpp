@@ -6,6 +6,9 @@
 #include <iostream>
 #include <thread>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "app/ui/busy_worker.h"
 #include "app/ui/tk/dispatcher.h"
 #include "app/ui/tk/prompt.h"
@@ -132,17 +135,25 @@ struct AnswerProbe::State {
   std::atomic<bool> stop{false};
   mutable std::mutex mutex;
   std::chrono::steady_clock::duration longest{0};
+  std::chrono::steady_clock::duration longest_wall{0};
   int answered = 0;
 };
 
 AnswerProbe::AnswerProbe() : state_(std::make_shared<State>()) {
-  thread_ = std::thread([state = state_] {
+  const pid_t window_thread = static_cast<pid_t>(::syscall(SYS_gettid));
+  thread_ = std::thread([state = state_, window_thread] {
     while (!state->stop) {
       const auto sent = std::chrono::steady_clock::now();
-      app::ui::tk::post([state, sent] {
+      const auto queued = cpu_queue_wait(window_thread);
+      app::ui::tk::post([state, sent, queued] {
         const auto waited = std::chrono::steady_clock::now() - sent;
+        // A wait of the window's thread that began before `sent` is counted whole here; the
+        // answer is then shorter by at most that part, never longer.
+        const auto own = std::max<std::chrono::steady_clock::duration>(
+            std::chrono::steady_clock::duration(0), waited - (cpu_queue_wait() - queued));
         const std::lock_guard lock(state->mutex);
-        state->longest = std::max(state->longest, waited);
+        state->longest = std::max(state->longest, own);
+        state->longest_wall = std::max(state->longest_wall, waited);
         ++state->answered;
       });
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -160,6 +171,11 @@ std::chrono::milliseconds AnswerProbe::longest() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(state_->longest);
 }
 
+std::chrono::milliseconds AnswerProbe::longest_wall() const {
+  const std::lock_guard lock(state_->mutex);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(state_->longest_wall);
+}
+
 int AnswerProbe::answered() const {
   const std::lock_guard lock(state_->mutex);
   return state_->answered;
@@ -167,8 +183,8 @@ int AnswerProbe::answered() const {
 
 std::chrono::milliseconds AnswerProbe::report(const std::string& what) const {
   const std::chrono::milliseconds worst = longest();
-  std::cout << "[ probe    ] " << what << ": longest answer " << worst.count() << " ms over " << answered()
-            << " posts\n";
+  std::cout << "[ probe    ] " << what << ": longest answer " << worst.count() << " ms (" << longest_wall().count()
+            << " ms on the clock) over " << answered() << " posts\n";
   return worst;
 }
 

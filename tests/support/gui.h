@@ -16,6 +16,7 @@
 #include "app/ui/tk/command.h"
 #include "app/ui/tk/interp.h"
 #include "app/ui/tk/widget.h"
+#include "support/own_time.h"
 #include "support/private_display.h"
 #include "support/temp_dir.h"
 
@@ -67,9 +68,12 @@ class GuiSession {
 std::string tcl_list(const std::vector<std::string>& items);
 
 // A stand-in for a user poking the window: from a thread of its own it posts to the GUI thread
-// every 20 ms and records how long each post waited for its turn. longest() is the window's
-// worst answer time since the probe started (pump first, so that late posts are counted).
-// Posts are answered wherever the window answers: pump() and any event loop it runs.
+// every 20 ms and records how long each post waited for its turn. Construct it on the GUI
+// thread. longest() is the window's worst answer time since the probe started, less the time
+// the window's thread spent waiting for a CPU meanwhile (see OwnTime): work or a wait on that
+// thread shows whole, a loaded machine's scheduling does not. longest_wall() keeps that too.
+// Pump first, so that late posts are counted. Posts are answered wherever the window answers:
+// pump() and any event loop it runs.
 class AnswerProbe {
  public:
   AnswerProbe();
@@ -78,9 +82,10 @@ class AnswerProbe {
   AnswerProbe& operator=(const AnswerProbe&) = delete;
 
   std::chrono::milliseconds longest() const;
+  std::chrono::milliseconds longest_wall() const;
   int answered() const;
-  // Prints "[ probe    ] <what>: longest answer N ms over M posts" for the test log and
-  // returns longest().
+  // Prints "[ probe    ] <what>: longest answer N ms (W ms on the clock) over M posts" for the
+  // test log and returns longest().
   std::chrono::milliseconds report(const std::string& what) const;
 
  private:

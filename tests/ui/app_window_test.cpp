@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 
 #include "app/db/database.h"
+#include "app/ui/tk/command.h"
 #include "app/ui/tk/lifetime.h"
 #include "window_fixture.h"
 
@@ -27,6 +30,28 @@ std::string header_name() {
       .cget("-text")
       .str();
 }
+
+// Counts Tk's "font measure" calls while it lives (an execution trace on the font command).
+class FontMeasures {
+ public:
+  FontMeasures()
+      : counter_(
+            [this](const std::vector<tk::Obj>& args) {
+              if (!args.empty() && args[0].elements().size() > 1 && args[0].elements()[1].str() == "measure") ++count_;
+            },
+            "font measure counter") {
+    tk::call("trace", "add", "execution", "font", "enter", counter_.name());
+  }
+  ~FontMeasures() { tk::call("trace", "remove", "execution", "font", "enter", counter_.name()); }
+  FontMeasures(const FontMeasures&) = delete;
+  FontMeasures& operator=(const FontMeasures&) = delete;
+
+  int count() const { return count_; }
+
+ private:
+  int count_ = 0;
+  tk::Command counter_;
+};
 
 TEST(AppWindow, HeaderShowsTheStoredCompanyNameVerbatim) {
   struct Case {
@@ -268,19 +293,39 @@ TEST(AppWindow, HeaderStatusShowsWholeWhereItFitsAndCutWithTheTitleWhereNot) {
 // A company name of any length is fitted at once (a few dozen measurements), so start-up
 // does not slow down with it and the process lives.
 TEST(AppWindow, AHugeCompanyNameIsFittedQuickly) {
-  for (const std::size_t length : {10000u, 100000u}) {
+  // The measurements and own time of a start-up with a name that fits, for the rest of the
+  // window.
+  int others = 0;
+  std::chrono::milliseconds plain{0};
+  for (const std::size_t length : {0u, 10000u, 100000u}) {
     SCOPED_TRACE(length);
     GuiSession gui;
-    std::string name;
+    std::string name = "Rahim C&F";
     for (std::size_t i = 0; i < length / 10; ++i) name += "রহমান C&F ";
     app::database::set_config("shop_name", name);
     FakeBackend fake;
-    const auto start = std::chrono::steady_clock::now();
+    // Counted rather than timed: a fit measuring once per character left (some hundreds here)
+    // costs a few hundred ms, too little to tell from a loaded machine.
+    const FontMeasures measures;
+    // The window's own time (its waits for a CPU left out) for a fit that grows with the name.
+    // It still holds the waits for the X server and the disk, which a loaded machine stretches
+    // for every start-up alike: the bound grows with the plain start-up's.
+    const testing_support::OwnTime start;
     AppWindow window(fake.services());
     tk::call("update");
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(2));
+    const auto took = start.elapsed();
+    std::printf("[ figures  ] start-up with a name of %zu bytes: %d measurements, %lld ms (%lld ms on the clock)\n",
+                name.size(), measures.count(), static_cast<long long>(took.count()),
+                static_cast<long long>(start.wall().count()));
     const std::string shown = header_name();
+    if (length == 0) {
+      EXPECT_EQ(shown, name);
+      others = measures.count();
+      plain = took;
+      continue;
+    }
+    EXPECT_LT(took, std::max<std::chrono::milliseconds>(std::chrono::seconds(2), 3 * plain));
+    EXPECT_LE(measures.count() - others, 40);
     ASSERT_TRUE(shown.ends_with("\u2026"));
     EXPECT_EQ(name.rfind(shown.substr(0, shown.size() - 3), 0), 0u);
     EXPECT_LE(tk::call("winfo", "width", header_frame().path()).to_int(), 1150);

@@ -302,9 +302,9 @@ TEST_F(AttachmentsDialogTest, PipesAndDevicesAreRefusedByNameWhileTheOthersAreAt
   const testing_support::UnwrittenFifo pipe(originals.path() / "logo.png");
   const fs::path& fifo = pipe.path();
   gui.answer("tk_getOpenFile", tcl_list({fifo.string(), "/dev/zero", source("slip.pdf").string()}));
-  const auto begun = std::chrono::steady_clock::now();
+  const testing_support::OwnTime begun;  // a wait on a pipe counts whole, the machine's load not
   add(*dialog);
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(2));
+  EXPECT_LT(begun.elapsed(), std::chrono::seconds(2));
   EXPECT_EQ(shown(*dialog), std::vector<std::string>{"slip.pdf"});
   const auto boxes = gui.dialogs_of("tk_messageBox");
   ASSERT_EQ(boxes.size(), 1u);

@@ -596,9 +596,9 @@ TEST_F(Editor, APipeChosenAsLetterheadIsRefusedByName) {
   open();
   const Json before = stored();
   gui.answer("tk_getOpenFile", fifo.string());
-  const auto begun = std::chrono::steady_clock::now();
+  const testing_support::OwnTime begun;  // a wait on a pipe counts whole, the machine's load not
   press("Upload Image...");
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(2));
+  EXPECT_LT(begun.elapsed(), std::chrono::seconds(2));
   const auto boxes = gui.dialogs_of("tk_messageBox");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].option("title"), "Failed to save");

@@ -324,10 +324,12 @@ TEST_F(CustomerPrint, TheWindowAnswersWhileHugeBillsPrint) {
       ASSERT_TRUE(testing_support::pump_until([&] { return !tk::is_busy(d->print_button); }, std::chrono::seconds(120)));
       const auto took = testing_support::milliseconds_since(start);
       std::printf("[ print    ] %s: %lld ms to the outcome\n", c.what, static_cast<long long>(took.count()));
-      // Drawing on the window's thread holds it for nearly all of the print's own time, however
-      // fast or loaded the machine; a worker leaves it answering within a fraction of that.
+      // Drawing on the window's thread holds it for most of the print's time (570 of 810 ms and
+      // 650 of 960 ms under a load of 65 on 8 cores), however fast or loaded the machine; a
+      // worker leaves it answering in some 10-40 ms of its own (the probe leaves out the window's
+      // waits for a CPU). The megabyte texts print too quickly to tell: their floor is for them.
       EXPECT_LT(probe.report(std::string("printing a bill with ") + c.what),
-                std::max<std::chrono::milliseconds>(std::chrono::milliseconds(250), took / 2));
+                std::max<std::chrono::milliseconds>(std::chrono::milliseconds(100), took / 4));
     }
     EXPECT_EQ(boxes(), std::vector<std::string>{"Print: PDF saved:\n" + pdf.string()});
     const PdfFacts facts = pdf_facts(pdf);

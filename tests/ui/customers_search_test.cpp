@@ -207,10 +207,11 @@ TEST_F(CustomerSearch, HeldBackSpaceKeepsTheWindowAnsweringAndEndsOnTheLatestTex
     ASSERT_TRUE(items(s.tree()).empty());
 
     // Reloading the list on the window's thread at each key, the text changed or not, held
-    // the window 45 s at 20,000 customers here; a loaded or sanitized run answers within a
-    // few hundred ms.
+    // the window 45 s at 20,000 customers here (15 s of its own at a load of 65 on 8 cores);
+    // the probe leaves out a loaded machine's queue for a CPU, and the window answered within
+    // 720 ms of its own at a load of 90 (waits for the X server and the disk still count).
     const auto worst = hold_key(entry, "BackSpace", 500, std::chrono::milliseconds(12));
-    EXPECT_LT(worst, std::chrono::milliseconds(1000));
+    EXPECT_LT(worst, std::chrono::milliseconds(2500));
     EXPECT_EQ(s.search_var.get(), "");
     EXPECT_EQ(shown_ids(), expected_ids(db(), ""));
   }

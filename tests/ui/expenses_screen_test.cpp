@@ -294,10 +294,14 @@ TEST_F(ExpensesScreenTest, ADatabaseHeldByAnotherProgramSaysSoPromptlyAndKeepsWh
   EXPECT_EQ(std::string(line), "locked\n");
 
   fill("2026-03-05", "Salaries", "75", "চা-নাস্তা");
-  const auto begun = std::chrono::steady_clock::now();
+  // The window's own time: SQLite's waits for the lock count, a loaded machine's queue for a
+  // CPU after each of them does not.
+  const testing_support::OwnTime begun;
   press("Save Expense");
   testing_support::pump();
-  const auto took = std::chrono::steady_clock::now() - begun;
+  const auto took = begun.elapsed();
+  std::printf("[ figures  ] a save against a held database: %lld ms (%lld ms on the clock)\n",
+              static_cast<long long>(took.count()), static_cast<long long>(begun.wall().count()));
   std::ofstream(release) << "go";
   ::pclose(holder);
 

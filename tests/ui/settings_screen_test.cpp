@@ -103,9 +103,9 @@ TEST(SettingsScreen, APipeChosenAsLogoOrSignatureIsRefusedByNameWithoutWaiting) 
   for (int index : {0, 1}) {  // the logo's "Choose Image...", then the signature's
     f.gui.clear_dialogs();
     f.gui.answer("tk_getOpenFile", fifo.string());
-    const auto begun = std::chrono::steady_clock::now();
+    const testing_support::OwnTime begun;  // a wait on a pipe counts whole, the machine's load not
     f.choose_image(index);
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(2));
+    EXPECT_LT(begun.elapsed(), std::chrono::seconds(2));
     const auto boxes = f.gui.dialogs_of("tk_messageBox");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].option("title"), "Failed to save");

@@ -26,7 +26,7 @@ std::string first_card_value(const AppWindow& window) {
 // Presses `button` and runs the event loop until the sync or refresh it started has ended;
 // false when it had not within `limit`.
 bool press_and_wait(const AppWindow& window, const tk::Widget& button,
-                    std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                    std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   testing_support::invoke(button);
   return pump_until([&] { return !window.sync_in_progress(); }, limit);
 }
@@ -95,7 +95,8 @@ TEST(WindowWithService, ADribblingServiceEndsTheRunWithItsReason) {
   const testing_support::AnswerProbe probe;
   testing_support::invoke(window.sync_button());
   EXPECT_EQ(window.sync_status_var().get(), "Syncing...");
-  ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(10)));
+  // The dribble lasts 30 s: a run that ends before 20 s ended by the speed floor.
+  ASSERT_TRUE(pump_until([&] { return !window.sync_in_progress(); }, std::chrono::seconds(20)));
   // A run waited for on the window's thread held it until the speed floor ended the run (2 s
   // and more); half of that is clear of what a loaded or sanitized run takes to answer.
   EXPECT_LT(probe.report("sync with a dribbling service"), std::chrono::milliseconds(options.low_speed_time) / 2);
@@ -103,7 +104,7 @@ TEST(WindowWithService, ADribblingServiceEndsTheRunWithItsReason) {
             "The web service replied too slowly (under 100 bytes a second for 2 seconds).");
   EXPECT_EQ(window.sync_button().cget("-state").str(), "normal");
 
-  ASSERT_TRUE(press_and_wait(window, window.refresh_button(), std::chrono::seconds(10)));
+  ASSERT_TRUE(press_and_wait(window, window.refresh_button(), std::chrono::seconds(20)));
   EXPECT_EQ(window.sync_status_var().get(), "Refreshed");
   EXPECT_TRUE(pump_until([] { return app::ui::workers_running() == 0; }));
 }
@@ -133,11 +134,12 @@ TEST(WindowWithService, HostileErrorRepliesGiveABoundedStatusAndTheNextSyncWorks
     SCOPED_TRACE(c.fault.dump().substr(0, 80));
     service.fault(c.fault);
     const testing_support::AnswerProbe probe;
-    ASSERT_TRUE(press_and_wait(window, window.sync_button(), std::chrono::seconds(30)));
+    // A guard against a hang only: 50 MB made, sent and read on a loaded machine take a while.
+    ASSERT_TRUE(press_and_wait(window, window.sync_button(), std::chrono::seconds(180)));
     testing_support::pump();
     // The status checks below catch a message left whole (the 50 MB of it in the header held
-    // the window 0.7 s here); this bound, loose for a loaded or sanitized run, catches a window
-    // held for seconds.
+    // the window 0.7 s here); this bound, loose for a sanitized run (the probe leaves out a
+    // loaded machine's queue for a CPU), catches a window held for seconds.
     EXPECT_LT(probe.report("hostile error reply"), std::chrono::milliseconds(1000));
     const std::string status = window.sync_status_var().get();
     if (!c.want.empty()) {
