@@ -303,7 +303,7 @@ TEST(TkKeyboard, AltGrWithControlKeepsItsCharacterWhenTheLevelThreeShiftHasAModi
 
 // A Control key that needs the keyboard map (bd: no group gives a Latin letter, so the key's US
 // position) reads it once per keymap change: many such keys cost Tk no more X requests than
-// there are keys (reading per key costs a round trip or more per press and per release), and
+// there are keys (reading per key cost two round trips a key: 40 for 20), and
 // after a keymap that gives AB04 and AB05 each other's keycodes they still act as "v" and "b".
 TEST(TkKeyboard, TheKeymapIsReadOncePerKeymapChangeNotPerControlKey) {
   GuiSession gui;
