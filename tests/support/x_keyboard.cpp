@@ -17,7 +17,7 @@ struct KeyboardDeleter {
 };
 using Keyboard = std::unique_ptr<XkbDescRec, KeyboardDeleter>;
 
-// The server's keymap now, with the key names.
+// The server's keymap now, with the key names and the modifier map.
 Keyboard fetch_keymap(Display* display) {
   Keyboard xkb(XkbGetMap(display, XkbAllClientInfoMask, XkbUseCoreKbd));
   if (!xkb || XkbGetNames(display, XkbKeyNamesMask, xkb.get()) != Success || !xkb->names) {
@@ -61,6 +61,14 @@ unsigned long XKeyboard::keysym(const std::string& name, int group, int level) c
     return NoSymbol;
   }
   return XkbKeySymEntry(xkb.get(), code, level, group);
+}
+
+int XKeyboard::keycode(const std::string& name) const { return find_keycode(*fetch_keymap(display_), name); }
+
+unsigned XKeyboard::modifiers(const std::string& name) const {
+  const Keyboard xkb = fetch_keymap(display_);
+  const int code = find_keycode(*xkb, name);
+  return code == 0 || !xkb->map || !xkb->map->modmap ? 0U : xkb->map->modmap[code];
 }
 
 bool XKeyboard::lock_group(int group) {

@@ -25,6 +25,11 @@ class XKeyboard {
   // The keysym of key `name` in `group` (0-based) at shift level `level`, as the server's
   // keymap holds it now; 0 (NoSymbol) for an unknown key or an empty place.
   unsigned long keysym(const std::string& name, int group, int level) const;
+  // The keycode of key `name` in the server's keymap now; 0 for an unknown key.
+  int keycode(const std::string& name) const;
+  // The real modifiers (core mask bits: Mod3Mask ...) that key `name` sets, as the server's
+  // modifier map holds them now; 0 for an unknown key or one that sets none.
+  unsigned modifiers(const std::string& name) const;
   // Locks the keyboard group `group` (0-based); true when the server reads it back so.
   bool lock_group(int group);
   int locked_group() const;

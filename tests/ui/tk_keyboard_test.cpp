@@ -5,6 +5,7 @@
 // application's own Control bindings work in every editable widget; plain typing stays Bengali.
 
 #include <gtest/gtest.h>
+#include <tk.h>
 
 #include <algorithm>
 #include <chrono>
@@ -75,14 +76,16 @@ std::string pressed(XKeyboard& keys, const std::vector<std::string>& chord) {
 }
 
 // Writes an XKB keymap with the symbols `symbols` (e.g. "pc+bd+fr:2+inet(evdev)") and compiles
-// it into the display with xkbcomp; an empty string when done.
-std::string load_keymap(const testing_support::TempDir& dir, const std::string& symbols) {
+// it into the display with xkbcomp; an empty string when done. `keycodes` and `symbols_extra`
+// are statements added after the includes of their sections (e.g. "<AB04> = 56;").
+std::string load_keymap(const testing_support::TempDir& dir, const std::string& symbols,
+                        const std::string& symbols_extra = "", const std::string& keycodes = "") {
   const std::string path = (dir.path() / "keymap.xkb").string();
   std::ofstream(path) << "xkb_keymap {\n"
-                      << "  xkb_keycodes { include \"evdev+aliases(qwerty)\" };\n"
+                      << "  xkb_keycodes { include \"evdev+aliases(qwerty)\" " << keycodes << " };\n"
                       << "  xkb_types { include \"complete\" };\n"
                       << "  xkb_compat { include \"complete\" };\n"
-                      << "  xkb_symbols { include \"" << symbols << "\" };\n"
+                      << "  xkb_symbols { include \"" << symbols << "\" " << symbols_extra << " };\n"
                       << "};\n";
   const std::string display = tk::call("set", "::env(DISPLAY)").str();
   try {
@@ -246,4 +249,86 @@ TEST(TkKeyboard, CopyPasteAndShortcutsWorkUnderBengaliLayouts) {
       tk::call("destroy", w);
     }
   }
+}
+
+namespace {
+
+// A focused toplevel ".keys" recording each key press as {%K %A} in ::pressed (see pressed()).
+void focused_key_window() {
+  tk::call("toplevel", ".keys", "-width", 200, "-height", 100);
+  tk::call("bind", ".keys", "<KeyPress>", "lappend ::pressed [list %K %A]");
+  pump();
+  tk::call("focus", "-force", ".keys");
+  pump();
+}
+
+// The requests Tk has sent to the X server on its display so far.
+unsigned long tk_requests() { return XNextRequest(Tk_Display(Tk_MainWindow(tk::interp()))); }
+
+constexpr unsigned long kEuroSign = 0x20ac;
+constexpr unsigned kMod3 = 1U << 5;  // Mod3Mask
+constexpr unsigned kMod5 = 1U << 7;  // Mod5Mask
+
+}  // namespace
+
+// AltGr with Control types its own character and no Control-letter shortcut fires where the
+// keymap gives the level-3 shift a modifier of its own (Mod3, while Mode_switch stays on Mod5):
+// on de, Ctrl+AltGr+E is the euro sign, not Ctrl+E. With input methods (Tk's default). Xlib's
+// own lookup in a Tk that has seen other keymaps may not follow the level-3 modifier's move, so
+// the test first checks that AltGr+E alone types the euro sign.
+TEST(TkKeyboard, AltGrWithControlKeepsItsCharacterWhenTheLevelThreeShiftHasAModifierOfItsOwn) {
+  GuiSession gui;
+  SwitchedKeyboard switched;
+  XKeyboard& keys = switched.keys;
+  testing_support::TempDir dir;
+  focused_key_window();
+  tk::call("bind", "all", "<Control-Key-e>", "incr ::control_e");  // beside .keys' own <KeyPress>
+  const std::string why = load_keymap(dir, "pc+de+inet(evdev)", "modifier_map Mod3 { <RALT>, <LVL3> };");
+  if (!why.empty()) GTEST_SKIP() << why;
+  if (keys.keysym("AD03", 0, 2) != kEuroSign || keys.modifiers("LVL3") != kMod3 ||
+      keys.modifiers("MDSW") != kMod5) {
+    GTEST_SKIP() << "the display did not take de with the level-3 shift on Mod3";
+  }
+  pump();
+  if (pressed(keys, {"RALT", "AD03"}) != "€") {
+    GTEST_SKIP() << "Xlib's lookup in this process types no euro sign with AltGr on Mod3 (it has seen "
+                    "other keymaps; ctest runs each test alone)";
+  }
+  tk::call("set", "::control_e", 0);
+  EXPECT_EQ(pressed(keys, {"LCTL", "RALT", "AD03"}), "EuroSign");
+  EXPECT_EQ(tk::call("set", "::control_e").to_int(), 0);
+  EXPECT_EQ(pressed(keys, {"LCTL", "AD03"}), "e");
+  EXPECT_GE(tk::call("set", "::control_e").to_int(), 1);
+}
+
+// A Control key that needs the keyboard map (bd: no group gives a Latin letter, so the key's US
+// position) reads it once per keymap change: many such keys cost Tk no more X requests than
+// there are keys (reading per key cost two round trips a key: 40 for 20), and
+// after a keymap that gives AB04 and AB05 each other's keycodes they still act as "v" and "b".
+TEST(TkKeyboard, TheKeymapIsReadOncePerKeymapChangeNotPerControlKey) {
+  GuiSession gui;
+  SwitchedKeyboard switched;
+  XKeyboard& keys = switched.keys;
+  testing_support::TempDir dir;
+  focused_key_window();
+  const std::string why = load_keymap(dir, "pc+bd+inet(evdev)");
+  if (!why.empty()) GTEST_SKIP() << why;
+  if (keys.keysym("AB04", 0, 0) != kBengaliRa) GTEST_SKIP() << "the display did not take bd";
+  const int ab04 = keys.keycode("AB04");
+  const int ab05 = keys.keycode("AB05");
+  pump();
+  ASSERT_EQ(pressed(keys, {"LCTL", "AB04"}), "v");  // the first reads the keymap
+
+  constexpr unsigned long kPresses = 20;
+  const unsigned long before = tk_requests();
+  for (unsigned long i = 0; i < kPresses; ++i) ASSERT_EQ(pressed(keys, {"LCTL", "AB04"}), "v");
+  EXPECT_LT(tk_requests() - before, kPresses);
+
+  const std::string swapped = "<AB04> = " + std::to_string(ab05) + "; <AB05> = " + std::to_string(ab04) + ";";
+  ASSERT_EQ(load_keymap(dir, "pc+bd+inet(evdev)", "", swapped), "");
+  if (keys.keycode("AB04") != ab05) GTEST_SKIP() << "the display did not take the swapped keycodes";
+  pump();
+  EXPECT_EQ(pressed(keys, {"LCTL", "AB04"}), "v");
+  EXPECT_EQ(pressed(keys, {"LCTL", "AB05"}), "b");
+  EXPECT_EQ(pressed(keys, {"LCTL", "LFSH", "AB04"}), "V");
 }
