@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "app/platform/fonts.h"
 #include "app/platform/shell_open.h"
@@ -324,15 +325,31 @@ TEST_F(RendererTest, OpenerFailureStillSucceeds) {
 TEST(XdgShellOpen, StartsTheProgramWithThePathAsOneArgument) {
   testing_support::TempDir dir;
   EXPECT_FALSE(platform::XdgShellOpen("no-such-opener-anywhere").open(dir.path() / "a.pdf"));
-  // A stand-in opener that records its arguments; a path with spaces and quotes stays whole.
+  // A stand-in opener that records its arguments (a path with spaces and quotes stays whole)
+  // and its ignored signals: the program ignores SIGXFSZ, the viewer must not inherit that.
   const auto script = dir.path() / "opener";
-  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$(dirname \"$0\")/args\"\n";
+  std::ofstream(script) << "#!/bin/sh\nd=\"$(dirname \"$0\")\"\n"
+                           "printf '%s\\n' \"$#\" \"$1\" > \"$d/args.tmp\"\n"
+                           "grep SigIgn /proc/$$/status | cut -f2 >> \"$d/args.tmp\"\n"
+                           "mv \"$d/args.tmp\" \"$d/args\"\n";
   fs::permissions(script, fs::perms::owner_all);
   const fs::path target = dir.path() / "my bill; 'x'.pdf";
-  ASSERT_TRUE(platform::XdgShellOpen(script.string()).open(target));
-  for (int i = 0; i < 200 && !fs::exists(dir.path() / "args"); ++i) usleep(10000);
-  usleep(20000);
-  EXPECT_EQ(read_all(dir.path() / "args"), "1\n" + target.string() + "\n");
+  struct sigaction ignored {}, before {};
+  ignored.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignored, &before);
+  const bool started = platform::XdgShellOpen(script.string()).open(target);
+  sigaction(SIGXFSZ, &before, nullptr);
+  ASSERT_TRUE(started);
+  for (int i = 0; i < 500 && !fs::exists(dir.path() / "args"); ++i) usleep(10000);
+  std::istringstream recorded(read_all(dir.path() / "args"));
+  std::string count, argument, ignored_mask;
+  std::getline(recorded, count);
+  std::getline(recorded, argument);
+  std::getline(recorded, ignored_mask);
+  EXPECT_EQ(count, "1");
+  EXPECT_EQ(argument, target.string());
+  ASSERT_FALSE(ignored_mask.empty());
+  EXPECT_EQ(std::stoull(ignored_mask, nullptr, 16) & (1ULL << (SIGXFSZ - 1)), 0U) << ignored_mask;
 }
 
 }  // namespace
