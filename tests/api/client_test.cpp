@@ -394,7 +394,7 @@ TEST(ClientTimeoutTest, SlowConnectionSetUpDoesNotShortenTheWaitForTheReply) {
   const auto start = std::chrono::steady_clock::now();
   milliseconds connected_after{0};
   std::thread server([&] {
-    std::this_thread::sleep_for(milliseconds(1500));  // past the first retransmission
+    std::this_thread::sleep_for(milliseconds(1800));  // past the first retransmission
     const int first = ::accept(listener, nullptr, nullptr);  // room for the second one
     if (first >= 0) ::close(first);
     const int conn = ::accept(listener, nullptr, nullptr);
@@ -425,8 +425,12 @@ TEST(ClientTimeoutTest, SlowConnectionSetUpDoesNotShortenTheWaitForTheReply) {
   } catch (const std::exception& e) {
     ADD_FAILURE() << e.what();
   }
+  const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
   server.join();
-  ASSERT_GE(connected_after, milliseconds(2000)) << "the connection set-up was not slowed";
+  // The set-up (at least 1.8 s, however the retransmissions fall on a busy machine) and the
+  // reply's 2.5 s together outlast the time-out: only a wait that starts once connected holds.
+  ASSERT_GE(connected_after, milliseconds(1800)) << "the connection set-up was not slowed";
+  ASSERT_GT(took, milliseconds(4000));
   EXPECT_EQ(reply, (Json{{"ok", true}}));
 }
 
