@@ -1,9 +1,12 @@
 #include "app/ui/tk/interp.h"
 
+#include <langinfo.h>
 #include <link.h>
 #include <tk.h>
 
+#include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -81,11 +84,19 @@ void use_our_tk_library(Tcl_Interp* in) {
   }
 }
 
+// Xlib turns a key into text in the character locale: in "C" or any other one that is not
+// UTF-8 a Bengali key types nothing where no input method runs. Tcl sets the locale from the
+// environment when it starts, so this comes after it and leaves a UTF-8 locale alone.
+void type_any_script() {
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 }  // namespace
 
 Session::Session(const char* argv0) {
   if (g_session != nullptr) throw TclError("a Tk session is already running");
   Tcl_FindExecutable(argv0);
+  type_any_script();
   interp_ = Tcl_CreateInterp();
   try {
     check(interp_, Tcl_Init(interp_), "Tcl_Init");
