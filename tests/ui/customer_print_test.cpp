@@ -297,17 +297,20 @@ TEST_F(CustomerPrint, TheWindowAnswersWhileHugeBillsPrint) {
   struct Case {
     const char* what;
     std::function<void()> set_up;
+    std::chrono::milliseconds floor;  // of the bound on the window's longest answer
   };
+  using std::chrono::milliseconds;
   const Case cases[] = {
-      {"megabyte texts", [] {}},
+      {"megabyte texts", [] {}, milliseconds(250)},
       {"a 1 x 100,000 px letterhead",
        [&] {
          auto layout = app::custom_layout::get_custom_layout();
          layout["enabled"] = true;
          layout["background_image_path"] = strip.string();
          app::custom_layout::set_custom_layout(layout);
-       }},
-      {"an 89-megapixel logo", [&] { printing::set_configured_logo_path(photo.string()); }},
+       },
+       milliseconds(100)},
+      {"an 89-megapixel logo", [&] { printing::set_configured_logo_path(photo.string()); }, milliseconds(100)},
   };
   auto d = open_file_of(big);
   const fs::path pdf = printing::_documents_dir() / "INV-BIG.pdf";
@@ -327,9 +330,11 @@ TEST_F(CustomerPrint, TheWindowAnswersWhileHugeBillsPrint) {
       // Drawing on the window's thread holds it for most of the print's time (570 of 810 ms and
       // 650 of 960 ms under a load of 65 on 8 cores), however fast or loaded the machine; a
       // worker leaves it answering in some 10-40 ms of its own (the probe leaves out the window's
-      // waits for a CPU). The megabyte texts print too quickly to tell: their floor is for them.
+      // waits for a CPU, not its waits for a starved X server). The megabyte texts print too
+      // quickly to tell (140 ms of 319 seen beside a build): their floor only catches a window
+      // held for long; the two pictures catch drawing on the window's thread.
       EXPECT_LT(probe.report(std::string("printing a bill with ") + c.what),
-                std::max<std::chrono::milliseconds>(std::chrono::milliseconds(100), took / 4));
+                std::max<milliseconds>(c.floor, took / 4));
     }
     EXPECT_EQ(boxes(), std::vector<std::string>{"Print: PDF saved:\n" + pdf.string()});
     const PdfFacts facts = pdf_facts(pdf);
