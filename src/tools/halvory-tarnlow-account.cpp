@@ -55,19 +55,16 @@ std::optional<std::string> read_line() {
   return line;
 }
 
+// A C0 control, DEL or a C1 control (U+0080-U+009F) anywhere in `text`.
 bool has_control_character(const std::string& text) {
-  for (const unsigned char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || c == 0x7F) return true;
-  }
-  return false;
-}
-
-// A C1 control (U+0080-U+009F), as UTF-8 writes it: C2 80 to C2 9F.
-bool has_c1_control(const std::string& text) {
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const auto next = static_cast<unsigned char>(text[i + 1]);
-    if (lead == 0xC2 && next >= 0x80 && next <= 0x9F) return true;
+    // C1 (U+0080-U+009F), as UTF-8 writes it: C2 80 to C2 9F.
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+      return true;
+    }
   }
   return false;
 }
@@ -117,7 +114,7 @@ std::optional<std::string> base_url_problem(const std::string& url) {
     return "The base URL is longer than 2,048 characters";
   }
   if (!app::text::is_valid_utf8(url)) return "The base URL is not valid UTF-8 text";
-  if (has_control_character(url) || has_c1_control(url)) return "The base URL holds a control character";
+  if (has_control_character(url)) return "The base URL holds a control character";
   if (has_bidi_control(url)) return "The base URL holds a character that changes the text's direction";
   if (url.find(' ') != std::string::npos) return "The base URL holds a space";
   if (!(starts_with_http_scheme(url, "https") || starts_with_http_scheme(url, "http"))) {
@@ -171,7 +168,7 @@ int set_token() {
     std::cerr << "The token is longer than 4 KiB (4,096 bytes); nothing changed.\n";
     return 1;
   }
-  if (has_control_character(*token) || has_c1_control(*token)) {
+  if (has_control_character(*token)) {
     std::cerr << "The token holds a control character; nothing changed.\n";
     return 1;
   }

@@ -409,7 +409,9 @@ bool is_certificate_failure(CURLcode code) {
   if (code == CURLE_URL_MALFORMAT) {
     throw ApiAddressError("The web service address setting is wrong: it cannot be read as a web address.");
   }
-  if (transfer.deadline_passed || past_deadline(transfer) || deadline_ended_set_up(code, transfer)) throw ApiTransferError(no_answer_text(transfer, redirects));
+  if (transfer.deadline_passed || past_deadline(transfer) || deadline_ended_set_up(code, transfer)) {
+    throw ApiTransferError(no_answer_text(transfer, redirects));
+  }
   if (transfer.too_slow) {
     throw ApiLimitError("The web service replied too slowly (under " +
                         std::to_string(options.low_speed_bytes_per_second) + " bytes a second for " +
