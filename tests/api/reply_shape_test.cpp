@@ -13,6 +13,7 @@
 #include "app/api/sync.h"
 #include "app/db/database.h"
 #include "canned_reply_listener.h"
+#include "loopback_peer.h"
 #include "support/fake_web_service.h"
 #include "support/temp_dir.h"
 
@@ -113,6 +114,27 @@ TEST_F(ReplyShapeTest, AServiceThatWasReachedIsNeverCalledOffline) {
     const std::string shown = result.error.value_or("");
     EXPECT_EQ(prefix ? shown.substr(0, c.text.size()) : shown, c.text);
     EXPECT_FALSE(app::database::get_config("last_pull_at").has_value());
+  }
+}
+
+// A service that takes the connection and resets it (SO_LINGER 0) at once, or once the request or
+// the TLS hello came, was reached: the reset often comes before libcurl has seen the connection
+// set up, and the socket has no peer left when it is closed.
+TEST_F(ReplyShapeTest, AConnectionResetByTheServiceIsNeverCalledOffline) {
+  using testing_support::LoopbackPeer;
+  for (const auto act : {LoopbackPeer::Act::ResetAtOnce, LoopbackPeer::Act::ResetAfterFirstBytes}) {
+    for (const char* scheme : {"http", "https"}) {
+      SCOPED_TRACE(std::string(scheme) + (act == LoopbackPeer::Act::ResetAtOnce ? " at once" : " after the request"));
+      const LoopbackPeer service(act);
+      app::database::set_config("api_base_url", service.url(scheme));
+      for (int i = 0; i < 100; ++i) {
+        const auto failure = pull_failure();
+        ASSERT_TRUE(failure.has_value());
+        ASSERT_EQ(failure->first, Kind::Transfer) << "try " << i << ": " << failure->second;
+        ASSERT_EQ(failure->second.rfind("The web service closed the connection ", 0), 0u) << failure->second;
+      }
+      EXPECT_EQ(app::sync::sync_now().error.value_or("").rfind("The web service closed the connection ", 0), 0u);
+    }
   }
 }
 

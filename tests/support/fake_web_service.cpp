@@ -92,6 +92,7 @@ nlohmann::ordered_json FakeWebService::call(const std::string& method, const std
   const std::string url = base_url() + path;
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROXY, "");  // the fake is on loopback, whatever proxy the test sets
   // A guard against a hang only: seeding 100,000 records on a loaded machine takes a while.
   curl_easy_setopt(h, CURLOPT_TIMEOUT, 300L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);

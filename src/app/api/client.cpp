@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
 
+#include "app/api/proxy.h"
 #include "app/config.h"
 #include "app/db/database.h"
 #include "app/utils/json_depth.h"
@@ -147,6 +149,16 @@ struct Transfer {
   std::size_t header_bytes = 0;  // of this exchange's reply
   // A redirect's Location: the exchange was ended on that header, before its body.
   std::optional<std::string> location;
+  // What libcurl reports of a failed exchange: the system's error of the last socket call, and
+  // the proxy's answer to CONNECT (0 when none came).
+  long os_errno = 0;
+  long connect_code = 0;
+  // The proxy every exchange of the request goes through (they all go to the same host).
+  std::optional<proxy::Proxy> proxy;
+
+  // The peer reset the connection (or it was gone when written to): a connection was made, even
+  // when libcurl had not yet seen it set up and counts it as a failed connect.
+  bool reset_by_peer() const { return os_errno == ECONNRESET || os_errno == EPIPE; }
 
   void begin_hop() {
     body.clear();
@@ -161,6 +173,8 @@ struct Transfer {
     headers_done = false;
     header_bytes = 0;
     location.reset();
+    os_errno = 0;
+    connect_code = 0;
   }
 
   // Counts `bytes` toward the size cap; false (and too_large) when they do not fit.
@@ -272,8 +286,9 @@ int on_connected(void* user, char*, char*, int, int) {
 }
 
 // libcurl closes every socket of an exchange through here. A socket with a peer was connected:
-// the service was reached, even when the TLS handshake on it then did not end (libcurl keeps no
-// connect time for such a connection).
+// the service (or the proxy) was reached, even when the TLS handshake on it then did not end
+// (libcurl keeps no connect time for such a connection). A socket the peer reset has no peer any
+// more: that case is told by the reset itself (Transfer::reset_by_peer).
 int on_close_socket(void* user, curl_socket_t socket) {
   auto* transfer = static_cast<Transfer*>(user);
   sockaddr_storage peer{};
@@ -368,7 +383,8 @@ bool deadline_ended_set_up(CURLcode code, const Transfer& transfer) {
 }
 
 // What went wrong when the service was reached but no reply line came back.
-std::string unanswered_text(CURLcode code, const std::string& text) {
+std::string unanswered_text(CURLcode code, const Transfer& transfer, const std::string& text) {
+  if (transfer.reset_by_peer()) return "The web service closed the connection without a reply.";
   switch (code) {
     case CURLE_GOT_NOTHING:
       return "The web service closed the connection without a reply.";
@@ -378,6 +394,52 @@ std::string unanswered_text(CURLcode code, const std::string& text) {
     default:
       return "The web service was reached, but no reply came from it (" + text + ").";
   }
+}
+
+// Failures that only a connection that was made can have.
+bool needs_a_connection(CURLcode code) {
+  return code == CURLE_GOT_NOTHING || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR ||
+         code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_SSL_CONNECT_ERROR;
+}
+
+// The exchange failed before the tunnel through the proxy to the service was open: the
+// failure is the proxy's. An HTTP proxy's tunnel is open once it answered CONNECT with 2xx; a
+// SOCKS proxy's failures are libcurl's proxy codes and the connect to the proxy itself.
+bool failed_before_tunnel(CURLcode code, const Transfer& transfer) {
+  if (!transfer.proxy || transfer.connected || transfer.answered) return false;
+  if (!transfer.proxy->socks) return transfer.connect_code < 200 || transfer.connect_code > 299;
+  return code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT || code == CURLE_PROXY ||
+         code == CURLE_OPERATION_TIMEDOUT;
+}
+
+// The proxy's failure, said plainly with the setting to check; no address is quoted (the
+// setting may hold a password).
+[[noreturn]] void throw_proxy_failure(CURLcode code, const Transfer& transfer) {
+  const std::string check = "check the " + transfer.proxy->variable + " setting";
+  if (code == CURLE_COULDNT_RESOLVE_PROXY) {
+    throw ApiProxyError("Offline — the proxy server's name could not be found; " + check + ".");
+  }
+  if ((code == CURLE_COULDNT_CONNECT && !transfer.reset_by_peer()) ||
+      (code == CURLE_OPERATION_TIMEDOUT && !transfer.reached)) {
+    throw ApiProxyError("Offline — the proxy server could not be reached; " + check + ".");
+  }
+  if (transfer.connect_code == 407) {
+    throw ApiProxyError("The proxy server asks for a user name and password (status 407); " + check + ".");
+  }
+  if (transfer.connect_code != 0) {
+    throw ApiProxyError("The proxy server did not connect to the web service: it answered with status " +
+                        std::to_string(transfer.connect_code) + ".");
+  }
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    throw ApiProxyError("The proxy server did not connect to the web service within " + span_text(transfer.timeout) +
+                        ".");
+  }
+  if (transfer.reset_by_peer() || code == CURLE_COULDNT_CONNECT || code == CURLE_GOT_NOTHING ||
+      code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR) {
+    throw ApiProxyError("The proxy server closed the connection before it connected to the web service.");
+  }
+  throw ApiProxyError("The proxy server failed before it connected to the web service (" +
+                      std::string(curl_easy_strerror(code)) + ").");
 }
 
 bool is_certificate_failure(CURLcode code) {
@@ -417,6 +479,7 @@ bool is_certificate_failure(CURLcode code) {
                         std::to_string(options.low_speed_bytes_per_second) + " bytes a second for " +
                         span_text(options.low_speed_time) + ").");
   }
+  if (failed_before_tunnel(code, transfer)) throw_proxy_failure(code, transfer);
   if (transfer.reached && !transfer.connected && (transfer.timed_out || code == CURLE_OPERATION_TIMEDOUT)) {
     // Connected, but the handshake of the secure connection never ended.
     throw ApiTransferError("The secure connection to the web service did not complete within " +
@@ -434,6 +497,9 @@ bool is_certificate_failure(CURLcode code) {
   if (is_certificate_failure(code)) {
     throw ApiTransferError("The web service's certificate could not be verified (" + reason + ").");
   }
+  if (code == CURLE_SSL_CONNECT_ERROR && transfer.reset_by_peer()) {
+    throw ApiTransferError("The web service closed the connection before the secure connection was set up.");
+  }
   if (code == CURLE_SSL_CONNECT_ERROR) {
     throw ApiTransferError("The secure connection to the web service could not be set up (" + reason + ").");
   }
@@ -441,8 +507,8 @@ bool is_certificate_failure(CURLcode code) {
   if (error_text[0] != '\0') text += std::string(": ") + error_text;
   if (!transfer.answered) {
     // "Offline" only when no connection was made at all.
-    if (!transfer.reached) throw ApiOfflineError(text);
-    throw ApiTransferError(unanswered_text(code, text));
+    if (!transfer.reached && !transfer.reset_by_peer() && !needs_a_connection(code)) throw ApiOfflineError(text);
+    throw ApiTransferError(unanswered_text(code, transfer, text));
   }
   if (transfer.status >= 100 && transfer.status <= 199 && transfer.awaiting_answer) {
     throw ApiTransferError("The web service answered with status " + std::to_string(transfer.status) +
@@ -488,6 +554,13 @@ HttpResponse exchange(const Request& request, const std::string& scheme, const H
   set_option(h, CURLOPT_SSL_VERIFYPEER, 1L);
   set_option(h, CURLOPT_SSL_VERIFYHOST, 2L);
   set_option(h, CURLOPT_NOSIGNAL, 1L);
+  // The proxy is chosen by `perform` alone (an empty one means none, whatever the environment
+  // says); it is always a tunnel, so that only the service answers the request, and its answer to
+  // CONNECT is no reply of the service.
+  set_option(h, CURLOPT_PROXY, transfer.proxy ? transfer.proxy->address.c_str() : "");
+  set_option(h, CURLOPT_NOPROXY, "");
+  set_option(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
+  set_option(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // A redirect's connection set-up counts toward the deadline for the answer.
   auto connect_limit = transfer.timeout;
   if (transfer.started) {
@@ -525,6 +598,8 @@ HttpResponse exchange(const Request& request, const std::string& scheme, const H
   transfer.last_activity = Clock::now();
   const CURLcode code = curl_easy_perform(h);
   if (transfer.location) return {};
+  curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &transfer.os_errno);
+  curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &transfer.connect_code);
   if (code != CURLE_OK) throw_transfer_failure(code, transfer, options, error_text, redirects);
 
   HttpResponse response;
@@ -602,6 +677,24 @@ Request redirected(const Request& from, long status, const std::string& location
   return next;
 }
 
+// The proxy for `url` (every redirect followed stays with its host). Throws ApiProxyError when the
+// proxy setting cannot be read as an address.
+std::optional<proxy::Proxy> proxy_of(const std::string& url, const std::string& scheme) {
+  const CurlUrl parsed = parse(url);
+  if (!parsed) return std::nullopt;  // libcurl refuses it as a wrong address
+  std::string host = url_part(parsed.get(), CURLUPART_HOST);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  auto chosen = proxy::proxy_for(scheme, host);
+  if (!chosen) return std::nullopt;
+  CurlUrl address(curl_url());
+  if (!address) throw ApiOfflineError("The HTTP client could not read the proxy setting");
+  if (curl_url_set(address.get(), CURLUPART_URL, chosen->address.c_str(),
+                   CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    throw ApiProxyError("The proxy setting " + chosen->variable + " cannot be read as an address; check it.");
+  }
+  return chosen;
+}
+
 // One request, with the redirects that stay with the service that `url` addresses (at most
 // MAX_REDIRECTS). The size cap counts the header and body bytes of every exchange together, the
 // deadline for the answer runs from the first request to the reply that is not followed, and the
@@ -628,6 +721,7 @@ HttpResponse perform(const std::string& url, const Headers& headers,
   transfer.max_bytes = options.max_reply_bytes;
   transfer.floor_bytes_per_second = options.low_speed_bytes_per_second;
   transfer.floor_time = options.low_speed_time;
+  transfer.proxy = proxy_of(url, *scheme);
   Request request{url, body};
   for (int redirects = 0;; ++redirects) {
     HttpResponse response = exchange(request, *scheme, headers, options, transfer, redirects);

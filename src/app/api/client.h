@@ -35,7 +35,11 @@
 //   answer in time, a certificate that cannot be verified, a reply cut off, a redirect loop, a
 //   redirect to another address, a reply that stalls) is an ApiTransferError that says what
 //   happened (a refused redirect names where it pointed); ApiOfflineError alone means no
-//   connection was made (refused, unresolvable, unreachable, connect time-out).
+//   connection was made (refused, unresolvable, unreachable, connect time-out). A connection
+//   that the service reset at once, even before libcurl saw it set up, was made.
+// - A proxy named by the environment (app/api/proxy.h) is used as a tunnel (CONNECT, or SOCKS).
+//   A failure before the tunnel to the service is open is the proxy's (ApiProxyError); once it
+//   is open, failures are the service's as above.
 // - No message quotes the base URL's user name, password, query or fragment.
 // - A reply nested deeper than json_depth::MAX_DEPTH is refused unparsed, and an error text
 //   taken from a reply is bounded (text::bounded_message).
@@ -73,6 +77,15 @@ class ApiOfflineError : public std::runtime_error {
 // like any other (callers that catch ApiOfflineError see it), but its text says what happened,
 // so that it can be shown instead of "offline".
 class ApiTransferError : public ApiOfflineError {
+ public:
+  using ApiOfflineError::ApiOfflineError;
+};
+
+// The proxy server that the environment names (http_proxy, https_proxy, ALL_PROXY, see
+// app/api/proxy.h) failed, so the web service was not asked: the proxy could not be reached (its
+// text then begins "Offline — "), it closed the connection, or it would not connect to the web
+// service. The text says which and names the setting to check, never its address.
+class ApiProxyError : public ApiOfflineError {
  public:
   using ApiOfflineError::ApiOfflineError;
 };

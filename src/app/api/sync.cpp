@@ -472,6 +472,8 @@ SyncResult sync_now(const ProgressCallback& on_progress) {
     return result;
   } catch (const client::ApiTransferError& e) {
     return failed(e.what());  // reached, but no usable reply
+  } catch (const client::ApiProxyError& e) {
+    return failed(e.what());  // the proxy, not the line or the service, failed
   } catch (const client::ApiOfflineError&) {
     return failed(OFFLINE_MESSAGE);
   } catch (const client::ApiError& e) {

@@ -1,0 +1,205 @@
+// Requests through a proxy named by the environment: which proxy is chosen, and that a failure
+// at the proxy is put on the proxy, "Offline" only when the proxy itself could not be reached.
+
+#include "app/api/proxy.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/api/client.h"
+#include "app/api/sync.h"
+#include "app/db/database.h"
+#include "canned_reply_listener.h"
+#include "loopback_peer.h"
+#include "support/fake_web_service.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using app::client::ApiError;
+using app::client::ApiOfflineError;
+using app::client::ApiProxyError;
+using app::client::ApiTransferError;
+using testing_support::LoopbackPeer;
+using Act = testing_support::LoopbackPeer::Act;
+
+TEST(ProxyChoiceTest, VariablesAndBypassListAsCommandLineToolsRead) {
+  using Env = std::map<std::string, std::string>;
+  const struct {
+    const char* name;
+    Env env;
+    const char* scheme;
+    const char* host;
+    std::optional<std::string> variable;  // the variable chosen, nullopt for none
+  } cases[] = {
+      {"nothing set", {}, "https", "api.example.org", std::nullopt},
+      {"https_proxy", {{"https_proxy", "p:1"}, {"HTTPS_PROXY", "q:1"}}, "https", "api.example.org", "https_proxy"},
+      {"HTTPS_PROXY", {{"HTTPS_PROXY", "q:1"}}, "https", "api.example.org", "HTTPS_PROXY"},
+      {"empty counts as unset", {{"https_proxy", ""}, {"ALL_PROXY", "a:1"}}, "https", "h.example", "ALL_PROXY"},
+      {"http_proxy for http", {{"http_proxy", "p:1"}, {"https_proxy", "q:1"}}, "http", "h.example", "http_proxy"},
+      {"never HTTP_PROXY", {{"HTTP_PROXY", "p:1"}}, "http", "h.example", std::nullopt},
+      {"all_proxy before ALL_PROXY", {{"all_proxy", "a:1"}, {"ALL_PROXY", "b:1"}}, "http", "h.example", "all_proxy"},
+      {"no_proxy *", {{"https_proxy", "p:1"}, {"no_proxy", " * "}}, "https", "h.example", std::nullopt},
+      {"no_proxy domain", {{"https_proxy", "p:1"}, {"no_proxy", "x.org, .Example.ORG"}}, "https", "api.example.org.",
+       std::nullopt},
+      {"no_proxy is no suffix", {{"https_proxy", "p:1"}, {"no_proxy", "example.org"}}, "https", "badexample.org",
+       "https_proxy"},
+      {"NO_PROXY", {{"https_proxy", "p:1"}, {"NO_PROXY", "h.example"}}, "https", "h.example", std::nullopt},
+      {"no_proxy before NO_PROXY", {{"https_proxy", "p:1"}, {"no_proxy", "x.org"}, {"NO_PROXY", "h.example"}},
+       "https", "h.example", "https_proxy"},
+      {"no_proxy address", {{"http_proxy", "p:1"}, {"no_proxy", "10.0.0.1 127.0.0.1"}}, "http", "127.0.0.1",
+       std::nullopt},
+      {"no_proxy network", {{"http_proxy", "p:1"}, {"no_proxy", "127.0.0.0/8"}}, "http", "127.4.5.6", std::nullopt},
+      {"outside the network", {{"http_proxy", "p:1"}, {"no_proxy", "10.0.0.0/8"}}, "http", "127.0.0.1", "http_proxy"},
+      {"IPv6 network", {{"http_proxy", "p:1"}, {"no_proxy", "fd00::/8"}}, "http", "fd12::1", std::nullopt},
+      {"an address is no name", {{"http_proxy", "p:1"}, {"no_proxy", "0.0.1"}}, "http", "127.0.0.1", "http_proxy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto lookup = [&c](const char* name) -> std::optional<std::string> {
+      const auto it = c.env.find(name);
+      if (it == c.env.end()) return std::nullopt;
+      return it->second;
+    };
+    const auto chosen = app::proxy::proxy_for(c.scheme, c.host, lookup);
+    EXPECT_EQ(chosen ? std::optional<std::string>(chosen->variable) : std::nullopt, c.variable);
+    if (chosen) EXPECT_EQ(chosen->address, c.env.at(chosen->variable));
+  }
+  EXPECT_TRUE(app::proxy::proxy_for("http", "h", [](const char*) { return std::string("socks5h://p:1"); })->socks);
+}
+
+enum class Kind { Proxy, Offline, Transfer, Error, None };
+
+std::pair<Kind, std::string> pull_outcome() {
+  try {
+    app::client::get("/api/sync/pull", app::client::Params{{"since", "2020-01-01"}});
+    return {Kind::None, ""};
+  } catch (const ApiProxyError& e) {
+    return {Kind::Proxy, e.what()};
+  } catch (const ApiTransferError& e) {
+    return {Kind::Transfer, e.what()};
+  } catch (const ApiOfflineError& e) {
+    return {Kind::Offline, e.what()};
+  } catch (const ApiError& e) {
+    return {Kind::Error, e.message};
+  }
+}
+
+class ProxyTest : public ::testing::Test {
+ protected:
+  // Every proxy variable unset, whatever the machine has; each test sets its own.
+  ProxyTest() {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                             "NO_PROXY", "HTTP_PROXY"}) {
+      cleared.push_back(std::make_unique<testing_support::ScopedEnv>(name, std::nullopt));
+    }
+  }
+
+  std::vector<std::unique_ptr<testing_support::ScopedEnv>> cleared;
+  testing_support::TempDataDir data;
+};
+
+int closed_port() {
+  const LoopbackPeer gone(Act::ResetAtOnce);
+  return gone.port();
+}
+
+// A proxy that cannot be reached is "Offline", but says it is the proxy and which setting to
+// check; a proxy that was reached and failed says that, and never blames the web service.
+TEST_F(ProxyTest, AFailureAtTheProxyIsPutOnTheProxy) {
+  const std::string unreachable = "Offline \u2014 the proxy server could not be reached; check the ";
+  const std::string closed = "The proxy server closed the connection before it connected to the web service.";
+  const LoopbackPeer resets(Act::ResetAtOnce);
+  const LoopbackPeer resets_after_connect(Act::ResetAfterFirstBytes);
+  const LoopbackPeer hangs_up(Act::Answer, "");
+  const LoopbackPeer bad_gateway(Act::Answer, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+  const LoopbackPeer forbidden(Act::Answer, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+  const LoopbackPeer wants_login(Act::Answer, "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n");
+  const std::string closed_proxy = "http://user:SECRETPW@127.0.0.1:" + std::to_string(closed_port());
+  const struct {
+    const char* scheme;
+    const char* variable;
+    std::string proxy;
+    std::string text;
+  } cases[] = {
+      {"http", "http_proxy", closed_proxy, unreachable + "http_proxy setting."},
+      {"https", "https_proxy", closed_proxy, unreachable + "https_proxy setting."},
+      {"https", "ALL_PROXY", "no-such-proxy.invalid:3128",
+       "Offline \u2014 the proxy server's name could not be found; check the ALL_PROXY setting."},
+      {"http", "http_proxy", "[::1", "The proxy setting http_proxy cannot be read as an address; check it."},
+      {"http", "http_proxy", resets.url(), closed},
+      {"https", "https_proxy", resets_after_connect.url(), closed},
+      {"http", "http_proxy", hangs_up.url(), closed},
+      {"https", "https_proxy", bad_gateway.url(),
+       "The proxy server did not connect to the web service: it answered with status 502."},
+      {"http", "http_proxy", forbidden.url(),
+       "The proxy server did not connect to the web service: it answered with status 403."},
+      {"https", "https_proxy", wants_login.url(),
+       "The proxy server asks for a user name and password (status 407); check the https_proxy setting."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.proxy);
+    const testing_support::ScopedEnv proxy(c.variable, c.proxy);
+    app::database::set_config("api_base_url", std::string(c.scheme) + "://127.0.0.1:1");
+    const auto [kind, text] = pull_outcome();
+    EXPECT_EQ(kind, Kind::Proxy);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(app::sync::sync_now().error, std::optional<std::string>(c.text));
+  }
+}
+
+// A proxy that resets the connection the moment it takes it is the proxy's failure every time,
+// never "Offline" and never the web service's.
+TEST_F(ProxyTest, AProxyThatResetsAtOnceIsNeverOfflineNorTheService) {
+  const LoopbackPeer resets(Act::ResetAtOnce);
+  for (const char* scheme : {"http", "https"}) {
+    SCOPED_TRACE(scheme);
+    const testing_support::ScopedEnv proxy(std::string(scheme) + "_proxy", resets.url());
+    app::database::set_config("api_base_url", std::string(scheme) + "://127.0.0.1:1");
+    for (int i = 0; i < 100; ++i) {
+      const auto [kind, text] = pull_outcome();
+      ASSERT_EQ(kind, Kind::Proxy) << "try " << i << ": " << text;
+      ASSERT_EQ(text, "The proxy server closed the connection before it connected to the web service.") << i;
+    }
+  }
+}
+
+// Through a working proxy the request reaches the service, and once the tunnel is open a
+// failure is the service's again; a host on no_proxy is reached directly.
+TEST_F(ProxyTest, ThroughAnOpenTunnelTheServiceAnswers) {
+  testing_support::FakeWebService fake;
+  const LoopbackPeer tunnel(Act::RelayConnect, "", fake.port());
+  const testing_support::ScopedEnv proxy("http_proxy", tunnel.url());
+  app::database::set_config("api_base_url", fake.base_url());
+  const auto [kind, text] = pull_outcome();
+  EXPECT_EQ(kind, Kind::None) << text;
+  EXPECT_EQ(fake.requests().size(), 1u);
+  EXPECT_EQ(tunnel.connections(), 1);
+
+  const testing_support::CannedReplyListener drops("");
+  const LoopbackPeer drops_tunnel(Act::RelayConnect, "", drops.port());
+  const testing_support::ScopedEnv through_dropper("http_proxy", drops_tunnel.url());
+  EXPECT_EQ(pull_outcome(), std::pair(Kind::Transfer, std::string("The web service closed the connection without a reply.")));
+
+  const testing_support::ScopedEnv bypass("no_proxy", "localhost,127.0.0.1");
+  EXPECT_EQ(pull_outcome().first, Kind::None);
+  EXPECT_EQ(fake.requests().size(), 2u);
+
+  testing_support::TempDir dir;
+  testing_support::FakeWebService tls(testing_support::make_self_signed_certificate(dir.path()));
+  const LoopbackPeer tls_tunnel(Act::RelayConnect, "", tls.port());
+  const testing_support::ScopedEnv unbypass("no_proxy", std::nullopt);
+  const testing_support::ScopedEnv https_proxy("https_proxy", tls_tunnel.url());
+  app::database::set_config("api_base_url", tls.base_url());
+  const auto [tls_kind, tls_text] = pull_outcome();
+  EXPECT_EQ(tls_kind, Kind::Transfer);
+  EXPECT_EQ(tls_text.rfind("The web service's certificate could not be verified (", 0), 0u) << tls_text;
+  EXPECT_EQ(tls_tunnel.connections(), 1);
+}
+
+}  // namespace
