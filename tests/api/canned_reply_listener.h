@@ -66,6 +66,8 @@ class CannedReplyListener {
   CannedReplyListener& operator=(const CannedReplyListener&) = delete;
 
   int port() const { return port_; }
+  // The connections accepted so far.
+  std::size_t connections() const { return served_; }
   // "<scheme>://127.0.0.1:<port>"
   std::string url(const std::string& scheme = "http") const {
     return scheme + "://127.0.0.1:" + std::to_string(port_);
@@ -88,7 +90,7 @@ class CannedReplyListener {
       const bool last = ++served_ >= answers_.size();
       // Filled before the last answer goes out, so that no later connection gets in first.
       if (last && hang_after_last_) hold_queue_full();
-      answer(connection, answers_[std::min(served_, answers_.size()) - 1]);
+      answer(connection, answers_[std::min<std::size_t>(served_, answers_.size()) - 1]);
       ::close(connection);
       if (last && hang_after_last_) return;
     }
@@ -129,7 +131,7 @@ class CannedReplyListener {
 
   std::vector<CannedAnswer> answers_;
   bool hang_after_last_ = false;
-  std::size_t served_ = 0;  // the serving thread's only
+  std::atomic<std::size_t> served_{0};  // written by the serving thread only
   int filler_ = -1;         // the serving thread's, until it ends
   int listener_ = -1;
   int port_ = 0;

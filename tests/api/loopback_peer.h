@@ -2,7 +2,8 @@
 // A loopback TCP listener that treats every connection the same rough way: resets it at once
 // (SO_LINGER 0), resets it after the first bytes came (a request, a TLS hello), answers the first
 // bytes with canned ones and closes, or, as an HTTP proxy, answers CONNECT with 200 and relays
-// the tunnel to a loopback port. Connections are served one after the other on one thread.
+// the tunnel to a loopback port, after `delay`. Connections are served one after the other on one
+// thread.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -23,8 +25,9 @@ class LoopbackPeer {
   enum class Act { ResetAtOnce, ResetAfterFirstBytes, Answer, RelayConnect };
 
   // `answer` for Act::Answer; `relay_port` for Act::RelayConnect.
-  explicit LoopbackPeer(Act act, std::string answer = "", int relay_port = 0)
-      : act_(act), answer_(std::move(answer)), relay_port_(relay_port) {
+  explicit LoopbackPeer(Act act, std::string answer = "", int relay_port = 0,
+                        std::chrono::milliseconds delay = std::chrono::milliseconds(0))
+      : act_(act), answer_(std::move(answer)), relay_port_(relay_port), delay_(delay) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback(0);
     socklen_t length = sizeof(address);
@@ -112,6 +115,7 @@ class LoopbackPeer {
           break;
         case Act::Answer:
           first_bytes(connection);
+          std::this_thread::sleep_for(delay_);
           send_all(connection, answer_);
           ::shutdown(connection, SHUT_WR);
           while (readable(connection, 200) && ::recv(connection, answer_buffer_, sizeof(answer_buffer_), 0) > 0) {
@@ -127,6 +131,7 @@ class LoopbackPeer {
 
   void relay(int client) {
     first_bytes(client);
+    std::this_thread::sleep_for(delay_);
     const int service = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback(relay_port_);
     if (::connect(service, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
@@ -156,6 +161,7 @@ class LoopbackPeer {
   Act act_;
   std::string answer_;
   int relay_port_ = 0;
+  std::chrono::milliseconds delay_{0};
   char answer_buffer_[4096] = {};
   int listener_ = -1;
   int port_ = 0;

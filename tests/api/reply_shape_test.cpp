@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/api/client.h"
@@ -170,6 +171,43 @@ TEST_F(ReplyShapeTest, AHopStartedAfterTheDeadlineSaysTheServiceDidNotAnswer) {
     const auto failure = pull_failure();
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->second.rfind("The web service did not answer within 300 milliseconds", 0), 0u) << failure->second;
+  }
+}
+
+// Whatever ends a request once the wait for the answer ran out is the deadline's: a redirect is
+// not followed (no further connection), a close is not "closed without a reply". For this,
+// libcurl must be asleep when the deadline passes, as it is when its own connect timer fired
+// earlier, here because the tunnel through a proxy took a while to open.
+TEST_F(ReplyShapeTest, AnEndAfterTheDeadlineIsTheDeadlines) {
+  using testing_support::LoopbackPeer;
+  const testing_support::ScopedEnv no_bypass("no_proxy", std::nullopt);
+  const testing_support::ScopedEnv no_bypass_upper("NO_PROXY", std::nullopt);
+  const app::client::ScopedRequestTimeout timeout(milliseconds(300));
+  const std::string late = "The web service did not answer within 300 milliseconds";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"a redirect", "HTTP/1.1 307 Temporary Redirect\r\nLocation: /api/sync/push\r\nContent-Length: 0\r\n\r\n",
+       late + " (the request was redirected 1 time)."},
+      {"a close", "", late + "."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CannedReplyListener service(
+        {{c.bytes, milliseconds(400)}, {reply("HTTP/1.1 200 OK", R"({"counts":{}})")}});
+    const LoopbackPeer slow_tunnel(LoopbackPeer::Act::RelayConnect, "", service.port(), milliseconds(100));
+    const testing_support::ScopedEnv proxy("http_proxy", slow_tunnel.url());
+    app::database::set_config("api_base_url", service.url());
+    try {
+      app::client::post("/api/sync/push", app::client::Json::object());
+      ADD_FAILURE() << "a reply was taken";
+    } catch (const ApiTransferError& e) {
+      EXPECT_EQ(std::string(e.what()), c.text);
+    }
+    std::this_thread::sleep_for(milliseconds(300));  // time for a second connection to be taken
+    EXPECT_EQ(slow_tunnel.connections(), 1);
   }
 }
 

@@ -370,14 +370,10 @@ std::string no_answer_text(const Transfer& transfer, int redirects) {
   return text + ".";
 }
 
-// True once the answer has been awaited for the whole time-out, counted from the first request:
-// also for a hop that started after that moment.
-bool past_deadline(const Transfer& transfer) {
-  return transfer.started && transfer.awaiting_answer && Clock::now() - transfer.request_start >= transfer.timeout;
-}
-
-// A redirect's connection set-up is given only what is left of the deadline (exchange), so its
-// running out is the deadline's, whatever libcurl's own timer rounded it to.
+// A redirect's connection set-up is given only what is left of the deadline (exchange), at least
+// the 1 ms libcurl can be given, in which it opens no connection; so its running out is the
+// deadline's, whatever libcurl's own timer rounded it to. A hop that starts after the deadline
+// (its redirect was read only then) is ended by on_progress before it connects.
 bool deadline_ended_set_up(CURLcode code, const Transfer& transfer) {
   return code == CURLE_OPERATION_TIMEDOUT && transfer.started && transfer.awaiting_answer && !transfer.connected;
 }
@@ -471,7 +467,7 @@ bool is_certificate_failure(CURLcode code) {
   if (code == CURLE_URL_MALFORMAT) {
     throw ApiAddressError("The web service address setting is wrong: it cannot be read as a web address.");
   }
-  if (transfer.deadline_passed || past_deadline(transfer) || deadline_ended_set_up(code, transfer)) {
+  if (transfer.deadline_passed || deadline_ended_set_up(code, transfer)) {
     throw ApiTransferError(no_answer_text(transfer, redirects));
   }
   if (transfer.too_slow) {
@@ -533,8 +529,6 @@ struct Request {
 // transfer.location set.
 HttpResponse exchange(const Request& request, const std::string& scheme, const Headers& headers,
                       const ClientOptions& options, Transfer& transfer, int redirects) {
-  // A hop that would start after the deadline for the answer is not started.
-  if (past_deadline(transfer)) throw ApiTransferError(no_answer_text(transfer, redirects));
   CurlEasy handle(curl_easy_init());
   if (!handle) throw ApiOfflineError("The HTTP client could not be initialised");
   CURL* const h = handle.get();
