@@ -523,7 +523,8 @@ int measure_text(std::string_view given, int size, bool bold) {
 
 int draw_text(raster::Image& img, Point xy, std::string_view given, int size, bool bold,
               raster::Rgb fill) {
-  // A tab prints as a blank and other control characters as nothing, never as a box.
+  // A tab or a line break prints as a blank and other control characters as nothing, never
+  // as a box.
   const std::string text = app::text::paper_text(given);
   if (text.empty()) return 0;
   check_size(size);

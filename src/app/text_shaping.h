@@ -53,8 +53,8 @@ struct Point {
 // attach to and is printed in the Bengali face on a dotted circle, as the screen shows it.
 bool attaches_to_previous(char32_t ch);
 
-// Both operations take `text` as app::text::paper_text gives it: a tab is one blank and any
-// other control character (a line break too) is left out, so none prints as a box.
+// Both operations take `text` as app::text::paper_text gives it: a tab or a line break is one
+// blank and any other control character is left out, so none prints as a box.
 //
 // Width in pixels of `text` (UTF-8, one line) shaped at pixel size `size`. `bold` uses the
 // font's real bold face where it has one; synthetic bold never changes a width. Empty text

@@ -60,21 +60,32 @@ TEST(Text, SafeFieldText) {
   }
 }
 
-// Text as it goes onto paper: a tab is a blank, every other control character is left out,
-// decided by code point (the second byte of "Å" or "অ" is no C1 control).
+// Text as it goes onto paper: a tab and a line break are a blank (a CR LF pair one), every
+// other control character is left out, decided by code point (the second byte of "Å" or "অ" is
+// no C1 control). A one-word value drops line breaks too.
 TEST(Text, PaperText) {
   using namespace std::string_literals;
   const struct {
-    std::string stored, printed;
+    std::string stored, printed, word;
   } cases[] = {
-      {"PQ\tR", "PQ R"},
-      {"A\0B\x1B@C\x1Dv\x7F\nD\r"s, "AB@CvD"},
-      {"\u0080x\u0085y\u009F \u00A0", "xy \u00A0"},
-      {"\u00C5\u0985\u0E85", "\u00C5\u0985\u0E85"},
-      {"a\xC2|\xFF", "a\uFFFD|\uFFFD"},
-      {"\x10\x14\x01", ""},
+      {"PQ\tR", "PQ R", "PQ R"},
+      {"A\0B\x1B@C\x1Dv\x7F\nD\r"s, "AB@Cv D ", "AB@CvD"},
+      {"\u0080x\u0085y\u009F \u00A0", "x y \u00A0", "xy \u00A0"},
+      {"Road 5\r\nAgrabad\r\rBD\n\r", "Road 5 Agrabad  BD  ", "Road 5AgrabadBD"},
+      {"a\vb\fc\u2028d\u2029e\x1c\x1d\x1e" "f", "a b c d ef", "abcdef"},
+      {"A\x01ir\u0085", "Air ", "Air"},
+      {"\u00C5\u0985\u0E85", "\u00C5\u0985\u0E85", "\u00C5\u0985\u0E85"},
+      {"a\xC2|\xFF", "a\uFFFD|\uFFFD", "a\uFFFD|\uFFFD"},
+      {"\x10\x14\x01", "", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(app::text::paper_text(c.stored), c.printed) << c.stored;
+  for (const auto& c : cases) {
+    EXPECT_EQ(app::text::paper_text(c.stored), c.printed) << c.stored;
+    EXPECT_EQ(app::text::paper_word(c.stored), c.word) << c.stored;
+  }
+  // The first code points of the printed text alone.
+  EXPECT_EQ(app::text::paper_text("\x01" "a\r\nb\x02" "c", 3), "a b");
+  EXPECT_EQ(app::text::paper_text("\x01" "a\r\nb\x02" "c", 2), "a ");
+  EXPECT_EQ(app::text::paper_word("\x01" "a\r\nb\x02" "cd", 3), "abc");
 }
 
 TEST(Text, FileSuffix) {

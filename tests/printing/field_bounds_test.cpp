@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/platform/print_spooler.h"
+#include "app/printing/bill_document.h"
 #include "app/printing/invoice.h"
 #include "app/utils/text.h"
 #include "printing/print_fixture.h"
@@ -25,11 +26,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using app::printing::bounded_text;
+using app::printing::printed_block;
+using app::printing::printed_field;
 using app::printing::InvoiceArgs;
 using app::printing::LineItem;
 using app::printing::PaymentEntry;
 using testing_support::run_command;
 using testing_support::shell_quote;
+using namespace std::string_literals;
+
+// `n` lines that each hold `line`.
+std::string repeated_lines(int n, const std::string& line) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += line + "\n";
+  return out;
+}
 
 // About a megabyte of Bengali and Latin words.
 std::string megabyte(const std::string& word) {
@@ -94,6 +105,83 @@ TEST(BoundedText, CutsAtACodePointOrALineWithAnEllipsis) {
   EXPECT_EQ(app::text::encode(app::text::decode(cut)), cut);
 }
 
+// `clean` as a text pulled through sync may hold it: each blank a line break or a tab, and a
+// control character after every code point.
+std::string soiled(const std::string& clean) {
+  static const std::string breaks[] = {"\n", "\r\n", "\r", "\v", "\f", "\u0085", "\u2028", "\u2029", "\t", " "};
+  static const std::string controls[] = {"\x01", "\x1b", "\x7f", "\u009b", "", "\x00"s, "\x1c"};
+  std::string out;
+  std::size_t b = 0, c = 0;
+  for (const char32_t cp : app::text::decode(clean)) {
+    if (cp == U' ') {
+      out += breaks[b++ % std::size(breaks)];
+    } else {
+      app::text::append_utf8(out, cp);
+    }
+    out += controls[c++ % std::size(controls)];
+  }
+  return out;
+}
+
+// A one-line field is bounded as it prints: whatever the bound, it gives what the same text
+// with blanks for its line breaks and without its control characters gives.
+TEST(PrintedField, BoundsWhatPrints) {
+  const std::string clean = "House 12, Road 5 রহিম উদ্দিন Agrabad কাস্টমস Chattogram";
+  const std::string dirty = soiled(clean);
+  for (std::size_t max = 1; max <= app::text::length(clean) + 2; ++max) {
+    EXPECT_EQ(printed_field(dirty, max), bounded_text(clean, max)) << "bound " << max;
+  }
+  const std::size_t field = app::printing::MAX_PRINTED_FIELD;
+  const struct {
+    std::string text, want;
+  } cases[] = {
+      {std::string(1000, '\x1b') + "Rahim Traders", "Rahim Traders"},
+      {std::string(500, '\x01') + std::string(990, 'a'), std::string(990, 'a')},
+      // The whole printed text fits: no "…", however much follows that prints nothing.
+      {std::string(field, 'a') + std::string(1 << 20, '\x01'), std::string(field, 'a')},
+      {std::string(field, 'a') + "\x01" "b", std::string(field - 1, 'a') + "…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(printed_field(c.text, field), c.want) << c.want.substr(0, 20);
+}
+
+// A field of several lines splits where it did, a line of control characters and blanks is no
+// line for either bound, and the breaks between the printed lines stay as they were.
+TEST(PrintedBlock, SplitsAsBeforeAndBoundsWhatPrints) {
+  std::string lines61, want60;
+  for (int i = 0; i <= 60; ++i) lines61 += "l" + std::to_string(i) + (i < 60 ? "\n" : "");
+  want60 = lines61.substr(0, lines61.rfind('\n')) + "…";
+  std::string gappy = repeated_lines(60, "\x01");  // 60 lines that print nothing
+  const struct {
+    std::string text;
+    std::size_t max, lines;
+    std::string want;
+  } cases[] = {
+      {"A\n\x01\nB", 4000, 60, "A\n\nB"},
+      {"A\r\n \x1b\t\r\nB\n", 4000, 60, "A\r\n\r\nB\n"},
+      {"A\n\x01\n \n\x02\r\nB", 4000, 60, "A\n\r\nB"},  // a run of such lines is one empty line
+      {"Acc\x1b 1\n-\x01--\n\x01\n---\nbKash\x1c" "01711", 4000, 60, "Acc 1\n---\n\n---\nbKash\x1c" "01711"},
+      {gappy + "Deliver\x1b by Friday", 4000, 60, "\nDeliver by Friday"},
+      {repeated_lines(1 << 18, "\x01\t") + "Note", 4000, 60, "\nNote"},
+      {lines61, 4000, 60, want60},
+      {"a\nb\n\x01\n", 4000, 2, "a\nb\n\n"},  // nothing prints after the second line
+      {"\x01\x02", 4000, 60, ""},
+      {"abcdef\nb\nc", 4, 2, "abc…"},
+      {"ab\ncd\nef", 5, 60, "ab\ncd…"},  // line breaks are not counted
+      {"ab\n\x01\x01\x01" "cd", 4, 60, "ab\ncd"},
+      {"abc\nd", 3, 1, "ab…"},
+      {"abc\nd", 4, 1, "abc…"},
+      {"রহিম উদ্দিন", 4, 60, "রহি…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(printed_block(c.text, c.max, c.lines), c.want) << c.want;
+
+  // Sixty lines between printed ones change nothing.
+  std::string spread;
+  for (int i = 0; i <= 60; ++i) spread += "l" + std::to_string(i) + "\n" + gappy;
+  const std::string cut = printed_block(spread, 4000, 60);
+  EXPECT_TRUE(cut.ends_with("\nl59…")) << cut.substr(cut.size() - 20);
+  EXPECT_EQ(app::printing::stripped_lines(cut), app::printing::stripped_lines(want60));
+}
+
 // A field of megabytes costs no more than a short one: a bounded text reads nothing past what
 // it keeps, also where a line bound is given and the text has fewer lines. Here the text goes on
 // into memory that cannot be read; touching it ends the process.
@@ -113,6 +201,29 @@ TEST(BoundedTextDeathTest, ReadsNothingPastItsBound) {
         const std::string want = head.substr(0, max - 1) + "…";
         const bool right = bounded_text(text, max, app::printing::MAX_PRINTED_BLOCK_LINES) == want &&
                            bounded_text(text, max) == want;
+        std::exit(right ? 42 : 43);
+      },
+      testing::ExitedWithCode(42), "");
+}
+
+// Bounding what prints reads on past control characters, but stops once the bound is passed.
+TEST(PrintedBoundsDeathTest, ReadNothingPastThePrintedBound) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        char* const memory = static_cast<char*>(
+            ::mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (memory == MAP_FAILED || ::mprotect(memory + page, 3 * page, PROT_NONE) != 0) std::exit(44);
+        std::string head = "first\x01 line\nsecond\x1b line\r\n\x01\n" + std::string(100, '\x1b');
+        head += std::string(page - head.size(), 'a');
+        std::copy(head.begin(), head.end(), memory);
+        const std::string_view text(memory, 4 * page);  // a page to read, then no more
+        const std::size_t max = page - 200;
+        const std::string field = "first line second line  " + std::string(max - 25, 'a') + "…";
+        const std::string block = "first line\nsecond line\r\n\n" + std::string(max - 22, 'a') + "…";
+        const bool right = printed_field(text, max) == field &&
+                           printed_block(text, max, app::printing::MAX_PRINTED_BLOCK_LINES) == block;
         std::exit(right ? 42 : 43);
       },
       testing::ExitedWithCode(42), "");

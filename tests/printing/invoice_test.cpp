@@ -89,7 +89,7 @@ TEST_F(PrintInvoiceTest, TheJobTitleCarriesNoControlCharacter) {
   args.invoice_no = std::string("INV\0\x1b[2J\t7\u0085", 12);
   ASSERT_TRUE(app::printing::print_invoice(args).ok);
   ASSERT_EQ(spooler->jobs.size(), 1u);
-  EXPECT_EQ(spooler->jobs[0].title, "Invoice INV[2J 7");
+  EXPECT_EQ(spooler->jobs[0].title, "Invoice INV[2J 7 ");
 }
 
 TEST_F(PrintInvoiceTest, RefusalsInTheirOrder) {

@@ -213,7 +213,7 @@ TEST_F(PrintedMarksTest, SignAfterLatinPrintsAsItsBengaliPartAloneWithTheCircleA
 TEST_F(PrintedMarksTest, ControlCharactersPrintNoBox) {
   using namespace std::string_literals;
   const Grey clean = printed("PQ R", "করিম Traders", "Note PQ R");
-  const Grey dirty = printed("PQ\tR\x1b\x00"s, "ক\x10রিম\u0085 Traders\x1d"s, "Note\x1b PQ\tR");
+  const Grey dirty = printed("PQ\tR\x1b\x00"s, "ক\x10রিম\u0080 Traders\x1d"s, "Note\x1b PQ\tR");
   const Box diff = differing(clean, dirty);
   EXPECT_TRUE(diff.empty()) << "differs in " << diff.left << "," << diff.top << " - " << diff.right << ","
                             << diff.bottom;
@@ -221,7 +221,7 @@ TEST_F(PrintedMarksTest, ControlCharactersPrintNoBox) {
   EXPECT_FALSE(differing(clean, printed("PQ R", "করিম Traders", "Note PQR")).empty());
 
   const Box report_diff = differing(report("Rahim Traders", "Rent"),
-                                    report("Rahim\tTraders\x1b\u009b"s, "\x00Re\u0085nt\x7f"s));
+                                    report("Rahim\tTraders\x1b\u009b"s, "\x00Re\u0080nt\x7f"s));
   EXPECT_TRUE(report_diff.empty()) << "differs in " << report_diff.left << "," << report_diff.top;
 }
 

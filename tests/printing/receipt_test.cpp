@@ -91,7 +91,7 @@ TEST(Receipt, OptionalLinesAndNonLatinText) {
 // Control characters (ESC, GS, FS, DLE, NUL, DEL and C1 controls) at the start, after the
 // first character and at the end of `text`.
 std::string laced(const std::string& text) {
-  const std::string controls = "\x1b\x1d\x1c\x10\x00\x7f\u0085\u009b"s;
+  const std::string controls = "\x1b\x1d\x1c\x10\x00\x7f\u0080\u009b"s;
   return controls + app::text::slice(text, 0, 1) + controls + app::text::slice(text, 1) + controls;
 }
 
@@ -119,14 +119,17 @@ TEST(Receipt, TextsCarryNoPrinterCommands) {
   const std::string want = app::printing::compose_receipt(clean);
   EXPECT_EQ(app::printing::compose_receipt(dirty), want);
 
-  InvoiceArgs tabbed = clean;
-  tabbed.customer_company = "Rahim\tTraders";
-  EXPECT_EQ(app::printing::compose_receipt(tabbed), want);
+  // A tab or a line break is a blank.
+  for (const std::string company : {"Rahim\tTraders", "Rahim\nTraders", "Rahim\r\nTraders", "Rahim\u2028Traders"}) {
+    InvoiceArgs broken = clean;
+    broken.customer_company = company;
+    EXPECT_EQ(app::printing::compose_receipt(broken), want) << company;
+  }
 
   // The writer alone keeps to it too: only its own line feed ends the line.
   EscPosWriter p;
-  p.textln("A\x1bp\x00\x19\x1dV\x01\x10\x14\x01\nB\tC"s);
-  EXPECT_EQ(p.bytes(), "\x1bt\x00" "ApVB C\n"s);
+  p.textln("A\x1bp\x00\x19\x1dV\x01\x10\x14\x01\nB\tC\r\nD\u0085"s);
+  EXPECT_EQ(p.bytes(), "\x1bt\x00" "ApV B C D \n"s);
 }
 
 TEST(EscPosWriter, CodeTablesUsedFirstThenByNumber) {

@@ -80,9 +80,9 @@ TEST(DrawText, LabelAndNameSitSideBySide) {
   EXPECT_EQ(whole, parts);
 }
 
-TEST(DrawText, ControlCharactersDrawNothingAndATabAsABlank) {
-  // None may print as a missing-glyph box: a tab is drawn and measured as a blank, the rest
-  // as nothing, in either face.
+TEST(DrawText, ControlCharactersDrawNothingAndATabOrALineBreakAsABlank) {
+  // None may print as a missing-glyph box: a tab or a line break is drawn and measured as a
+  // blank, the rest as nothing, in either face.
   using namespace std::string_literals;
   ScopedFonts fonts(app::platform::linux_bengali_font_candidates(),
                     app::platform::linux_latin_font_candidates());
@@ -90,8 +90,9 @@ TEST(DrawText, ControlCharactersDrawNothingAndATabAsABlank) {
     std::string given, drawn;
   } cases[] = {
       {"Note: PQ\tR", "Note: PQ R"},
-      {"A\0B\x1b\u0085C\x7f\u009b"s, "ABC"},
-      {"\x10\u0995\x1d\u09bf\x0b\u09a4 Co\x1c"s, "\u0995\u09bf\u09a4 Co"},
+      {"A\0B\x1b\u0080C\x7f\u009b"s, "ABC"},
+      {"Road 5\r\nAgrabad\n\u0085BD"s, "Road 5 Agrabad  BD"},
+      {"\x10\u0995\x1d\u09bf\x0b\u09a4 Co\x1c"s, "\u0995\u09bf \u09a4 Co"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.drawn);
@@ -103,7 +104,7 @@ TEST(DrawText, ControlCharactersDrawNothingAndATabAsABlank) {
     EXPECT_EQ(given, drawn);
   }
   Image img = white(60, 40);
-  EXPECT_EQ(draw_text(img, {2, 2}, "\0\x1b\u0085"s, 24), 0);
+  EXPECT_EQ(draw_text(img, {2, 2}, "\0\x1b\u0080"s, 24), 0);
   EXPECT_EQ(ink_pixels(img), 0);
 }
 

@@ -39,16 +39,6 @@ constexpr int FALLBACK_MARGIN_PX = 50;
 
 bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-bool is_line_break(char32_t cp) {
-  switch (cp) {
-    case U'\n': case U'\r': case U'\v': case U'\f': case 0x1C: case 0x1D: case 0x1E:
-    case 0x85: case 0x2028: case 0x2029:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The applied layout and its switches.
 struct LayoutView {
   const CustomLayoutConfig* layout = nullptr;  // null: no layout applies
@@ -178,8 +168,10 @@ std::vector<std::string> stripped_lines(std::string_view text) {
   const std::u32string chars = text::decode(text);
   std::size_t start = 0;
   for (std::size_t i = 0; i <= chars.size(); ++i) {
-    if (i < chars.size() && !is_line_break(chars[i])) continue;
-    const std::string line = text::strip(text::encode(std::u32string_view(chars).substr(start, i - start)));
+    if (i < chars.size() && !text::splits_lines(chars[i])) continue;
+    // A line as it prints: one of control characters and blanks alone is no line.
+    const std::string line =
+        text::strip(text::paper_text(text::encode(std::u32string_view(chars).substr(start, i - start))));
     if (!line.empty()) lines.push_back(line);
     // "\r\n" is one break.
     if (i + 1 < chars.size() && chars[i] == U'\r' && chars[i + 1] == U'\n') ++i;
@@ -234,7 +226,8 @@ BillDocument build_bill_document(const InvoiceArgs& a, TextService& text) {
   rows.push_back(line_row("Date: " + *a.date));
   // 6. Title.
   std::string title = "C & F BILL";
-  if (const auto label = shipment_mode_label(upper_ascii(a.shipment_mode->value_or("")))) {
+  // The mode's letters decide, as the paper reads them: "A\x01ir" and "Air\u0085" are AIR.
+  if (const auto label = shipment_mode_label(upper_ascii(text::paper_word(a.shipment_mode->value_or(""))))) {
     title += " BY " + std::string(*label);
   }
   rows.push_back(spacer_row(SECTION_SPACER));

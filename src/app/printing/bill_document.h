@@ -40,8 +40,9 @@ BillDocument build_bill_document(const InvoiceArgs& args, TextService& text = sh
 // false.
 bool layout_truthy(const custom_layout::CustomLayoutConfig& value);
 
-// A line of text split as Python's str.splitlines does, each line stripped, blank ones
-// dropped.
+// A text split into lines as Python's str.splitlines does, each line as it prints
+// (text::paper_text) and stripped, blank ones dropped: a line of control characters and
+// blanks alone is no line.
 std::vector<std::string> stripped_lines(std::string_view text);
 
 }  // namespace app::printing

@@ -44,8 +44,8 @@ class EscPosWriter {
   void bold(bool on);
   void align(Align a);
 
-  // Writes UTF-8 text as text::paper_text gives it: a tab is one blank and every other control
-  // character (line feed included) is left out, so no byte of a text is a printer command.
+  // Writes UTF-8 text as text::paper_text gives it: a tab or a line break is one blank and
+  // every other control character is left out, so no byte of a text is a printer command.
   // A text holding any character U+4E00..U+9FA5 goes whole in GB18030.
   // Otherwise characters below 128 go unchanged; others in the current code table, or in
   // another table that holds them (one already used in this receipt first, then by rising

@@ -1,6 +1,7 @@
 #include "app/printing/field_bounds.h"
 
 #include <optional>
+#include <vector>
 
 #include "app/utils/clusters.h"
 #include "app/utils/text.h"
@@ -39,17 +40,104 @@ std::size_t line_limit(std::string_view text, std::size_t max_lines, std::size_t
   return at + 1 < text.size() ? at : std::string_view::npos;
 }
 
-void bound(std::string& text, std::size_t max) { text = bounded_text(text, max); }
+void bound(std::string& text, std::size_t max) { text = printed_field(text, max); }
 
 void bound(std::optional<std::string>& text, std::size_t max) {
   if (text) bound(*text, max);
 }
 
 void bound_block(std::optional<std::string>& text) {
-  if (text) *text = bounded_text(*text, MAX_PRINTED_BLOCK, MAX_PRINTED_BLOCK_LINES);
+  if (text) *text = printed_block(*text, MAX_PRINTED_BLOCK, MAX_PRINTED_BLOCK_LINES);
+}
+
+// A line of a block that prints something, with the line breaks that come before it.
+struct PrintedLine {
+  std::string lead;  // the break ending the printed line before, then the last break of any blank lines between
+  std::u32string chars;
+};
+
+// The printed lines of a block read until a bound is passed (`over`), and what follows the last
+// one when none is.
+struct ReadBlock {
+  std::vector<PrintedLine> lines;
+  std::size_t printed = 0;  // code points of `lines`
+  bool over = false;
+  std::string tail;  // the break after the last printed line and the last of the blank lines after it
+};
+
+ReadBlock read_block(std::string_view text, std::size_t max_code_points, std::size_t max_lines) {
+  ReadBlock block;
+  std::u32string blanks;     // the line so far, while it holds blanks alone
+  bool in_printed = false;   // the line so far is block.lines.back()
+  std::string after_printed;  // the break that ended the last printed line
+  std::string blank_break;    // the last break of the blank lines since
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    char32_t cp = text::next_code_point(text, i);
+    if (text::splits_lines(cp)) {
+      if (cp == U'\r' && i < text.size() && text[i] == '\n') ++i;  // CR LF is one break
+      (in_printed ? after_printed : blank_break) = std::string(text.substr(at, i - at));
+      in_printed = false;
+      blanks.clear();
+      continue;
+    }
+    if (cp == U'\t') cp = U' ';
+    if (text::is_control(cp)) continue;
+    if (!in_printed && text::is_space(cp)) {
+      blanks.push_back(cp);
+      continue;
+    }
+    if (!in_printed) {
+      if (block.lines.size() == max_lines) {
+        block.over = true;
+        return block;
+      }
+      block.lines.push_back({after_printed + blank_break, std::move(blanks)});
+      block.printed += block.lines.back().chars.size();
+      after_printed.clear();
+      blank_break.clear();
+      blanks.clear();
+      in_printed = true;
+    }
+    block.lines.back().chars.push_back(cp);
+    if (++block.printed > max_code_points) {
+      block.over = true;
+      return block;
+    }
+  }
+  block.tail = after_printed + blank_break;
+  return block;
 }
 
 }  // namespace
+
+std::string printed_field(std::string_view text, std::size_t max_code_points) {
+  return bounded_text(text::paper_text(text, max_code_points + 1), max_code_points);
+}
+
+std::string printed_block(std::string_view text, std::size_t max_code_points, std::size_t max_lines) {
+  const ReadBlock block = read_block(text, max_code_points, max_lines);
+  std::string out;
+  if (!block.over) {
+    for (const PrintedLine& line : block.lines) out += line.lead + text::encode(line.chars);
+    return out + block.tail;
+  }
+  if (block.printed < max_code_points) {  // cut by lines, with room for "…"
+    for (const PrintedLine& line : block.lines) out += line.lead + text::encode(line.chars);
+    return out + std::string(kEllipsis);
+  }
+  // Cut by length: keep what leaves room for "…", ending at a cluster boundary.
+  std::size_t keep = max_code_points > 0 ? max_code_points - 1 : 0;
+  for (const PrintedLine& line : block.lines) {
+    if (keep <= line.chars.size()) {
+      out += line.lead + text::encode(line.chars.substr(0, clusters::boundary_at_or_below(line.chars, keep)));
+      break;
+    }
+    out += line.lead + text::encode(line.chars);
+    keep -= line.chars.size();
+  }
+  return out + std::string(kEllipsis);
+}
 
 std::string bounded_text(std::string_view text, std::size_t max_code_points, std::size_t max_lines) {
   const std::size_t keep = max_code_points > 0 ? max_code_points - 1 : 0;  // room for "…"
@@ -76,8 +164,12 @@ InvoiceArgs bounded_invoice_args(InvoiceArgs args) {
   }
   for (Required<std::optional<std::string>>* field :
        {&args.customer_company, &args.customer_address, &args.customer_mobile, &args.awb,
-        &args.total_package, &args.gross_weight, &args.shipment_mode}) {
+        &args.total_package, &args.gross_weight}) {
     bound(field->get(), MAX_PRINTED_FIELD);
+  }
+  // The mode prints only as its label, read from its letters.
+  if (std::optional<std::string>& mode = args.shipment_mode.get()) {
+    mode = bounded_text(text::paper_word(*mode, MAX_PRINTED_FIELD + 1), MAX_PRINTED_FIELD);
   }
   for (std::optional<std::string>* field :
        {&args.awb_date, &args.company_phone, &args.company_email, &args.company_website,

@@ -32,7 +32,22 @@ inline constexpr std::size_t MAX_JOB_TITLE = 48;
 std::string bounded_text(std::string_view text, std::size_t max_code_points,
                          std::size_t max_lines = std::string_view::npos);
 
-// `args` with every printed text bounded as above (the bill number's file name is derived
+// A one-line field as it prints (text::paper_text: a tab or line break one blank, other
+// control characters nothing), bounded as above by what prints: a text with control
+// characters gives exactly what the same text without them gives. Reads `text` in one pass
+// that stops once more than `max_code_points` printed code points are seen.
+std::string printed_field(std::string_view text, std::size_t max_code_points);
+
+// A field of several lines as it prints: split where text::splits_lines splits (the breaks
+// kept as they are), a tab a blank and every other control character nothing within a line.
+// A line that holds nothing but blanks (once its control characters are gone) is no line: it
+// counts for neither bound, and a run of them stays as one empty line, so the text splits
+// into the same pieces as before. Bounded by at most `max_lines` printed lines and
+// `max_code_points` printed code points (line breaks not counted), cut as bounded_text cuts
+// with "…". Reads `text` in one pass that stops once either bound is passed.
+std::string printed_block(std::string_view text, std::size_t max_code_points, std::size_t max_lines);
+
+// `args` with every printed text as it prints and bounded as above (the bill number's file name is derived
 // from the whole number by the caller). Amounts, the item and payment counts are kept.
 InvoiceArgs bounded_invoice_args(InvoiceArgs args);
 MonthlyReportArgs bounded_report_args(MonthlyReportArgs args);

@@ -13,7 +13,6 @@
 #include "app/printing/receipt.h"
 #include "app/printing/renderer.h"
 #include "app/printing/settings.h"
-#include "app/utils/text.h"
 
 namespace app::printing {
 
@@ -61,8 +60,7 @@ PrintResult print_receipt(const InvoiceArgs& args, const std::string& printer) {
     // must not end this one under it.
     const std::shared_ptr<platform::PrintSpooler> spooler = platform::shared_print_spooler();
     // The print server lists the title: no control character of the bill number goes with it.
-    const std::string title = text::paper_text("Invoice " + *args.invoice_no);
-    spooler->print_raw(printer, bounded_text(title, MAX_JOB_TITLE), bytes);
+    spooler->print_raw(printer, printed_field("Invoice " + *args.invoice_no, MAX_JOB_TITLE), bytes);
     return PrintResult::printed();
   } catch (...) {
     return PrintResult::failure("Print failed: " + error_text(std::current_exception()));

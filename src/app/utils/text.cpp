@@ -12,8 +12,10 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Decodes one code point at s[i]; advances i. Rejects overlongs, surrogates and values
-// above U+10FFFF, consuming one byte for each invalid sequence.
+}  // namespace
+
+// Rejects overlongs, surrogates and values above U+10FFFF, consuming one byte for each invalid
+// sequence.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) {
@@ -52,8 +54,6 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
   i += extra + 1;
   return cp;
 }
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view s) {
   std::size_t i = 0;
@@ -223,9 +223,46 @@ std::string file_stem(std::string_view name) {
   return std::string(name.substr(0, name.size() - suffix.size()));
 }
 
+bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+bool splits_lines(char32_t cp) {
+  switch (cp) {
+    case U'\n': case U'\r': case U'\v': case U'\f': case 0x1C: case 0x1D: case 0x1E:
+    case 0x85: case 0x2028: case 0x2029:
+      return true;
+    default:
+      return false;
+  }
+}
+
 namespace {
 
-bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+// The line breaks that print as a blank on one line: those that split lines, less the three
+// information separators (FS, GS, RS), which are control characters like any other there.
+bool is_paper_line_break(char32_t cp) { return splits_lines(cp) && (cp < 0x1C || cp > 0x1E); }
+
+// One pass over `utf8` that stops once `max_code_points` are written: a tab is a blank, a line
+// break a blank (`breaks_blank`) or nothing, any other control character nothing.
+std::string to_paper(std::string_view utf8, std::size_t max_code_points, bool breaks_blank) {
+  std::string out;
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < utf8.size() && written < max_code_points;) {
+    const char32_t cp = next_code_point(utf8, i);
+    if (is_paper_line_break(cp)) {
+      if (cp == U'\r' && i < utf8.size() && utf8[i] == '\n') ++i;  // CR LF is one break
+      if (!breaks_blank) continue;
+      out.push_back(' ');
+    } else if (cp == U'\t') {
+      out.push_back(' ');
+    } else if (is_control(cp)) {
+      continue;
+    } else {
+      append_utf8(out, cp);
+    }
+    ++written;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -247,18 +284,12 @@ std::string safe_field_text(std::string_view utf8, FieldLines lines) {
   return out;
 }
 
-std::string paper_text(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    const char32_t cp = next_code_point(utf8, i);
-    if (cp == '\t') {
-      out.push_back(' ');
-    } else if (!is_control(cp)) {
-      append_utf8(out, cp);
-    }
-  }
-  return out;
+std::string paper_text(std::string_view utf8, std::size_t max_code_points) {
+  return to_paper(utf8, max_code_points, true);
+}
+
+std::string paper_word(std::string_view utf8, std::size_t max_code_points) {
+  return to_paper(utf8, max_code_points, false);
 }
 
 std::string bounded_message(std::string_view text, std::size_t max_chars, std::size_t max_lines) {

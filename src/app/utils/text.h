@@ -60,12 +60,30 @@ std::string bounded_message(std::string_view text, std::size_t max_chars = MAX_M
 enum class FieldLines { One, Several };
 std::string safe_field_text(std::string_view utf8, FieldLines lines = FieldLines::One);
 
-// A text as it goes onto paper (a drawn page or a receipt printer): a tab becomes one blank
-// and every other control character (U+0000-U+001F, U+007F, U+0080-U+009F) is dropped, so
-// none prints as a missing-glyph box or reaches a printer as a command. Callers split lines
-// first: a line break left in `utf8` is dropped too. Invalid UTF-8 becomes U+FFFD.
-// "PQ\tR" -> "PQ R", "A\x1b@B" -> "A@B". Stored text is never changed through this.
-std::string paper_text(std::string_view utf8);
+// Decodes the code point at utf8[i] and moves i past it; an invalid sequence gives U+FFFD and
+// moves one byte on.
+char32_t next_code_point(std::string_view utf8, std::size_t& i);
+
+// Unicode Cc: U+0000-U+001F, U+007F, U+0080-U+009F.
+bool is_control(char32_t cp);
+// Where a text of several lines is split (Python's str.splitlines): LF, CR (CR LF is one
+// break), VT, FF, FS, GS, RS, NEL, U+2028, U+2029.
+bool splits_lines(char32_t cp);
+
+// A text as it goes onto one printed line (a drawn page or a receipt printer): a tab and a line
+// break (LF, CR, a CR LF pair, VT, FF, NEL, U+2028, U+2029) become one blank each, and every
+// other control character (U+0000-U+001F, U+007F, U+0080-U+009F) is dropped, so none prints as
+// a missing-glyph box, glues two words together or reaches a printer as a command. Invalid
+// UTF-8 becomes U+FFFD. "PQ\tR" -> "PQ R", "Road 5\r\nAgrabad" -> "Road 5 Agrabad",
+// "A\x1b@B" -> "A@B". With `max_code_points` it gives the first that many code points of that
+// text and reads no further into `utf8` than it needs for them. Stored text is never changed
+// through this.
+std::string paper_text(std::string_view utf8, std::size_t max_code_points = std::string_view::npos);
+
+// A one-word value as the paper reads it (the shipment mode): control characters and line
+// breaks dropped, a tab one blank, so "A\x01ir" and "Air\u0085" read "Air". Reads no further
+// than its first `max_code_points` code points need.
+std::string paper_word(std::string_view utf8, std::size_t max_code_points = std::string_view::npos);
 
 // Suffix of a file name: from the last dot, unless that dot is the first or the last
 // character ("archive.tar.gz" -> ".gz", ".env" -> "", "notes." -> "").
