@@ -1,4 +1,6 @@
-// The program's run from start to exit, each case in a child process.
+// The program's run from start to exit, each case in a child process. A child that starts Tk
+// first starts an Xvfb display of its own (use_private_display), as every GUI test does: it
+// never shares the input focus with a test beside it, and it runs where DISPLAY is unset.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -81,6 +83,7 @@ void close_once_workers_end() {
 // it comes up; the exit status. Boxes are recorded. With `loop_late`, the event loop first
 // runs that late, as on a loaded machine.
 int start_program(std::chrono::milliseconds loop_late = {}) {
+  testing_support::use_private_display();
   window_testing::FakeBackend fake;
   static app::ui::tk::Command close;
   return app::ui::run_application(
@@ -158,6 +161,7 @@ TEST(ApplicationDeathTest, ClosingWhileAWorkerUsesTheDatabaseEndsPromptlyAndClea
       {
         testing_support::TempDataDir data;
         window_testing::FakeBackend fake;
+        testing_support::use_private_display();
         const int status = app::ui::run_application(
             nullptr,
             [&] {
@@ -195,6 +199,7 @@ TEST(ApplicationDeathTest, StartUpRemovesPartialCopiesAKilledRunLeft) {
         std::filesystem::last_write_time(logo_copy,
                                          std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
         window_testing::FakeBackend fake;
+        testing_support::use_private_display();
         const int status = app::ui::run_application(nullptr, [&] { return fake.services(); },
                                                     [](app::ui::AppWindow&) {
                                                       app::ui::tk::call("after", 300, "destroy .");
@@ -212,6 +217,7 @@ TEST(ApplicationDeathTest, ClosingWhenIdleReturnsZeroAndStartUpFailureReturnsOne
       {
         testing_support::TempDataDir data;
         window_testing::FakeBackend fake;
+        testing_support::use_private_display();
         const int status = app::ui::run_application(nullptr, [&] { return fake.services(); },
                                                     [](app::ui::AppWindow&) {
                                                       app::ui::tk::call("after", 100, "destroy .");
@@ -224,6 +230,7 @@ TEST(ApplicationDeathTest, ClosingWhenIdleReturnsZeroAndStartUpFailureReturnsOne
       {
         testing_support::TempDataDir data;
         // A page that cannot be built: the statistics store fails.
+        testing_support::use_private_display();
         const int status = app::ui::run_application(
             nullptr,
             [] {
@@ -251,6 +258,7 @@ TEST(ApplicationDeathTest, TheFirstPrintIsReadiedAfterStartUp) {
         window_testing::FakeBackend fake;
         static app::ui::tk::Command close_when_done;
         static bool page_ready = false;
+        testing_support::use_private_display();
         const int status = app::ui::run_application(
             nullptr, [&] { return fake.services(); }, [](app::ui::AppWindow&) {
               close_when_done = app::ui::tk::Command([](const std::vector<app::ui::tk::Obj>&) {
@@ -683,6 +691,7 @@ TEST(ApplicationDeathTest, AWidgetOutlivingTheMainWindowKeepsItsPromises) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        testing_support::use_private_display();
         app::ui::tk::Session session;
         const auto frame = app::ui::tk::Widget::create("ttk::frame", app::ui::tk::root());
         app::ui::tk::call("destroy", ".");

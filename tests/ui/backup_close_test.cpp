@@ -10,6 +10,7 @@
 #include "app/db/database.h"
 #include "app/ui/application.h"
 #include "app/ui/backup_screen.h"
+#include "support/private_display.h"
 #include "support/temp_dir.h"
 #include "window_fixture.h"
 
@@ -54,6 +55,7 @@ TEST(BackupCloseDeathTest, ClosingDuringAnExportStopsItAndLeavesNothingBehind) {
                                             bytes);
         }
         window_testing::FakeBackend fake;
+        testing_support::use_private_display();
         const int status = app::ui::run_application(
             nullptr, [&] { return fake.services(); },
             [&](app::ui::AppWindow& window) {

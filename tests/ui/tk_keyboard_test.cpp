@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -331,4 +333,37 @@ TEST(TkKeyboard, TheKeymapIsReadOncePerKeymapChangeNotPerControlKey) {
   EXPECT_EQ(pressed(keys, {"LCTL", "AB04"}), "v");
   EXPECT_EQ(pressed(keys, {"LCTL", "AB05"}), "b");
   EXPECT_EQ(pressed(keys, {"LCTL", "LFSH", "AB04"}), "V");
+}
+
+// In a character locale that is not UTF-8 Xlib turns a Bengali key into no text where no input
+// method runs (Tk's "useinputmethods" off, or no input method to open); the session types its
+// letter all the same, with input methods and without. The session runs in a process of its own
+// (this program again) started under LC_ALL=C, since Tcl takes the locale from the environment
+// once per process.
+TEST(TkKeyboardDeathTest, ABengaliKeyTypesItsLetterUnderTheCLocale) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, with the environment below
+  // The locale of a session started with no language set, and nothing else naming one.
+  const testing_support::ScopedEnv no_lang("LANG", std::nullopt);
+  const testing_support::ScopedEnv no_language("LANGUAGE", std::nullopt);
+  const testing_support::ScopedEnv no_ctype("LC_CTYPE", std::nullopt);
+  const testing_support::ScopedEnv c_locale("LC_ALL", "C");
+  EXPECT_EXIT(
+      {
+        GuiSession gui;
+        SwitchedKeyboard switched;
+        focused_key_window();
+        const std::string why = switch_layouts(switched.keys, "bd", 0);
+        if (!why.empty()) {
+          std::fprintf(stderr, "no Bengali layout: %s\n", why.c_str());
+          std::exit(44);
+        }
+        std::string typed;
+        for (const int input_methods : {0, 1}) {
+          tk::call("tk", "useinputmethods", input_methods);
+          typed += "[" + pressed(switched.keys, {"AB04"}) + "]";
+        }
+        std::fprintf(stderr, "typed %s with LC_ALL=%s\n", typed.c_str(), std::getenv("LC_ALL"));
+        std::exit(typed == "[র][র]" ? 42 : 43);
+      },
+      testing::ExitedWithCode(42), "typed \\[র\\]\\[র\\] with LC_ALL=C");
 }
