@@ -28,7 +28,9 @@ inline constexpr const char* BUILTIN_API_BASE_URL = "https://" TARNLOW_WEB_SERVI
 inline constexpr int AUTO_SYNC_INTERVAL_SECONDS = 600;
 
 // HALVORY_API_BASE_URL when that variable exists (an empty value included), else the
-// built-in base URL. Read once, when the program loads.
+// built-in base URL. Read once, when the program loads, and kept as it is: the web-service
+// client checks it before every request as it checks a stored address (api::check_base_url),
+// so a wrong value fails each sync as a wrong setting and is never sent to.
 extern const std::string DEFAULT_API_BASE_URL;
 
 // The "assets" folder shipped beside the executable (window icons); never written.

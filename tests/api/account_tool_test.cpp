@@ -85,6 +85,10 @@ TEST_F(AccountToolTest, RefusesBaseUrlsThatCannotWorkAndNeverPrintsTheirSecrets)
   } cases[] = {
       {"https://", "has no host name"},
       {"https://:8443/x", "has no host name"},
+      // libcurl would read the path as the host of these.
+      {"https:///s3cretpw/path", "has no host name"},
+      {"http:///127.0.0.1:8080", "has no host name"},
+      {"https:////example.org/s3cretpw", "has no host name"},
       {"https://[::1", "cannot be read as a web address"},
       {"https://exa mple.org", "holds a space"},
       {"https://example.org:99999", "has a port that cannot be"},
@@ -129,6 +133,51 @@ TEST_F(AccountToolTest, RefusesBaseUrlsThatCannotWorkAndNeverPrintsTheirSecrets)
   const std::string longest = "https://example.org/" + std::string(2048 - 20, 'a');
   run(longest + "\n", "set-base-url");
   EXPECT_EQ(stored("api_base_url"), "'" + longest + "'\n");
+}
+
+// A token is printable ASCII: bytes that are no UTF-8, a control character, an invisible
+// character pasted with it or a letter beyond ASCII would travel in the header as another token.
+// Each is refused with its reason and never echoed; blanks and quotes stay (see above).
+TEST_F(AccountToolTest, RefusesTokensThatCannotTravelInAHeader) {
+  run("good\n", "set-token");
+  const std::string not_utf8 = "The token is not valid UTF-8 text; nothing changed.\nexit 1\n";
+  const std::string control = "The token holds a control character; nothing changed.\nexit 1\n";
+  const std::string invisible =
+      "The token holds an invisible character (such as a byte-order mark, a direction mark or a zero-width "
+      "space); nothing changed.\nexit 1\n";
+  const std::string beyond =
+      "The token holds a character beyond ASCII, which a web request cannot carry in its header; nothing "
+      "changed.\nexit 1\n";
+  const struct {
+    std::string token;
+    std::string out;
+  } cases[] = {
+      {"s3cret\x85", not_utf8},              // a raw C1 byte
+      {"s3cret\xe0\x82\x85", not_utf8},      // U+0085 in an overlong form
+      {"s3cret\xc0\xaf", not_utf8},
+      {"s3cret\x7f", control},
+      {"s3cret\xc2\x85", control},
+      {"\ufeffs3cret", invisible},            // a byte-order mark from a text file
+      {"s3cret\u200e", invisible},
+      {"s3cret\u202e", invisible},
+      {"s3cret\u2067", invisible},
+      {"s3cret\u061c", invisible},
+      {"s3c\u200bret", invisible},
+      {"s3c\u200dret", invisible},
+      {"s3c\u2060ret", invisible},
+      {"s3c\u00adret", invisible},
+      {"s3cret\U000E0041", invisible},
+      {"s3cret\u00a0", beyond},               // a no-break space from a web page
+      {"s3cr\u00e9t", beyond},
+      {"s3cret\u09AC", beyond},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token);
+    EXPECT_EQ(run_with_status("printf %s " + shell_quote(c.token + "\n"), "set-token"), c.out);
+    EXPECT_EQ(stored("api_token"), "'good'\n");
+  }
+  EXPECT_EQ(run_with_status("printf %s " + shell_quote(" ~Ab0-._+/= \n"), "set-token"), "Token stored.\nexit 0\n");
+  EXPECT_EQ(stored("api_token"), "' ~Ab0-._+/= '\n");
 }
 
 TEST_F(AccountToolTest, RefusesATokenOverFourKiB) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <limits>
 
@@ -232,33 +233,53 @@ TEST_F(ClientTest, ErrorRepliesOfTheServiceBecomeApiError) {
   }
 }
 
-// Every case must fail before a single request reaches the service: an address that is not
-// http(s) as a wrong setting, the rest with ApiOfflineError.
+// Every case must fail before a single request reaches the service: an address that fails the
+// account command's checks as a wrong setting (libcurl alone would send the first five to the
+// fake, at the wrong path or with the path read as the host), the rest with ApiOfflineError.
 TEST_F(ClientTest, RefusedBeforeSending) {
   const std::string host_port = "127.0.0.1:" + std::to_string(fake.port());
+  enum class Refusal { Address, Offline };
   struct Case {
     std::string name;
     std::string base_url;
     std::string token;
     Json body;
+    Refusal refusal;
   };
   const std::vector<Case> cases = {
-      {"no scheme", host_port, "t", Json::object()},
-      {"other scheme", "ftp://" + host_port, "t", Json::object()},
-      {"token with LF", fake.base_url(), "abc\nX-Injected: 1", Json::object()},
-      {"token with CR", fake.base_url(), "abc\rdef", Json::object()},
-      {"token with NUL", fake.base_url(), std::string("abc\0def", 7), Json::object()},
+      {"no scheme", host_port, "t", Json::object(), Refusal::Address},
+      {"other scheme", "ftp://" + host_port, "t", Json::object(), Refusal::Address},
+      {"user and password", "http://office:s3cret@" + host_port, "t", Json::object(), Refusal::Address},
+      {"query", "http://" + host_port + "/?token=s3cret", "t", Json::object(), Refusal::Address},
+      {"fragment", "http://" + host_port + "/#s3cret", "t", Json::object(), Refusal::Address},
+      {"empty host", "http:///" + host_port, "t", Json::object(), Refusal::Address},
+      {"empty host, path", "http:////" + host_port + "/s3cret", "t", Json::object(), Refusal::Address},
+      {"token with LF", fake.base_url(), "abc\nX-Injected: 1", Json::object(), Refusal::Offline},
+      {"token with CR", fake.base_url(), "abc\rdef", Json::object(), Refusal::Offline},
+      {"token with NUL", fake.base_url(), std::string("abc\0def", 7), Json::object(), Refusal::Offline},
+      {"token with C1", fake.base_url(), "abc\xc2\x85", Json::object(), Refusal::Offline},
+      {"token not UTF-8", fake.base_url(), "abc\x85", Json::object(), Refusal::Offline},
+      {"token with BOM", fake.base_url(), "\xef\xbb\xbf" "abc", Json::object(), Refusal::Offline},
+      {"token with RLO", fake.base_url(), "abc\u202E", Json::object(), Refusal::Offline},
       {"NaN amount", fake.base_url(), "t",
-       Json{{"amount", std::numeric_limits<double>::quiet_NaN()}}},
+       Json{{"amount", std::numeric_limits<double>::quiet_NaN()}}, Refusal::Offline},
       {"infinite amount", fake.base_url(), "t",
-       Json{{"rows", Json::array({Json{{"amount", -std::numeric_limits<double>::infinity()}}})}}},
+       Json{{"rows", Json::array({Json{{"amount", -std::numeric_limits<double>::infinity()}}})}}, Refusal::Offline},
   };
   for (const auto& c : cases) {
     set_config("api_base_url", c.base_url);
     set_config("api_token", c.token);
-    if (c.base_url.find("//") == std::string::npos || c.base_url.starts_with("ftp:")) {
-      EXPECT_THROW(app::client::post("/api/sync/push", c.body), app::client::ApiAddressError) << c.name;
-      EXPECT_THROW(app::client::get("/api/sync/pull"), app::client::ApiAddressError) << c.name;
+    if (c.refusal == Refusal::Address) {
+      for (const auto& call : {std::function<void()>([&] { app::client::post("/api/sync/push", c.body); }),
+                               std::function<void()>([] { app::client::get("/api/sync/pull"); })}) {
+        try {
+          call();
+          ADD_FAILURE() << c.name << ": no failure";
+        } catch (const app::client::ApiAddressError& e) {
+          EXPECT_TRUE(e.message.starts_with("The web service address setting is wrong: it ")) << e.message;
+          EXPECT_EQ(e.message.find("s3cret"), std::string::npos) << e.message;
+        }
+      }
       continue;
     }
     EXPECT_THROW(app::client::post("/api/sync/push", c.body), ApiOfflineError) << c.name;
@@ -266,16 +287,18 @@ TEST_F(ClientTest, RefusedBeforeSending) {
       EXPECT_THROW(app::client::get("/api/sync/pull"), ApiOfflineError) << c.name;
     }
   }
-  EXPECT_TRUE(fake.requests().empty());
+  EXPECT_TRUE(fake.requests().empty()) << fake.requests().dump();
 
   // The secret never shows in the error text.
   set_config("api_base_url", fake.base_url());
-  set_config("api_token", "s3cret\nvalue");
-  try {
-    app::client::get("/api/sync/pull");
-    ADD_FAILURE();
-  } catch (const ApiOfflineError& e) {
-    EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << e.what();
+  for (const char* token : {"s3cret\nvalue", "s3cret\xef\xbb\xbfvalue"}) {
+    set_config("api_token", token);
+    try {
+      app::client::get("/api/sync/pull");
+      ADD_FAILURE();
+    } catch (const ApiOfflineError& e) {
+      EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << e.what();
+    }
   }
 }
 

@@ -212,27 +212,34 @@ TEST_F(ReplyShapeTest, AnEndAfterTheDeadlineIsTheDeadlines) {
 }
 
 // The address's user, password, query and fragment never show, wherever the address fails:
-// a scheme that is not http(s) (named as a wrong setting, not "offline"), a name that does not
-// resolve, a port nobody listens on, a reply that is not HTTP, a redirect to another address.
+// an address that holds them, or whose scheme is not http(s), is a wrong setting refused before
+// anything is sent (not "offline"); a name that does not resolve, a port nobody listens on, a
+// reply that is not HTTP and a redirect to an address that holds them fail without showing them.
 TEST_F(ReplyShapeTest, NoMessageShowsTheSecretsOfTheAddress) {
   const CannedReplyListener not_http("hello\r\n\r\n");
   const CannedReplyListener elsewhere(
       "HTTP/1.1 302 Found\r\nLocation: http://usr2:SECRETPW2@127.0.0.2:1/x?tok=SECRETQ2#SECRETF2\r\nContent-Length: 0\r\n\r\n");
   const std::string secrets = "usr:SECRETPW@";
   const std::string tail = "/x?tok=SECRETQ#SECRETF";
-  const std::string wrong_setting = "The web service address setting is wrong: it must start with https:// or http://.";
+  const std::string wrong = "The web service address setting is wrong: it ";
+  const std::string not_http_scheme = wrong + "must start with https:// (or http://).";
+  const std::string query = wrong + "holds a query (\"?\") or a fragment (\"#\"); give only the address and its path.";
+  const std::string login = wrong + "holds a user name or password.";
   const struct {
     std::string url;
     std::optional<std::string> text;
   } cases[] = {
-      {"ftp://" + secrets + "h.example" + tail, wrong_setting},
-      {"FILE:///etc/" + secrets + tail, wrong_setting},
-      {secrets + "h.example" + tail, wrong_setting},
-      {"http://" + secrets + "no-such-host.invalid" + tail, app::sync::OFFLINE_MESSAGE},
-      {"http://" + secrets + "127.0.0.1:1" + tail, app::sync::OFFLINE_MESSAGE},
-      {"http://" + secrets + "[::1" + tail, "The web service address setting is wrong: it cannot be read as a web address."},
-      {"http://" + secrets + "127.0.0.1:" + std::to_string(not_http.port()) + tail, std::nullopt},
-      {"http://" + secrets + "127.0.0.1:" + std::to_string(elsewhere.port()) + tail, std::nullopt},
+      {"ftp://" + secrets + "h.example" + tail, not_http_scheme},
+      {"FILE:///etc/" + secrets + tail, not_http_scheme},
+      {secrets + "h.example" + tail, not_http_scheme},
+      {"http://" + secrets + "no-such-host.invalid" + tail, query},
+      {"http://no-such-host.invalid/x#SECRETF", query},
+      {"http://" + secrets + "127.0.0.1:1/x", login},
+      {"http://" + secrets + "[::1/x", wrong + "cannot be read as a web address."},
+      {"http://no-such-host.invalid/x", app::sync::OFFLINE_MESSAGE},
+      {"http://127.0.0.1:1/x", app::sync::OFFLINE_MESSAGE},
+      {"http://127.0.0.1:" + std::to_string(not_http.port()) + "/x", std::nullopt},
+      {"http://127.0.0.1:" + std::to_string(elsewhere.port()) + "/x", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 
 #include "app/api/client.h"
 #include "app/db/repositories/errors.h"
@@ -658,6 +661,70 @@ TEST_F(SyncTest, EachFailureSaysWhatHappened) {
   }
   app::database::set_config("api_base_url", "http://127.0.0.1:" + std::to_string(closed_port));
   EXPECT_EQ(app::sync::sync_now().error, std::optional<std::string>("Offline — no internet connection."));
+}
+
+// ---- The address from the environment -------------------------------------------------------
+
+// The child's part of the test below: with HALVORY_API_BASE_URL as the parent set it, a sync
+// run and a Refresh pass fail with `expected` (or, when that is empty, the run succeeds).
+void sync_and_refresh_with_environment_address(const std::string& expected) {
+  testing_support::TempDataDir data;
+  app::customers_repo::create_customer({"CUS-001", "Rahim Traders"});
+  const auto result = app::sync::sync_now();
+  if (expected.empty()) {
+    EXPECT_TRUE(result.ok) << result.error.value_or("");
+    return;
+  }
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error.value_or("<none>"), expected);
+  try {
+    app::sync::reconcile_customers();
+    ADD_FAILURE() << "no failure";
+  } catch (const app::client::ApiAddressError& e) {
+    EXPECT_EQ(e.message, expected);
+  }
+}
+
+// HALVORY_API_BASE_URL gets the account command's checks: a user and password, a query, a
+// fragment, an empty host or a direction mark fails the sync and the Refresh as a wrong setting,
+// nothing reaches the service and the secret in the address is never shown. The value is read
+// once, when the program loads, so each runs in a child of this program; the fake's log, read
+// here, is the oracle.
+TEST(EnvironmentAddress, AWrongAddressFailsAsAWrongSettingAndSendsNothing) {
+  if (const char* expected = std::getenv("TARNLOW_EXPECTED_ERROR")) {
+    sync_and_refresh_with_environment_address(expected);
+    return;
+  }
+  testing_support::FakeWebService fake;
+  const std::string host = "127.0.0.1:" + std::to_string(fake.port());
+  const std::string wrong = "The web service address setting is wrong: it ";
+  const struct {
+    std::string url;
+    std::string error;  // empty: the run succeeds
+  } cases[] = {
+      {"http://office:s3cretpw@" + host, wrong + "holds a user name or password."},
+      {"http://" + host + "/?token=s3cretpw", wrong + "holds a query (\"?\") or a fragment (\"#\"); give only the address and its path."},
+      {"http://" + host + "/#s3cretpw", wrong + "holds a query (\"?\") or a fragment (\"#\"); give only the address and its path."},
+      {"http:///" + host + "/s3cretpw", wrong + "has no host name."},
+      {"http://" + host + "/s3cretpw\u202E", wrong + "holds a character that changes the text's direction."},
+      {"ftp://" + host + "/s3cretpw", wrong + "must start with https:// (or http://)."},
+  };
+  const auto run_child = [](const std::string& url, const std::string& error) {
+    return testing_support::run_command(
+        "HALVORY_API_BASE_URL=" + testing_support::shell_quote(url) +
+        " TARNLOW_EXPECTED_ERROR=" + testing_support::shell_quote(error) + " /proc/" + std::to_string(getpid()) +
+        "/exe --gtest_filter=EnvironmentAddress.AWrongAddressFailsAsAWrongSettingAndSendsNothing 2>&1; true");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::string out = run_child(c.url, c.error);
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    EXPECT_EQ(fake.requests().size(), 0u) << fake.requests().dump();
+  }
+  // The same road with a good address reaches the service.
+  const std::string out = run_child("http://" + host + "/", "");
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+  EXPECT_FALSE(fake.requests().empty());
 }
 
 }  // namespace

@@ -219,4 +219,27 @@ TEST(WindowWithService, ARefreshAnsweredWithoutASuccessRemovesNothing) {
   EXPECT_TRUE(pump_until([] { return app::ui::workers_running() == 0; }));
 }
 
+// A stored address that the account command would refuse (here with a user and password in
+// it) fails Sync Now and Refresh as a wrong setting: the header and the error box say so, the
+// secret shows nowhere and nothing reaches the service.
+TEST(WindowWithService, AWrongAddressFailsAsAWrongSettingAndSendsNothing) {
+  GuiSession gui;
+  testing_support::FakeWebService service;
+  app::database::set_config("api_base_url", "http://office:s3cret@127.0.0.1:" + std::to_string(service.port()));
+  app::customers_repo::create_customer({"CUS-001", "Rahim Traders"});
+  AppWindow window(app::ui::default_services());
+  const std::string wrong = "The web service address setting is wrong: it holds a user name or password.";
+
+  ASSERT_TRUE(press_and_wait(window, window.sync_button()));
+  EXPECT_EQ(window.sync_status_var().get(), wrong);
+  ASSERT_TRUE(press_and_wait(window, window.refresh_button()));
+  EXPECT_EQ(window.sync_status_var().get(), "Refresh failed");
+  ASSERT_EQ(gui.dialogs_of("tk_messageBox").size(), 1u);
+  EXPECT_EQ(gui.dialogs()[0].option("title"), "Refresh failed");
+  EXPECT_EQ(gui.dialogs()[0].option("message"), wrong);
+  EXPECT_TRUE(service.requests().empty()) << service.requests().dump();
+  EXPECT_EQ(app::customers_repo::list_all_not_dirty_ids().size(), 0u);
+  EXPECT_TRUE(pump_until([] { return app::ui::workers_running() == 0; }));
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <utility>
 
+#include "app/api/address_check.h"
 #include "app/api/proxy.h"
 #include "app/config.h"
 #include "app/db/database.h"
@@ -756,21 +757,38 @@ std::string get_api_base_url() {
   return *stored;
 }
 
-std::string _url(const std::string& path) {
-  std::string base = get_api_base_url();
+namespace {
+
+std::string joined(std::string base, const std::string& path) {
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base + path;
 }
 
+// _url(path), once the base URL in force (the setting or HALVORY_API_BASE_URL) passed the
+// account command's checks; ApiAddressError, with nothing sent, when it did not.
+std::string checked_url(const std::string& path) {
+  const std::string base = get_api_base_url();
+  if (const auto problem = api::check_base_url(base)) throw ApiAddressError(api::setting_problem_text(*problem));
+  return joined(base, path);
+}
+
+}  // namespace
+
+std::string _url(const std::string& path) { return joined(get_api_base_url(), path); }
+
 Headers _auth_headers() {
   const auto token = database::get_config("api_token");
   if (!token || token->empty()) return {};
+  if (const auto problem = api::token_problem(*token)) {
+    // Refused like a line break in any header value; the token itself is never repeated.
+    throw ApiOfflineError("Invalid header value for Authorization: the token " + *problem);
+  }
   return {{"Authorization", "Bearer " + *token}};
 }
 
 Json post(const std::string& path, const Json& json, bool authed) {
   const Headers headers = authed ? _auth_headers() : Headers{};
-  const std::string url = _url(path);
+  const std::string url = checked_url(path);
   if (has_non_finite_number(json)) {
     throw ApiOfflineError("Out of range float values are not JSON compliant");
   }
@@ -784,7 +802,7 @@ Json post(const std::string& path, const Json& json, bool authed) {
 }
 
 Json get(const std::string& path, const std::optional<Params>& params) {
-  std::string url = _url(path);
+  std::string url = checked_url(path);
   if (params && !params->empty()) url += "?" + form_encode(*params);
   return _handle_response(perform(url, _auth_headers(), std::nullopt));
 }

@@ -8,8 +8,12 @@
 // thread (the sync workers, never the GUI thread). Safe to call from several threads at once.
 //
 // Transport rules:
-// - The URL must start with "http://" or "https://" (any letter case); anything else fails
-//   before a byte is sent (ApiAddressError), so a token never travels in the clear by a guessed scheme.
+// - The base URL in force (the api_base_url setting, else HALVORY_API_BASE_URL or the built-in
+//   one) must pass the account command's checks (api::check_base_url: http:// or https:// in any
+//   letter case, a host, no user name or password, no query or fragment ...); anything else
+//   fails before a byte is sent (ApiAddressError), so a token never travels in the clear by a
+//   guessed scheme, nor to a path the address did not mean. A stored token that fails
+//   api::token_problem is refused like a line break in a header value (ApiOfflineError).
 // - Server certificates are always verified against the system trust store.
 // - Only the service of the configured address is trusted: a redirect is followed (at most 30)
 //   only to the same scheme, host and port, token included, and a redirect anywhere else fails
@@ -109,8 +113,7 @@ class ApiError : public std::runtime_error {
 };
 
 // The web service address (the api_base_url setting, or HALVORY_API_BASE_URL) cannot be used:
-// it does not start with http:// or https://, or it cannot be read as a web address. Nothing was
-// sent. The text never quotes the address, which may hold a password or a token. status_code 0.
+// it fails api::check_base_url, or libcurl cannot read it as a web address. Nothing was sent. The text never quotes the address, which may hold a password or a token. status_code 0.
 class ApiAddressError : public ApiError {
  public:
   explicit ApiAddressError(const std::string& text) : ApiError(0, text) {}
@@ -138,11 +141,13 @@ std::string get_api_base_url();
 std::string _url(const std::string& path);
 
 // Empty, or exactly {"Authorization": "Bearer " + token} when a non-empty token is stored.
+// ApiOfflineError, never quoting the token, when it fails api::token_problem.
 Headers _auth_headers();
 
 // POSTs `json` (UTF-8 JSON text, non-ASCII as \u escapes, content type application/json) to
-// _url(path); with `authed` the token header is sent. Returns _handle_response's value.
-// Throws ApiOfflineError, ApiError; settings-store failures pass through unchanged.
+// _url(path), once the base URL passed its checks; with `authed` the token header is sent.
+// Returns _handle_response's value. Throws ApiOfflineError, ApiError (ApiAddressError for a
+// base URL that failed); settings-store failures pass through unchanged.
 Json post(const std::string& path, const Json& json, bool authed = true);
 
 // GETs _url(path) with `params` form-encoded after "?" (none when absent), always with the

@@ -1,0 +1,176 @@
+#include "app/api/address_check.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <new>
+
+#include "app/utils/text.h"
+
+namespace app::api {
+
+namespace {
+
+struct CurlUrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// `part` of `url`, or nullopt when it is absent.
+std::optional<std::string> part_of(CURLU* url, CURLUPart part) {
+  char* text = nullptr;
+  const CURLUcode code = curl_url_get(url, part, &text, 0);
+  std::optional<std::string> value;
+  if (code == CURLUE_OK) value.emplace(text != nullptr ? text : "");
+  curl_free(text);
+  return value;
+}
+
+bool any_of_code_points(std::string_view utf8, bool (*pred)(char32_t)) {
+  for (const char32_t cp : text::decode(utf8)) {
+    if (pred(cp)) return true;
+  }
+  return false;
+}
+
+// `scheme` followed by "://" at the start of `url`, in any letter case.
+bool starts_with_scheme(std::string_view url, std::string_view scheme) {
+  const std::string prefix = std::string(scheme) + "://";
+  return text::to_lower_ascii(url.substr(0, prefix.size())) == prefix;
+}
+
+// The text between "://" and the path (or the end): user, host and port as typed. A query and a
+// fragment are refused before this is asked.
+std::string_view authority_of(std::string_view url) {
+  const std::size_t start = url.find("://") + 3;
+  const std::size_t end = url.find_first_of("/\\", start);
+  return url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+// What libcurl's URL parser makes of an address that passed the checks on its text.
+std::optional<BaseUrlProblem> parsed_problem(const std::string& url) {
+  const std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
+  if (!parsed) throw std::bad_alloc();
+  switch (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0)) {
+    case CURLUE_OK:
+      break;
+    case CURLUE_NO_HOST:
+      return BaseUrlProblem::NoHost;
+    case CURLUE_BAD_PORT_NUMBER:
+      return BaseUrlProblem::BadPort;
+    case CURLUE_BAD_LOGIN:
+    case CURLUE_BAD_USER:
+    case CURLUE_BAD_PASSWORD:
+      return BaseUrlProblem::Login;
+    default:
+      return BaseUrlProblem::Unreadable;
+  }
+  for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS}) {
+    if (part_of(parsed.get(), part)) return BaseUrlProblem::Login;
+  }
+  const auto host = part_of(parsed.get(), CURLUPART_HOST);
+  if (!host || host->empty()) return BaseUrlProblem::NoHost;
+  // libcurl takes port 0, which no service listens on.
+  const auto port = part_of(parsed.get(), CURLUPART_PORT);
+  if (port && port->find_first_not_of('0') == std::string::npos) return BaseUrlProblem::BadPort;
+  return std::nullopt;
+}
+
+bool is_printable_ascii(char32_t cp) { return cp >= 0x20 && cp <= 0x7E; }
+
+}  // namespace
+
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    // C1 (U+0080-U+009F), as UTF-8 writes it: C2 80 to C2 9F.
+    if (c == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
+bool is_direction_character(char32_t cp) {
+  return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x200E || cp == 0x200F ||
+         cp == 0x061C;
+}
+
+bool is_format_character(char32_t cp) {
+  struct Range {
+    char32_t first;
+    char32_t last;
+  };
+  // Unicode 15's general category Cf.
+  static constexpr Range kFormat[] = {
+      {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+      {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+      {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+      {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+      {0xE0020, 0xE007F},
+  };
+  for (const Range& range : kFormat) {
+    if (cp >= range.first && cp <= range.last) return true;
+  }
+  return false;
+}
+
+std::optional<BaseUrlProblem> check_base_url(std::string_view url) {
+  if (text::length(url) > MAX_BASE_URL_CHARS) return BaseUrlProblem::TooLong;
+  if (!text::is_valid_utf8(url)) return BaseUrlProblem::NotUtf8;
+  if (has_control_character(url)) return BaseUrlProblem::ControlCharacter;
+  if (any_of_code_points(url, &is_direction_character)) return BaseUrlProblem::DirectionCharacter;
+  if (url.find(' ') != std::string_view::npos) return BaseUrlProblem::Space;
+  if (!starts_with_scheme(url, "https") && !starts_with_scheme(url, "http")) return BaseUrlProblem::NotHttp;
+  if (url.find_first_of("?#") != std::string_view::npos) return BaseUrlProblem::QueryOrFragment;
+  if (authority_of(url).empty()) return BaseUrlProblem::NoHost;
+  return parsed_problem(std::string(url));
+}
+
+std::string_view problem_phrase(BaseUrlProblem problem) {
+  switch (problem) {
+    case BaseUrlProblem::TooLong:
+      return "is longer than 2,048 characters";
+    case BaseUrlProblem::NotUtf8:
+      return "is not valid UTF-8 text";
+    case BaseUrlProblem::ControlCharacter:
+      return "holds a control character";
+    case BaseUrlProblem::DirectionCharacter:
+      return "holds a character that changes the text's direction";
+    case BaseUrlProblem::Space:
+      return "holds a space";
+    case BaseUrlProblem::NotHttp:
+      return "must start with https:// (or http://)";
+    case BaseUrlProblem::QueryOrFragment:
+      return "holds a query (\"?\") or a fragment (\"#\"); give only the address and its path";
+    case BaseUrlProblem::NoHost:
+      return "has no host name";
+    case BaseUrlProblem::BadPort:
+      return "has a port that cannot be (ports are 1 to 65535)";
+    case BaseUrlProblem::Login:
+      return "holds a user name or password";
+    case BaseUrlProblem::Unreadable:
+      break;
+  }
+  return "cannot be read as a web address";
+}
+
+std::string setting_problem_text(BaseUrlProblem problem) {
+  return "The web service address setting is wrong: it " + std::string(problem_phrase(problem)) + ".";
+}
+
+std::optional<std::string> token_problem(std::string_view token) {
+  if (token.size() > MAX_TOKEN_BYTES) return "is longer than 4 KiB (4,096 bytes)";
+  if (!text::is_valid_utf8(token)) return "is not valid UTF-8 text";
+  if (has_control_character(token)) return "holds a control character";
+  if (any_of_code_points(token, &is_format_character)) {
+    return "holds an invisible character (such as a byte-order mark, a direction mark or a zero-width space)";
+  }
+  if (any_of_code_points(token, [](char32_t cp) { return !is_printable_ascii(cp); })) {
+    return "holds a character beyond ASCII, which a web request cannot carry in its header";
+  }
+  return std::nullopt;
+}
+
+}  // namespace app::api

@@ -1,0 +1,73 @@
+#pragma once
+// The checks of the two values that say how the web service is reached: its base URL (the
+// api_base_url setting or HALVORY_API_BASE_URL) and the bearer token (api_token). The account
+// command refuses to store a value that fails them, and the web-service client refuses to send
+// with one, so a value is judged alike wherever it comes from.
+//
+// Nothing here quotes the value it judges: an address may hold a password and a token is the
+// user's secret.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace app::api {
+
+// The longest base URL accepted, in characters (code points).
+inline constexpr std::size_t MAX_BASE_URL_CHARS = 2048;
+// The longest token accepted, in bytes: a bearer token is a few hundred bytes at most.
+inline constexpr std::size_t MAX_TOKEN_BYTES = 4096;
+
+// Why a base URL cannot be used, in the order the check looks for them.
+enum class BaseUrlProblem {
+  TooLong,            // over MAX_BASE_URL_CHARS
+  NotUtf8,            // not strict UTF-8
+  ControlCharacter,   // C0, DEL or C1 (U+0080-U+009F)
+  DirectionCharacter, // a bidi control: U+202A-202E, U+2066-2069, U+200E, U+200F, U+061C
+  Space,
+  NotHttp,            // does not start with "https://" or "http://" (any letter case)
+  QueryOrFragment,    // a "?" or a "#" anywhere
+  NoHost,             // nothing, or no host name, between "//" and the path
+  BadPort,            // a port outside 1 to 65535
+  Login,              // a user name, password or login options before the host
+  Unreadable,         // libcurl's URL parser refuses it
+};
+
+// The first problem of `url` as the web service's base URL, or nullopt when it can be used.
+// The host is taken from the text itself: an empty authority ("https:///path",
+// "http:///127.0.0.1:8080") has no host, although libcurl would read the path as one. Letters
+// of any script in the host or path are an address's own, and so are the joiners that Bengali
+// spelling uses.
+std::optional<BaseUrlProblem> check_base_url(std::string_view url);
+
+// The problem as said of the address, to follow "The base URL " or "it ": "has no host name".
+std::string_view problem_phrase(BaseUrlProblem problem);
+
+// The client's text for a base URL that fails the check: "The web service address setting is
+// wrong: it has no host name."
+std::string setting_problem_text(BaseUrlProblem problem);
+
+// Why `token` cannot be sent as the bearer token, to follow "The token " or "the token "
+// ("holds a control character"), or nullopt when it can. A token is printable ASCII
+// (U+0020-U+007E, blanks included) of at most MAX_TOKEN_BYTES bytes: a header value travels as
+// bytes, so a letter beyond ASCII would reach the service as something else, and an invisible
+// character (a byte-order mark, a direction mark, a zero-width space) pasted with the token
+// would make it another token that looks the same. Checked in this order: length, UTF-8,
+// control characters, invisible format characters (Unicode Cf), any other character beyond
+// ASCII.
+std::optional<std::string> token_problem(std::string_view token);
+
+// A C0 control, DEL or a C1 control (U+0080-U+009F, as UTF-8 writes it) anywhere in `text`.
+bool has_control_character(std::string_view text);
+
+// A bidi control: a character that reorders the text around it when shown, so that an address
+// holding one can read as another.
+bool is_direction_character(char32_t cp);
+
+// An invisible character of Unicode's format category (Cf): the soft hyphen, the bidi
+// controls, the zero-width space and joiners, the word joiner and invisible operators, the
+// byte-order mark, the interlinear annotation marks, tag characters and the like.
+bool is_format_character(char32_t cp);
+
+}  // namespace app::api
