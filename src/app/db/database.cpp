@@ -341,7 +341,8 @@ std::uint32_t page_size_of(const std::filesystem::path& path) {
     return 4096;
   }
   const std::uint32_t size = (header[16] << 8) | header[17];
-  return size == 1 ? 65536 : size;
+  if (size == 1) return 65536;
+  return size >= 512 && (size & (size - 1)) == 0 ? size : 4096;  // a damaged header: SQLite refuses it later
 }
 
 // The size of a new database of our schema, as SQLite lays it out (made in memory).
