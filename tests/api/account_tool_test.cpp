@@ -201,7 +201,9 @@ TEST_F(AccountToolTest, RefusesATokenOverFourKiB) {
 TEST_F(AccountToolTest, AFileSizeLimitFailsWithAMessageNotASignal) {
   const std::string out = run_command("ulimit -f 1 && printf 'tok\\n' | " + tool_command("set-token") + "; echo \"exit $?\"");
   EXPECT_THAT(out, testing::StartsWith("Could not store the value: "));
-  EXPECT_THAT(out, testing::EndsWith(" bytes: ulimit -f)\nexit 1\n"));
+  // The shell's `ulimit -f 1`: 512 bytes in dash, 1 KB in bash.
+  EXPECT_THAT(out, testing::ContainsRegex("a limit on the size of files \\((512 bytes|1 KB), ulimit -f\\) leaves it no room"));
+  EXPECT_THAT(out, testing::EndsWith(", or start Halvory Tarnlow without it\nexit 1\n"));
   for (const char* side : {"tarnlow.db-journal", "tarnlow.db-wal", "tarnlow.db-shm"}) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / side)) << side;
   }

@@ -1,9 +1,17 @@
 // Data folder, connection, schema and migrations, settings, and the transaction guard.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -365,6 +373,186 @@ TEST(Transaction, ReadsNeverWaitForAnotherThreadsWrite) {
     EXPECT_EQ(snapshot.db().query_one("SELECT value FROM app_config WHERE key = 'mine'")->text("value"), "1");
   }
   EXPECT_EQ(db::get_config("k"), "during");
+}
+
+namespace limits {
+
+// This process's files limited to `bytes` (the soft limit, as `ulimit -S -f` or a parent's
+// prlimit sets it) with SIGXFSZ ignored, as the program has it; both restored at scope exit.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, old_.rlim_max};
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  ~ScopedFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = SIG_DFL;
+};
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A database of ours that a run, killed after writing `note_bytes` into it, left with its
+// write-ahead log not yet copied into the database file.
+void killed_run_database(std::size_t note_bytes) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    db::get_connection().execute("PRAGMA wal_autocheckpoint = 0");
+    db::set_config("note", std::string(note_bytes, 'n'));
+    std::_Exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+}
+
+}  // namespace limits
+
+// Under a limit on the size of files (ulimit -f) a database without room for its next writes
+// is refused before SQLite opens anything: a new one in an empty folder, one larger than the
+// limit, a killed run's log that cannot take another frame. The message names the limit as
+// `ulimit -f` counts it and what the database needs; the folder stays exactly as it was.
+TEST(Connection, NoRoomUnderTheFileSizeLimitIsRefusedBeforeAnythingIsMade) {
+  using limits::names_in;
+  const struct {
+    const char* name;
+    std::size_t note_bytes;  // a database holding a note this long is there; 0: none
+    bool killed_run;         // ... left with its log by a killed run
+    rlim_t limit;
+    std::string says;  // after "Cannot open the database <db>: a limit on the size of files (100 KB, ulimit -f)"
+  } cases[] = {
+      {"an empty folder", 0, false, 100 * 1024, " leaves it no room: a new database needs at least "},
+      {"a database larger than the limit", 160000, false, 100 * 1024, " leaves it no room: the database ("},
+      {"a killed run's log", 160000, true, 200 * 1024, " leaves it no room: its write-ahead log tarnlow.db-wal ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDataDir data;
+    const auto dbfile = data.path() / "tarnlow.db";
+    if (c.killed_run) {
+      limits::killed_run_database(c.note_bytes);
+    } else if (c.note_bytes > 0) {
+      db::set_config("note", std::string(c.note_bytes, 'n'));
+      db::set_config("other", std::string(c.note_bytes / 2, 'o'));
+      db::close_connection();
+    }
+    const auto names_before = names_in(data.path());
+    const std::string db_before = testing_support::read_all(dbfile);
+    const std::string wal_before = testing_support::read_all(dbfile.string() + "-wal");
+    {
+      const limits::ScopedFileSizeLimit limited(c.limit);
+      for (const auto& open : {std::function<void()>(db::require_writable_database), std::function<void()>([] { db::get_connection(); })}) {
+        try {
+          open();
+          ADD_FAILURE() << "not refused";
+        } catch (const db::DatabaseError& e) {
+          EXPECT_THAT(e.what(), testing::StartsWith("Cannot open the database " + dbfile.string() +
+                                                    ": a limit on the size of files (" + std::to_string(c.limit / 1024) +
+                                                    " KB, ulimit -f)" + c.says));
+          EXPECT_THAT(e.what(), testing::HasSubstr(". Raise the limit to "));
+        }
+      }
+    }
+    EXPECT_EQ(names_in(data.path()), names_before);
+    EXPECT_EQ(testing_support::read_all(dbfile), db_before);
+    EXPECT_EQ(testing_support::read_all(dbfile.string() + "-wal"), wal_before);
+  }
+}
+
+// The room asked for is what the database is, 16 pages more: exactly that starts, and works.
+TEST(Connection, ADatabaseWithItsRoomUnderTheFileSizeLimitStarts) {
+  TempDataDir data;
+  db::set_config("note", std::string(160000, 'n'));
+  db::close_connection();
+  const auto size = std::filesystem::file_size(data.path() / "tarnlow.db");
+  {
+    const limits::ScopedFileSizeLimit limited(size + 16 * 4096 - 1);
+    EXPECT_THROW(db::get_connection(), db::DatabaseError);
+  }
+  const limits::ScopedFileSizeLimit limited(size + 16 * 4096);
+  EXPECT_NO_THROW(db::get_connection());
+  EXPECT_NO_THROW(db::set_config("after", "yes"));
+}
+
+// Saves under a limit on the size of files far above the database: the write-ahead log is
+// copied into the database often enough that it never reaches the limit (SQLite's own 1000
+// pages, 4 MB, would stop a save long before the database itself grows near it).
+TEST(Connection, SavesUnderAFileSizeLimitKeepTheLogBelowIt) {
+  TempDataDir data;
+  db::get_connection();
+  db::close_connection();
+  const limits::ScopedFileSizeLimit limited(1024 * 1024);
+  std::uintmax_t largest_log = 0;
+  for (int i = 0; i < 600; ++i) {
+    ASSERT_NO_THROW(db::set_config("note", std::to_string(i) + std::string(3000, 'n'))) << "save " << i;
+    largest_log = std::max(largest_log, std::filesystem::file_size(data.path() / "tarnlow.db-wal"));
+  }
+  EXPECT_LE(largest_log, 512u * 1024);
+  EXPECT_EQ(db::get_config("note")->substr(0, 3), "599");
+}
+
+// A write that the limit stops while the program runs (a parent lowered it) says so, not only
+// "disk I/O error"; nothing of it is stored, and once the limit is raised the same write goes
+// through on the same connection.
+TEST(Connection, AWriteStoppedByTheFileSizeLimitSaysSoAndStoresNothing) {
+  TempDataDir data;
+  db::set_config("kept", "before");
+  try {
+    const limits::ScopedFileSizeLimit limited(4 * 1024);
+    db::Transaction tx;
+    tx.db().execute("INSERT INTO app_config (key, value) VALUES ('typed', ?)", {std::string(20000, 't')});
+    tx.db().execute("UPDATE app_config SET value = 'changed' WHERE key = 'kept'");
+    tx.commit();
+    ADD_FAILURE() << "saved past the limit";
+  } catch (const db::DatabaseError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "disk I/O error: a limit on the size of files (4 KB, ulimit -f) stopped the write, and nothing of it was "
+              "saved");
+  }
+  EXPECT_EQ(db::get_config("typed"), std::nullopt);
+  EXPECT_EQ(db::get_config("kept"), "before");
+  db::set_config("typed", "again");
+  EXPECT_EQ(db::get_config("typed"), "again");
+  EXPECT_EQ(db::get_connection().query_one("PRAGMA integrity_check")->at(0).text(), "ok");
+}
+
+// A refused open leaves the files as it found them: it copies no log into the database (a
+// killed writer's, of another program here) and removes the side files it made.
+TEST(Connection, ARefusedOpenCopiesNoLogAndRemovesWhatItMade) {
+  TempDataDir data;
+  const auto dbfile = data.path() / "tarnlow.db";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    sqlite3* raw = nullptr;
+    sqlite3_open(dbfile.c_str(), &raw);
+    sqlite3_exec(raw, "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE songs (title TEXT);"
+                      "INSERT INTO songs VALUES ('x')", nullptr, nullptr, nullptr);
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  std::filesystem::remove(dbfile.string() + "-shm");  // SQLite makes it again from the log
+  const std::string db_before = testing_support::read_all(dbfile);
+  const std::string wal_before = testing_support::read_all(dbfile.string() + "-wal");
+  ASSERT_FALSE(wal_before.empty());
+
+  EXPECT_THROW(db::get_connection(), db::DatabaseError);
+  EXPECT_EQ(limits::names_in(data.path()), (std::vector<std::string>{"tarnlow.db", "tarnlow.db-wal"}));
+  EXPECT_EQ(testing_support::read_all(dbfile), db_before);
+  EXPECT_EQ(testing_support::read_all(dbfile.string() + "-wal"), wal_before);
 }
 
 }  // namespace

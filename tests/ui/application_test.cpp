@@ -551,7 +551,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
 
 // A file-size limit (ulimit -f) stops the start with the box that says so, as a full disk
 // does: the write past it fails rather than ending the program by signal, and the folder keeps
-// only what SQLite's open of the database leaves, no lock file and no journal. With a
+// what it held: no database file, lock file or journal of the start's own. With a
 // database a run killed after a large save left (its write-ahead log never checkpointed), the
 // log cannot grow, so reading works and only writing fails: refused at start, not at the
 // clerk's first save.
@@ -562,9 +562,10 @@ TEST(ApplicationRun, AStartPastTheFileSizeLimitSaysSoInABoxAndLeavesNoLockOrJour
     bool killed_run_log;  // a killed run's write-ahead log of 200 KB is there
     const char* says;     // on stderr after "tarnlow: start-up: Cannot open the database <db>: "
   } cases[] = {
-      {"a fresh folder, ulimit -f 1", 1024, false, "(files of this user may not grow past 1024 bytes: ulimit -f)"},
+      {"a fresh folder, ulimit -f 1", 1024, false,
+       "a limit on the size of files (1 KB, ulimit -f) leaves it no room: a new database needs at least "},
       {"a killed run's log, 64 KiB (the -shm fits)", 64 * 1024, true,
-       "disk I/O error (files of this user may not grow past 65536 bytes: ulimit -f)"},
+       "a limit on the size of files (64 KB, ulimit -f) leaves it no room: its write-ahead log tarnlow.db-wal ("},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -596,9 +597,8 @@ TEST(ApplicationRun, AStartPastTheFileSizeLimitSaysSoInABoxAndLeavesNoLockOrJour
       EXPECT_EQ(testing_support::run_command("sqlite3 " + testing_support::shell_quote(db.string()) +
                                              " \"SELECT length(value) FROM app_config WHERE key = 'letterhead note'\""),
                 "200000\n");
-    } else {  // at most the empty database file SQLite's open made
-      EXPECT_THAT(names_in(data.path()), testing::AnyOf(testing::IsEmpty(), testing::ElementsAre("tarnlow.db")));
-      EXPECT_EQ(testing_support::read_all(db), "");
+    } else {  // not even an empty database file
+      EXPECT_THAT(names_in(data.path()), testing::IsEmpty());
     }
   }
 }
@@ -700,6 +700,47 @@ TEST(ApplicationDeathTest, AWidgetOutlivingTheMainWindowKeepsItsPromises) {
         std::exit(exists ? 3 : 0);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// Under `ulimit -f 100` a database larger than the limit (274 KB), which SQLite would open and
+// the clerk's sixth save then fail on, is refused at start with the box and the line on
+// stderr naming the limit; no -wal or -shm is made beside it. A database with room under a
+// limit starts as usual.
+TEST(ApplicationRun, UnderAFileSizeLimitOnlyADatabaseWithRoomStarts) {
+  const struct {
+    const char* name;
+    std::size_t note_bytes;  // stored in the database beforehand
+    rlim_t limit;
+    bool starts;
+  } cases[] = {
+      {"274 KB under ulimit -f 100", 170 * 1024, 100 * 1024, false},
+      {"a small one under ulimit -f 1000", 1, 1000 * 1024, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDataDir data;
+    app::database::set_config("letterhead note", std::string(c.note_bytes, 'n'));
+    app::database::close_connection();
+    const auto db = data.path() / "tarnlow.db";
+    const auto names_before = names_in(data.path());
+    const std::string db_before = testing_support::read_all(db);
+
+    const ProgramRun run =
+        run_program_with_file_size_limit(data.path(), c.limit, c.starts ? "Halvory Tarnlow" : "Halvory Tarnlow cannot start");
+    EXPECT_TRUE(run.box_shown);
+    if (c.starts) {
+      EXPECT_TRUE(WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0) << run.stderr_text;
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 1) << "wait status " << run.wait_status;
+    EXPECT_THAT(run.stderr_text,
+                testing::HasSubstr("tarnlow: start-up: Cannot open the database " + db.string() +
+                                   ": a limit on the size of files (100 KB, ulimit -f) leaves it no room: the database (" +
+                                   std::to_string(db_before.size() / 1024) + " KB) needs at least " +
+                                   std::to_string(db_before.size() / 1024 + 64) + " KB."));
+    EXPECT_EQ(names_in(data.path()), names_before);
+    EXPECT_EQ(testing_support::read_all(db), db_before);
+  }
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -316,6 +319,33 @@ TEST_F(ExpensesScreenTest, ADatabaseHeldByAnotherProgramSaysSoPromptlyAndKeepsWh
   EXPECT_TRUE(stored().empty());
 
   // Once the other program has let go, the same Save goes through.
+  press("Save Expense");
+  EXPECT_EQ(stored().size(), 1u);
+}
+
+// A limit on the size of files lowered while the window is open (a parent's prlimit): the save
+// it stops says so, not only "disk I/O error", the form keeps what was typed and nothing is
+// stored; once the limit is raised the same Save goes through.
+TEST_F(ExpensesScreenTest, ASaveStoppedByTheFileSizeLimitSaysSoAndKeepsWhatWasTyped) {
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);  // as the program has it
+  fill("2026-03-05", "Salaries", "75", "চা-নাস্তা");
+  const rlimit low{8 * 1024, old_limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+  press("Save Expense");
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  testing_support::pump();
+
+  EXPECT_EQ(boxes(gui), std::vector<std::string>{
+                            "Error: disk I/O error: a limit on the size of files (8 KB, ulimit -f) stopped the write, "
+                            "and nothing of it was saved"});
+  EXPECT_EQ(screen->date_var().get(), "2026-03-05");
+  EXPECT_EQ(screen->amount_var().get(), "75");
+  EXPECT_EQ(screen->note_var().get(), "চা-নাস্তা");
+  EXPECT_TRUE(stored().empty());
+
   press("Save Expense");
   EXPECT_EQ(stored().size(), 1u);
 }

@@ -3,19 +3,22 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "app/config.h"
 #include "app/db/schema_sql.h"
 #include "app/db/statement_cache.h"
+#include "app/platform/file_size_limit.h"
 #include "app/utils/file_io.h"
 
 namespace app::database {
@@ -42,6 +45,13 @@ std::atomic<std::uint64_t> g_generation{1};
 // The generation whose writer has been opened (schema and migrations done), so that opening a
 // reading connection does not wait for the writer's lock while another thread writes.
 std::atomic<std::uint64_t> g_opened_generation{0};
+
+// The page size of the open database (SQLite's default until it is open).
+std::atomic<std::uint32_t> g_page_size{4096};
+// A frame of the write-ahead log is a page with a header of this many bytes; the log itself
+// begins with a header of kWalHeader bytes.
+constexpr std::uint64_t kWalFrameHeader = 24;
+constexpr std::uint64_t kWalHeader = 32;
 
 // Transactions of this thread (only the thread holding connection_mutex() has any).
 thread_local int t_transaction_depth = 0;
@@ -71,11 +81,41 @@ struct ThreadReader {
 };
 thread_local ThreadReader t_reader;
 
+// Size of `path`, 0 when it is missing.
+std::uint64_t size_of(const char* path) {
+  struct stat st {};
+  return path != nullptr && ::stat(path, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// Whether the failure `rc` of `db` was a write stopped by the limit on the size of files. A
+// write at or past it fails with EFBIG, which SQLite reports as an I/O error (a short write
+// as SQLITE_FULL) but does not always keep (a failed commit leaves sqlite3_system_errno 0);
+// the file it stopped is then the database or its log, grown to within a frame of the limit.
+bool stopped_by_file_size_limit(sqlite3* db, int rc) {
+  const int primary = rc & 0xff;
+  if (db == nullptr || (primary != SQLITE_IOERR && primary != SQLITE_FULL)) return false;
+  const auto limit = platform::file_size_limit();
+  if (!limit) return false;
+  if (sqlite3_system_errno(db) == EFBIG) return true;
+  const char* file = sqlite3_db_filename(db, "main");
+  if (file == nullptr || *file == '\0') return false;
+  const std::uint64_t frame = kWalFrameHeader + g_page_size.load();
+  return size_of(file) + frame > *limit || size_of(sqlite3_filename_wal(file)) + frame > *limit;
+}
+
+// SQLite's message for `rc`, saying what stopped the write when it was the limit on the size
+// of files: SQLite alone says only "disk I/O error". The write's transaction is rolled back.
+std::string failure_message(sqlite3* db, int rc, std::string message) {
+  if (!stopped_by_file_size_limit(db, rc)) return message;
+  return message + ": " + platform::describe_file_size_limit(*platform::file_size_limit()) +
+         " stopped the write, and nothing of it was saved";
+}
+
 [[noreturn]] void throw_db(sqlite3* db, int rc, std::string_view context = {}) {
   // Another program holding the file (a write lock, or a reader in the way of a checkpoint)
   // is the one failure the clerk can mend: say so rather than "database is locked".
   if ((rc & 0xff) == SQLITE_BUSY) throw DatabaseError(rc, DATABASE_IN_USE);
-  std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  std::string message = failure_message(db, rc, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
   if (!context.empty()) message = std::string(context) + ": " + message;
   throw DatabaseError(rc, message);
 }
@@ -270,7 +310,8 @@ void require_write(Connection& conn) {
   const RollbackOnExit rollback(conn.handle());
   conn.execute("INSERT OR REPLACE INTO app_config (key, value) VALUES ('start-up write check', NULL)");
   const int rc = sqlite3_db_cacheflush(conn.handle());
-  if (rc != SQLITE_OK) throw_db(nullptr, rc);  // the handle keeps no message of it
+  // The handle keeps no message of it, only the system's error.
+  if (rc != SQLITE_OK) throw DatabaseError(rc, failure_message(conn.handle(), rc, sqlite3_errstr(rc)));
 }
 
 // SQLite says "disk I/O error" or "unable to open database file" when a full disk leaves no
@@ -286,33 +327,162 @@ std::string cannot_open(const std::filesystem::path& path, const std::string& wh
   return "Cannot open the database " + path.string() + ": " + why;
 }
 
-// SQLite's "disk I/O error" adds, under a limit on the size of this user's files (ulimit -f,
-// which makes a write past it fail), what that limit is.
-std::string with_size_limit(int rc, const std::string& why) {
-  rlimit limit{};
-  if ((rc & 0xff) != SQLITE_IOERR || ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return why;
+// Pages a database needs under the limit on the size of files beyond its present size at
+// start: room for the clerk's next saves. Less, and the next writes would fail at once (any
+// write at or past the limit fails, also one over pages the file already has).
+constexpr std::uint64_t kStartRoomPages = 16;
+
+// The page size written in the header of the database file `path`, or SQLite's default.
+std::uint32_t page_size_of(const std::filesystem::path& path) {
+  unsigned char header[18] = {};
+  const file_io::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0 || ::pread(fd.get(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+      std::memcmp(header, "SQLite format 3", 16) != 0) {
+    return 4096;
   }
-  return why + " (files of this user may not grow past " + std::to_string(limit.rlim_cur) + " bytes: ulimit -f)";
+  const std::uint32_t size = (header[16] << 8) | header[17];
+  if (size == 1) return 65536;
+  return size >= 512 && (size & (size - 1)) == 0 ? size : 4096;  // a damaged header: SQLite refuses it later
 }
 
-// The first use of the database in a run: checked that it can be written, opened, checked
-// that it is ours, brought to our schema and written once (rolled back). Any failure names
-// the file: "Cannot open the database <path>: <reason>".
+// The size of a new database of our schema, as SQLite lays it out (made in memory).
+std::uint64_t new_database_size() {
+  sqlite3* raw = nullptr;
+  sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
+  const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
+  sqlite3_int64 bytes = 0;
+  sqlite3_stmt* stmt = nullptr;
+  if (db && sqlite3_exec(db.get(), kSchemaSql, nullptr, nullptr, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db.get(), "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size", -1,
+                         &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    bytes = sqlite3_column_int64(stmt, 0);
+  }
+  sqlite3_finalize(stmt);
+  return static_cast<std::uint64_t>(bytes);
+}
+
+// Refuses, before SQLite opens anything, a start under a limit on the size of files that
+// leaves the database no room for the next writes: the database file (its size now, or a new
+// one's) and kStartRoomPages more, and a log left by a killed run with a frame or two more
+// (written after it when it was not copied into the database).
+void require_room_under_file_size_limit(const std::filesystem::path& path) {
+  const auto limit = platform::file_size_limit();
+  if (!limit) return;
+  const std::string wal_path = path.string() + "-wal";
+  const std::uint64_t database = size_of(path.c_str());
+  const std::uint64_t log = size_of(wal_path.c_str());
+  const std::uint64_t page = page_size_of(path);
+  std::string what;
+  std::uint64_t needed = 0;
+  if (database == 0 && log == 0) {
+    needed = new_database_size() + kStartRoomPages * page;
+    what = "a new database";
+  } else {
+    needed = database + kStartRoomPages * page;
+    what = "the database (" + platform::kilobytes_text(database) + ")";
+    const std::uint64_t log_needed = log + 2 * (kWalFrameHeader + page);
+    if (log > 0 && log_needed > *limit && (needed <= *limit || log_needed > needed)) {
+      needed = log_needed;
+      what = "its write-ahead log tarnlow.db-wal (" + platform::kilobytes_text(log) + ")";
+    }
+  }
+  if (needed <= *limit) return;
+  const std::uint64_t needed_kb = (needed + 1023) / 1024;
+  throw DatabaseError(SQLITE_FULL, platform::describe_file_size_limit(*limit) + " leaves it no room: " + what +
+                                       " needs at least " + std::to_string(needed_kb) + " KB. Raise the limit to " +
+                                       std::to_string(needed_kb) + " KB or more (ulimit -f " +
+                                       std::to_string(needed_kb) + "), or start Halvory Tarnlow without it");
+}
+
+// How many frames the write-ahead log may hold before a commit copies them into the database.
+// Under a limit on the size of files the log must stay well below it (a commit adds its frames
+// before the copy, and a reader can hold the copy back); SQLite's own 1000 pages are 4 MB.
+int autocheckpoint_frames() {
+  constexpr std::uint64_t kSqliteDefault = 1000;
+  const auto limit = platform::file_size_limit();
+  if (!limit) return kSqliteDefault;
+  const std::uint64_t fit = *limit > kWalHeader ? (*limit - kWalHeader) / (kWalFrameHeader + g_page_size.load()) : 0;
+  return static_cast<int>(std::clamp<std::uint64_t>(fit / 4, 1, kSqliteDefault));
+}
+
+// The files of the database that a start found before SQLite opened it, so that a start that
+// fails leaves the folder as it found it: it removes what it made and nothing that was there.
+class FilesFound {
+ public:
+  explicit FilesFound(const std::filesystem::path& path) : path_(path) {
+    for (std::size_t i = 0; i < kSuffixes.size(); ++i) existed_[i] = exists(name(i));
+    database_was_empty_ = existed_[0] && size_of(path_.c_str()) == 0;
+    fresh_ = (!existed_[0] || database_was_empty_) && size_of(name(1).c_str()) == 0;
+  }
+
+  // No database yet: its file missing or empty, and no log that would fill it.
+  bool fresh() const { return fresh_; }
+
+  // Removes what SQLite made since (an empty database file that was there is emptied again).
+  // The connection must be closed without copying its log into the database: the log made
+  // here then holds only this start's own writes, and the database file is as it was.
+  void undo() const noexcept {
+    for (std::size_t i = kSuffixes.size(); i-- > 0;) {
+      if (!existed_[i]) ::unlink(name(i).c_str());
+    }
+    if (database_was_empty_ && fresh_) ::truncate(path_.c_str(), 0);
+  }
+
+ private:
+  static constexpr std::array<const char*, 4> kSuffixes = {"", "-wal", "-shm", "-journal"};
+  std::string name(std::size_t i) const { return path_.string() + kSuffixes[i]; }
+  static bool exists(const std::string& file) {
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0;
+  }
+
+  std::filesystem::path path_;
+  std::array<bool, 4> existed_{};
+  bool database_was_empty_ = false;
+  bool fresh_ = false;
+};
+
+// Closes the connection of a failed start without copying its log into the database, then
+// removes what the start made.
+void forget(std::unique_ptr<Connection> conn, const std::optional<FilesFound>& found) noexcept {
+  if (conn) sqlite3_db_config(conn->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  conn.reset();
+  if (found) found->undo();
+}
+
+// The first use of the database in a run: checked that it can be written and has room under
+// a limit on the size of files, opened, checked that it is ours, brought to our schema and
+// written once (rolled back). Any failure names the file: "Cannot open the database <path>:
+// <reason>", and leaves no file that this start made.
 std::unique_ptr<Connection> open_database(const std::filesystem::path& path) {
+  std::unique_ptr<Connection> conn;
+  std::optional<FilesFound> found;
   try {
     require_writable_files(path);
-    auto conn = std::make_unique<Connection>(path);
+    require_room_under_file_size_limit(path);
+    g_page_size = page_size_of(path);
+    found.emplace(path);
+    conn = std::make_unique<Connection>(path);
     sqlite3_busy_timeout(conn->handle(), BUSY_TIMEOUT_MS);
+    // A database that was there is not written until the start has succeeded: a failed start
+    // can then drop the log it made without touching the database.
+    sqlite3_wal_autocheckpoint(conn->handle(), found->fresh() ? autocheckpoint_frames() : 0);
     require_our_database(*conn);
     conn->execute("PRAGMA foreign_keys = ON");
     conn->query("PRAGMA journal_mode = WAL");
     init_db(*conn);
     require_write(*conn);
+    if (const auto size = conn->query_one("PRAGMA page_size")) g_page_size = static_cast<std::uint32_t>(size->at(0).as_int());
+    sqlite3_wal_autocheckpoint(conn->handle(), autocheckpoint_frames());
     return conn;
   } catch (const DatabaseError& e) {
-    const std::string why = disk_full(path, e.code()) ? sqlite3_errstr(SQLITE_FULL) : with_size_limit(e.code(), e.what());
+    forget(std::move(conn), found);
+    const std::string why = disk_full(path, e.code()) ? sqlite3_errstr(SQLITE_FULL) : e.what();
     throw DatabaseError(e.code(), cannot_open(path, why));
+  } catch (...) {
+    forget(std::move(conn), found);
+    throw;
   }
 }
 
@@ -457,7 +627,7 @@ void Connection::execute_script(const char* sql) {
   char* error = nullptr;
   const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
   if (rc != SQLITE_OK) {
-    const std::string message = error != nullptr ? error : sqlite3_errstr(rc);
+    const std::string message = failure_message(db_, rc, error != nullptr ? error : sqlite3_errstr(rc));
     sqlite3_free(error);
     if ((rc & 0xff) == SQLITE_BUSY) throw DatabaseError(rc, DATABASE_IN_USE);
     throw DatabaseError(rc, message);
@@ -485,6 +655,8 @@ Connection& ReadSnapshot::db() {
 Transaction::Transaction() : lock_(connection_mutex()) {
   db_ = &get_connection();
   if (t_transaction_depth == 0) {
+    // The limit on the size of files may have changed since the start (a parent can lower it).
+    sqlite3_wal_autocheckpoint(db_->handle(), autocheckpoint_frames());
     db_->execute("BEGIN IMMEDIATE");
     t_transaction_doomed = false;
   }
@@ -545,6 +717,7 @@ void require_writable_database() {
   const std::filesystem::path path = config::get_db_path();
   try {
     require_writable_files(path);
+    require_room_under_file_size_limit(path);
   } catch (const DatabaseError& e) {
     throw DatabaseError(e.code(), cannot_open(path, e.what()));
   }

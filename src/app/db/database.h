@@ -194,17 +194,28 @@ class Transaction {
 // The writer connection, opened on first use: data folder created, file mode 0600, any-thread use,
 // busy timeout BUSY_TIMEOUT_MS, foreign keys on, WAL, schema script and column migrations. A
 // database this process cannot write is refused with DatabaseError "Cannot open the database
-// <path>: <why>": a read-only, immutable or append-only file, side file or folder before SQLite
-// opens it (require_writable_database, so nothing is made beside it), then, once open, any failure
-// of a write flushed to the file and rolled back (a full disk: "database or disk is full"). It is
-// registered only once every step has succeeded; a failure closes it and propagates, so the next
-// call tries again.
+// <path>: <why>": a read-only, immutable or append-only file, side file or folder, or one with
+// no room under a limit on the size of files, before SQLite opens it (require_writable_database,
+// so nothing is made beside it), then, once open, any failure of a write flushed to the file and
+// rolled back (a full disk: "database or disk is full"). It is registered only once every step
+// has succeeded; a failure closes it without copying its log into the database and removes the
+// files the attempt made (the database file, -wal, -shm; an empty database file is emptied
+// again), never one that was there, and propagates, so the next call tries again.
+//
+// Under a limit on the size of files (ulimit -f) the write-ahead log is copied into the database
+// often enough to stay well below the limit, and a write the limit stops fails with SQLite's
+// message followed by ": a limit on the size of files (100 KB, ulimit -f) stopped the write, and
+// nothing of it was saved".
 Connection& get_connection();
 
 // What get_connection refuses first, before SQLite opens anything: tarnlow.db, one of its side
 // files (-wal, -shm, -journal) or its folder read-only for this process, immutable or
-// append-only (chattr +i, +a, named so). DatabaseError as get_connection gives it. Reads only:
-// the start runs it before it changes anything in the data folder.
+// append-only (chattr +i, +a, named so); or, under a limit on the size of files, a database
+// (a new one's size, or the file's) without 16 pages of room under it, or a log left by a
+// killed run without two frames of room: "a limit on the size of files (100 KB, ulimit -f)
+// leaves it no room: the database (274 KB) needs at least 338 KB. ...". DatabaseError as
+// get_connection gives it. Reads only: the start runs it before it changes anything in the
+// data folder.
 void require_writable_database();
 
 // Runs the schema script and the column migrations.

@@ -1,0 +1,23 @@
+#pragma once
+// The limit on the size of this user's files (RLIMIT_FSIZE, set by `ulimit -f` or by a parent
+// process, also while the program runs). With SIGXFSZ ignored (file_size_signal.h), a write
+// at or past the limit fails with EFBIG; these helpers find that limit and name it as the
+// clerk would read it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace app::platform {
+
+// The soft limit in bytes as it stands now, or nullopt when there is none.
+std::optional<std::uint64_t> file_size_limit();
+
+// "a limit on the size of files (100 KB, ulimit -f)": in KB, as `ulimit -f` counts, when the
+// limit is a whole number of them, else in bytes.
+std::string describe_file_size_limit(std::uint64_t bytes);
+
+// `bytes` rounded up to whole KB, as "274 KB".
+std::string kilobytes_text(std::uint64_t bytes);
+
+}  // namespace app::platform
