@@ -392,7 +392,7 @@ void require_room_under_file_size_limit(const std::filesystem::path& path) {
   throw DatabaseError(SQLITE_FULL, platform::describe_file_size_limit(*limit) + " leaves it no room: " + what +
                                        " needs at least " + std::to_string(needed_kb) + " KB. Raise the limit to " +
                                        std::to_string(needed_kb) + " KB or more (ulimit -f " +
-                                       std::to_string(needed_kb) + "), or start Halvory Tarnlow without it");
+                                       std::to_string(needed_kb) + "), or start Halvory Tarnlow without it.");
 }
 
 // How many frames the write-ahead log may hold before a commit copies them into the database.
