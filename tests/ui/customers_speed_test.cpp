@@ -207,7 +207,9 @@ TEST_F(CustomersSpeed, SearchKeystrokeAndOpeningABigFile) {
   s._show_list();
   settle();
   testing_support::pump();
-  ASSERT_EQ(tk::call("winfo", "ismapped", s.tree().path()).to_int(), 1);  // so its rows are fitted
+  // So its rows are fitted; a loaded X server may map it a while later.
+  ASSERT_TRUE(testing_support::pump_until(
+      [&] { return tk::call("winfo", "ismapped", s.tree().path()).to_int() == 1; }, std::chrono::seconds(60)));
   const Work reload_all = work_of(s.tree().path(), kCustomers, [&] { reload(""); });
   ASSERT_EQ(items(s.tree()).size(), static_cast<std::size_t>(kCustomers));
   const Work reload_few = work_of(s.tree().path(), kCustomers, [&] { reload("Customer 123"); });
