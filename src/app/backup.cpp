@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <locale.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 
 #include "app/config.h"
 #include "app/db/database.h"
+#include "app/platform/file_size_limit.h"
 #include "app/utils/file_io.h"
 #include "app/utils/text.h"
 
@@ -76,15 +78,35 @@ class CopyConnection {
     if (rc != SQLITE_OK) {
       const std::string text = message != nullptr ? message : sqlite3_errstr(rc);
       sqlite3_free(message);
-      throw database::DatabaseError(rc, text);
+      fail(rc, text);
     }
   }
 
-  [[noreturn]] void fail(int rc) const {
-    throw database::DatabaseError(rc, db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+  [[noreturn]] void fail(int rc) const { fail(rc, db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc)); }
+
+  // Throws `message` for `rc`, saying so when the limit on the size of files stopped the copy:
+  // SQLite alone says only "disk I/O error" or "database or disk is full".
+  [[noreturn]] void fail(int rc, const std::string& message) const {
+    if (!stopped_by_file_size_limit(rc)) throw database::DatabaseError(rc, message);
+    throw database::DatabaseError(rc, message + ": " + platform::describe_file_size_limit(*platform::file_size_limit()) +
+                                          " stopped the write");
   }
 
  private:
+  // A write failed at the limit with EFBIG, which SQLite does not always keep; the copy, or
+  // the temporary VACUUM fills to the copy's size, has then grown to within a page of it.
+  bool stopped_by_file_size_limit(int rc) const {
+    const int primary = rc & 0xff;
+    const auto limit = platform::file_size_limit();
+    if (!limit || (primary != SQLITE_IOERR && primary != SQLITE_FULL)) return false;
+    if (db_ != nullptr && sqlite3_system_errno(db_) == EFBIG) return true;
+    const char* file = db_ != nullptr ? sqlite3_db_filename(db_, "main") : nullptr;
+    struct stat st {};
+    if (file == nullptr || ::stat(file, &st) != 0) return false;
+    constexpr std::uint64_t kLargestPage = 65536;
+    return static_cast<std::uint64_t>(st.st_size) + kLargestPage > *limit;
+  }
+
   sqlite3* db_ = nullptr;
 };
 
@@ -100,7 +122,7 @@ void copy_database_into(const fs::path& target) {
     if (backup == nullptr) copy.fail(sqlite3_errcode(copy.handle()));
     const int step = sqlite3_backup_step(backup, -1);
     const int finish = sqlite3_backup_finish(backup);
-    if (step != SQLITE_DONE) throw database::DatabaseError(step, sqlite3_errstr(step));
+    if (step != SQLITE_DONE) copy.fail(step, sqlite3_errstr(step));
     if (finish != SQLITE_OK) copy.fail(finish);
   }
   // One file without side files; the token's bytes are overwritten on delete and VACUUM
@@ -276,7 +298,7 @@ class WorkFolder {
     const file_io::Fd fd(::open(record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     const std::string text = fs::absolute(partial).string();
     if (fd.get() < 0 || !file_io::write_all(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0) {
-      throw std::system_error(errno, std::generic_category(), "cannot write " + record.string());
+      file_io::throw_system_error("cannot write " + record.string(), errno);
     }
   }
 
@@ -309,15 +331,14 @@ void write_archive(const fs::path& output, WorkFolder& work, ExportFiles& files,
     files.adopt_partial(partial);
     fd = file_io::create_exclusive(partial, 0600);
     if (fd < 0 && (errno != EEXIST || attempt >= 100)) {
-      throw std::system_error(errno, std::generic_category(),
-                              "cannot create a temporary file beside " + output.string());
+      file_io::throw_system_error("cannot create a temporary file beside " + output.string(), errno);
     }
   }
   file_io::Fd owned(fd);
   file_io::checkpoint("archive begun");
   write(owned.get());
   if (::fsync(owned.get()) != 0 || !owned.close()) {
-    throw std::system_error(errno, std::generic_category(), "cannot write beside " + output.string());
+    file_io::throw_system_error("cannot write beside " + output.string(), errno);
   }
   files.publish(output);
   file_io::sync_folder(dir);

@@ -9,6 +9,7 @@
 
 #include "app/config.h"
 #include "app/db/database.h"
+#include "app/platform/file_size_limit.h"
 #include "app/printing/settings.h"
 #include "app/text_shaping.h"
 #include "app/utils/file_io.h"
@@ -34,7 +35,7 @@ CustomLayoutConfig overlaid(const CustomLayoutConfig& overlay) {
 }
 
 [[noreturn]] void throw_errno(const std::string& what, const fs::path& path) {
-  throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+  throw fs::filesystem_error(what, path, platform::file_error_code(errno));
 }
 
 // The lower-cased extensions a letterhead may have.

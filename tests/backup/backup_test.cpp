@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -22,8 +23,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/config.h"
 #include "app/db/database.h"
 #include "app/utils/file_io.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "support/unwritten_fifo.h"
 #include "support/zip_readers.h"
@@ -220,6 +223,52 @@ TEST_F(BackupTest, AFailedExportKeepsTheEarlierBackupAndLeavesNoTemporaryFiles) 
   ASSERT_TRUE(again.ok) << again.error.value_or("");
   EXPECT_EQ(again.file_count, 2);
   EXPECT_EQ(listing_names(zip), (std::vector<std::string>{"database/tarnlow.db", "attachments/bill-1/new.pdf"}));
+}
+
+// The archive, or the copy of the database taken for it, stopped by the limit on the size of
+// files: the message names the limit, the earlier backup stays and nothing partial is left.
+TEST_F(BackupTest, AnExportStoppedByTheFileSizeLimitNamesItAndLeavesNoPartialFile) {
+  app::database::set_config("shop_name", "X");
+  // Random bytes, so the archive cannot be smaller than the attachment.
+  std::string noise(300 << 10, '\0');
+  std::mt19937 random(7);
+  for (char& c : noise) c = static_cast<char>(random());
+  write_file_bytes(data.path() / "attachments" / "bill-1" / "scan.pdf", noise);
+  const fs::path zip = out.path() / "backup.zip";
+  ASSERT_TRUE(export_backup(zip.string(), "pw").ok);
+  const std::string good = read_file_bytes(zip);
+  // The copy holds what the log holds too, larger than the second case's limit.
+  const fs::path db = app::config::get_db_path();
+  ASSERT_GT(std::stoll(sqlite_scalar(db, "PRAGMA page_count")) * std::stoll(sqlite_scalar(db, "PRAGMA page_size")),
+            16 << 10);
+
+  struct Case {
+    const char* what;
+    BackupScope scope;
+    rlim_t limit;
+  };
+  const Case cases[] = {
+      {"archive", BackupScope{false, true, false}, 64 << 10},
+      {"database copy", BackupScope{true, false, false}, 16 << 10},
+  };
+  for (const Case& c : cases) {
+    app::backup::BackupResult r;
+    {
+      const testing_support::ScopedFileSizeLimit limit(c.limit);
+      r = export_backup(zip.string(), "pw", c.scope);
+    }
+    EXPECT_FALSE(r.ok) << c.what;
+    ASSERT_TRUE(r.error) << c.what;
+    EXPECT_EQ(r.error->rfind("Failed to create backup: ", 0), 0u) << *r.error;
+    EXPECT_NE(r.error->find(": a limit on the size of files (" + std::to_string(c.limit >> 10) +
+                            " KB, ulimit -f) stopped the write"),
+              std::string::npos)
+        << *r.error;
+    EXPECT_EQ(read_file_bytes(zip), good) << c.what;
+    EXPECT_EQ(folder_names(out.path()), std::vector<std::string>{"backup.zip"}) << c.what;
+    EXPECT_FALSE(fs::exists(data.path() / "backup-work")) << c.what;
+    EXPECT_TRUE(fs::is_empty(tmp.path())) << c.what;
+  }
 }
 
 TEST_F(BackupTest, OutputPathsThatWouldDestroyOrFeedTheBackupAreRefused) {

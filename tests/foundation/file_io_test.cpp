@@ -13,12 +13,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "app/platform/file_size_limit.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "support/unwritten_fifo.h"
 
@@ -107,6 +110,56 @@ TEST(CopyFileAtomically, AFailedCopyKeepsTheOldTargetAndLeavesNoTemporary) {
   EXPECT_THROW(file_io::copy_file_atomically(dir.path() / "folder.png", to), file_io::NotARegularFile);
   EXPECT_EQ(read_all(to), "older logo");
   EXPECT_EQ(entries(dir.path()), 2u);
+}
+
+// A write past the limit on the size of files names the limit (the system says only "File
+// too large"), still reads as that error, and leaves the old file and no temporary.
+TEST(FileSizeLimit, AWriteItStopsNamesItAndChangesNothing) {
+  testing_support::TempDir dir;
+  const fs::path source = dir.path() / "scan.png";
+  write_file_bytes(source, std::string(100 << 10, 'x'));
+  const fs::path to = dir.path() / "logo.png";
+  write_file_bytes(to, "older logo");
+  const std::string big(100 << 10, 'y');
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"copy", [&] { file_io::copy_file_atomically(source, to); },
+       "cannot write beside " + to.string() + ": a limit on the size of files (64 KB, ulimit -f) stopped the write"},
+      {"write",
+       [&] {
+         file_io::write_file_atomically(to, [&](int fd) {
+           if (!file_io::write_all(fd, big.data(), big.size())) file_io::throw_system_error("cannot write", errno);
+         });
+       },
+       "cannot write: a limit on the size of files (64 KB, ulimit -f) stopped the write"},
+  };
+  for (const Case& c : cases) {
+    try {
+      const testing_support::ScopedFileSizeLimit limit(64 << 10);
+      c.write();
+      ADD_FAILURE() << c.what << " written";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.what;
+      EXPECT_EQ(e.code(), std::errc::file_too_large) << c.what;
+    }
+    EXPECT_EQ(read_all(to), "older logo") << c.what;
+    EXPECT_EQ(entries(dir.path()), 2u) << c.what;
+  }
+  // Without a limit EFBIG is the file system's own and keeps the system's words; a limit not in
+  // whole KB is counted in bytes; other errors are untouched.
+  if (!app::platform::file_size_limit()) {
+    EXPECT_EQ(app::platform::file_error_code(EFBIG).message(), std::generic_category().message(EFBIG));
+  }
+  {
+    const testing_support::ScopedFileSizeLimit limit(1000);
+    EXPECT_EQ(app::platform::file_error_code(EFBIG).message(),
+              "a limit on the size of files (1000 bytes, ulimit -f) stopped the write");
+    EXPECT_EQ(app::platform::file_error_code(ENOSPC), std::error_code(ENOSPC, std::generic_category()));
+  }
 }
 
 // A source that changes size while it is copied, changed at the copy's first slice.

@@ -9,6 +9,7 @@
 
 #include "app/db/database.h"
 #include "app/text_shaping.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -148,6 +149,17 @@ TEST(LetterheadImage, FailedCopyKeepsTheOldLetterheadAndLayout) {
   write_file(data.path() / "other", "other");
   EXPECT_THROW(layout::set_background_image((data.path() / "other").string() + std::string("\0.png", 5)),
                fs::filesystem_error);
+  // A letterhead larger than the limit on the size of files: the message names the limit.
+  write_file(data.path() / "big.png", std::string(200 << 10, 'x'));
+  try {
+    const testing_support::ScopedFileSizeLimit limit(64 << 10);
+    layout::set_background_image((data.path() / "big.png").string());
+    ADD_FAILURE() << "copied";
+  } catch (const fs::filesystem_error& e) {
+    EXPECT_NE(std::string(e.what()).find(": a limit on the size of files (64 KB, ulimit -f) stopped the write"),
+              std::string::npos)
+        << e.what();
+  }
   EXPECT_EQ(read_all(dest), "original");
   EXPECT_EQ(stored(), layout_before);
   // No temporary files are left behind.

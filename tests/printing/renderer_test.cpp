@@ -265,8 +265,9 @@ TEST_F(RendererTest, FailuresBecomeResults) {
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, old_handler);
     EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.error.value_or("").rfind("Failed to save PDF: File too large", 0), 0u)
-        << refused.error.value_or("");
+    // The limit is named, not only the system's "File too large".
+    EXPECT_EQ(refused.error.value_or(""), "Failed to save PDF: a limit on the size of files (1000 bytes, ulimit -f) "
+                                          "stopped the write: '" + first.string() + "'");
     EXPECT_FALSE(refused.saved_path);
     EXPECT_EQ(read_all(first), earlier);
     EXPECT_EQ(std::distance(fs::directory_iterator(documents()), fs::directory_iterator()), 1);

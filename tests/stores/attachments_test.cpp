@@ -20,6 +20,7 @@
 #include "app/db/repositories/invoice_attachments.h"
 #include "app/utils/file_io.h"
 #include "store_fixture.h"
+#include "support/file_size_limit.h"
 #include "support/own_time.h"
 #include "support/unwritten_fifo.h"
 
@@ -295,6 +296,25 @@ TEST_F(AttachmentStore, AFolderThatRefusesTheCopyIsNamed) {
   } catch (const std::system_error& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot write the copy in " + folder.string() + ": Permission denied");
   }
+}
+
+TEST_F(AttachmentStore, ACopyStoppedByTheFileSizeLimitNamesItAndLeavesNothing) {
+  const fs::path big = source("scan.pdf", std::string(200 << 10, 'x'));
+  const fs::path folder = app::config::get_app_data_dir() / "attachments" / "bill-1";
+  try {
+    const testing_support::ScopedFileSizeLimit limit(64 << 10);
+    attachments::add_attachment("bill-1", big);
+    ADD_FAILURE() << "attached";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot write the copy in " + folder.string() +
+                                         ": a limit on the size of files (64 KB, ulimit -f) stopped the write");
+    EXPECT_EQ(e.code(), std::errc::file_too_large);
+  }
+  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_EQ(count("invoice_attachments"), 0);
+  // Within the limit the same file is attached whole.
+  const std::string id = attachments::add_attachment("bill-1", big);
+  EXPECT_EQ(fs::file_size(folder / stored_name(id)), 200u << 10);
 }
 
 TEST_F(AttachmentStore, ASourcePathHoldingANulByteIsRefused) {

@@ -14,10 +14,12 @@
 #include <set>
 #include <thread>
 
+#include "app/config.h"
 #include "app/db/database.h"
 #include "app/ui/number_input.h"
 #include "app/ui/styles.h"
 #include "app/ui/tk/file_dialogs.h"
+#include "support/file_size_limit.h"
 #include "support/gui.h"
 #include "support/zip_readers.h"
 
@@ -168,6 +170,30 @@ TEST_F(BackupScreenTest, RefusalsAndFailuresLandInTheStatusLineAndKeepThePasswor
   EXPECT_EQ(status().rfind("Failed to create backup: ", 0), 0u) << status();
   EXPECT_GT(status().size(), std::string("Failed to create backup: ").size());
   EXPECT_FALSE(fs::exists(zip));
+  EXPECT_EQ(screen.password_var().get(), "pw");
+  EXPECT_EQ(screen.confirm_var().get(), "pw");
+  EXPECT_EQ(screen.export_button().cget("-state").str(), "normal");
+}
+
+TEST_F(BackupScreenTest, AnExportStoppedByTheFileSizeLimitNamesItAndKeepsThePasswords) {
+  std::string noise(300 << 10, '\0');
+  std::mt19937 random(11);
+  for (char& c : noise) c = static_cast<char>(random());
+  write_file_bytes(app::config::get_app_data_dir() / "attachments" / "bill-1" / "scan.pdf", noise);
+  app::database::set_config("shop_name", "X");  // the database made before the limit
+  type_passwords("pw", "pw");
+  const fs::path zip = out.path() / "backup.zip";
+  {
+    const testing_support::ScopedFileSizeLimit limit(64 << 10);
+    press_export(zip.string());
+    ASSERT_TRUE(wait_for_export());
+  }
+  std::string shown = status();
+  std::replace(shown.begin(), shown.end(), '\n', ' ');
+  EXPECT_EQ(shown.rfind("Failed to create backup: ", 0), 0u) << shown;
+  EXPECT_NE(shown.find("a limit on the size of files (64 KB, ulimit -f) stopped the write"), std::string::npos)
+      << shown;
+  EXPECT_TRUE(fs::is_empty(out.path()));
   EXPECT_EQ(screen.password_var().get(), "pw");
   EXPECT_EQ(screen.confirm_var().get(), "pw");
   EXPECT_EQ(screen.export_button().cget("-state").str(), "normal");

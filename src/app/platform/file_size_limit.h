@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace app::platform {
 
@@ -16,6 +17,12 @@ std::optional<std::uint64_t> file_size_limit();
 // "a limit on the size of files (100 KB, ulimit -f)": in KB, as `ulimit -f` counts, when the
 // limit is a whole number of them, else in bytes.
 std::string describe_file_size_limit(std::uint64_t bytes);
+
+// The error code of a file operation that failed with errno `err`: the system's own, except
+// that EFBIG while a limit is set reads "a limit on the size of files (64 KB, ulimit -f) stopped
+// the write" (the system says only "File too large"). It still compares equal to
+// std::errc::file_too_large. Every write outside the database reports its failure through it.
+std::error_code file_error_code(int err);
 
 // `bytes` rounded up to whole KB, as "274 KB".
 std::string kilobytes_text(std::uint64_t bytes);

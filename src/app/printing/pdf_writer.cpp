@@ -4,10 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
+#include "app/platform/file_size_limit.h"
 #include "app/utils/file_io.h"
 
 namespace app::printing {
@@ -20,8 +20,9 @@ std::string xref_entry(std::size_t offset) {
   return buf;
 }
 
+// The system's text for `error` (the limit named for a write it stopped) and the file.
 std::runtime_error system_failure(const std::filesystem::path& path, int error) {
-  return std::runtime_error(std::string(std::strerror(error)) + ": '" + path.string() + "'");
+  return std::runtime_error(platform::file_error_code(error).message() + ": '" + path.string() + "'");
 }
 
 void write_or_throw(int fd, std::string_view piece) {

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "app/platform/file_size_limit.h"
+
 namespace app::file_io {
 
 Fd::~Fd() {
@@ -211,7 +213,7 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
 }
 
 void throw_system_error(const std::string& what, int err) {
-  throw std::system_error(err, std::generic_category(), what);
+  throw std::system_error(platform::file_error_code(err), what);
 }
 
 bool holds_nul(const std::filesystem::path& path) {
@@ -230,7 +232,7 @@ namespace {
 // Throws errno as "`what` `name`", errno read before anything can change it.
 [[noreturn]] void throw_errno(std::string_view what, std::string_view name) {
   const int error = errno;
-  throw std::system_error(error, std::generic_category(), std::string(what) + " " + std::string(name));
+  throw std::system_error(platform::file_error_code(error), std::string(what) + " " + std::string(name));
 }
 
 }  // namespace

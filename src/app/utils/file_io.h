@@ -52,7 +52,8 @@ class RemoveUnlessReleased {
   std::filesystem::path path_;
 };
 
-// Throws std::system_error for the error number `err` with `what` as its text.
+// Throws std::system_error for the error number `err` with `what` as its text; a write stopped
+// by the limit on the size of files says so (platform::file_error_code).
 [[noreturn]] void throw_system_error(const std::string& what, int err);
 
 // A path holding a NUL byte names no file: the system would act on the part before it.
