@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <functional>
 #include <fstream>
 #include <future>
@@ -19,6 +18,7 @@
 
 #include "app/config.h"
 #include "app/db/database.h"
+#include "support/file_size_limit.h"
 #include "support/own_time.h"
 #include "support/temp_dir.h"
 
@@ -377,28 +377,6 @@ TEST(Transaction, ReadsNeverWaitForAnotherThreadsWrite) {
 
 namespace limits {
 
-// This process's files limited to `bytes` (the soft limit, as `ulimit -S -f` or a parent's
-// prlimit sets it) with SIGXFSZ ignored, as the program has it; both restored at scope exit.
-class ScopedFileSizeLimit {
- public:
-  explicit ScopedFileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{bytes, old_.rlim_max};
-    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  }
-  ~ScopedFileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
-  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int) = SIG_DFL;
-};
-
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
@@ -453,7 +431,7 @@ TEST(Connection, NoRoomUnderTheFileSizeLimitIsRefusedBeforeAnythingIsMade) {
     const std::string db_before = testing_support::read_all(dbfile);
     const std::string wal_before = testing_support::read_all(dbfile.string() + "-wal");
     {
-      const limits::ScopedFileSizeLimit limited(c.limit);
+      const testing_support::ScopedFileSizeLimit limited(c.limit);
       for (const auto& open : {std::function<void()>(db::require_writable_database), std::function<void()>([] { db::get_connection(); })}) {
         try {
           open();
@@ -479,10 +457,10 @@ TEST(Connection, ADatabaseWithItsRoomUnderTheFileSizeLimitStarts) {
   db::close_connection();
   const auto size = std::filesystem::file_size(data.path() / "tarnlow.db");
   {
-    const limits::ScopedFileSizeLimit limited(size + 16 * 4096 - 1);
+    const testing_support::ScopedFileSizeLimit limited(size + 16 * 4096 - 1);
     EXPECT_THROW(db::get_connection(), db::DatabaseError);
   }
-  const limits::ScopedFileSizeLimit limited(size + 16 * 4096);
+  const testing_support::ScopedFileSizeLimit limited(size + 16 * 4096);
   EXPECT_NO_THROW(db::get_connection());
   EXPECT_NO_THROW(db::set_config("after", "yes"));
 }
@@ -494,7 +472,7 @@ TEST(Connection, SavesUnderAFileSizeLimitKeepTheLogBelowIt) {
   TempDataDir data;
   db::get_connection();
   db::close_connection();
-  const limits::ScopedFileSizeLimit limited(1024 * 1024);
+  const testing_support::ScopedFileSizeLimit limited(1024 * 1024);
   std::uintmax_t largest_log = 0;
   for (int i = 0; i < 600; ++i) {
     ASSERT_NO_THROW(db::set_config("note", std::to_string(i) + std::string(3000, 'n'))) << "save " << i;
@@ -511,7 +489,7 @@ TEST(Connection, AWriteStoppedByTheFileSizeLimitSaysSoAndStoresNothing) {
   TempDataDir data;
   db::set_config("kept", "before");
   try {
-    const limits::ScopedFileSizeLimit limited(4 * 1024);
+    const testing_support::ScopedFileSizeLimit limited(4 * 1024);
     db::Transaction tx;
     tx.db().execute("INSERT INTO app_config (key, value) VALUES ('typed', ?)", {std::string(20000, 't')});
     tx.db().execute("UPDATE app_config SET value = 'changed' WHERE key = 'kept'");

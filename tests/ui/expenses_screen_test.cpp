@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +17,7 @@
 #include "app/utils/dates.h"
 #include "screen_fixture.h"
 #include "screen_tables.h"
+#include "support/file_size_limit.h"
 #include "support/gui.h"
 #include "support/temp_dir.h"
 
@@ -327,15 +326,11 @@ TEST_F(ExpensesScreenTest, ADatabaseHeldByAnotherProgramSaysSoPromptlyAndKeepsWh
 // it stops says so, not only "disk I/O error", the form keeps what was typed and nothing is
 // stored; once the limit is raised the same Save goes through.
 TEST_F(ExpensesScreenTest, ASaveStoppedByTheFileSizeLimitSaysSoAndKeepsWhatWasTyped) {
-  rlimit old_limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);  // as the program has it
   fill("2026-03-05", "Salaries", "75", "চা-নাস্তা");
-  const rlimit low{8 * 1024, old_limit.rlim_max};
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
-  press("Save Expense");
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  {
+    const testing_support::ScopedFileSizeLimit limited(8 * 1024);
+    press("Save Expense");
+  }
   testing_support::pump();
 
   EXPECT_EQ(boxes(gui), std::vector<std::string>{
