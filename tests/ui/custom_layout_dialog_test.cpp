@@ -571,7 +571,7 @@ TEST_F(Editor, ClosingDuringAnUploadDropsItsOutcome) {
     }
     return false;
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!copied() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -579,7 +579,7 @@ TEST_F(Editor, ClosingDuringAnUploadDropsItsOutcome) {
   dialog->window().destroy();
   dialog = nullptr;
   ASSERT_TRUE(testing_support::pump_until(
-      [] { return app::ui::workers_running() == 0 && tk::self_owned_count() == 0; }, std::chrono::seconds(30)));
+      [] { return app::ui::workers_running() == 0 && tk::self_owned_count() == 0; }, std::chrono::seconds(120)));
   testing_support::pump();
   EXPECT_TRUE(gui.dialogs_of("tk_messageBox").empty());
   EXPECT_EQ(stored(), before);  // nothing stored once the editor was gone

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <set>
+#include <vector>
 
 #include "app/api/sync.h"
 #include "app/custom_layout.h"
@@ -30,6 +31,7 @@
 #include "support/fake_web_service.h"
 #include "support/hung_print_server.h"
 #include "support/image_fixtures.h"
+#include "support/own_time.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -294,14 +296,28 @@ TEST_F(CustomerPrint, TheWindowAnswersWhileHugeBillsPrint) {
   db().execute("UPDATE invoices SET note = ?, awb = ? WHERE id = ?", {note, huge, bill});
   db().execute("UPDATE invoice_items SET particular = ? WHERE invoice_id = ?", {huge, bill});
 
+  // What the window itself does for a print: it reads the bill, its customer and their texts
+  // before a worker draws. With megabyte texts that is most of its answer, and a sanitizer
+  // build makes it ten times slower; the bound on that case follows this same run's reading.
+  using std::chrono::milliseconds;
+  std::vector<milliseconds> reads;
+  for (int i = 0; i < 3; ++i) {
+    const testing_support::OwnTime own;
+    const auto args = app::ui::invoice_print_args(*invoices::get_by_id(bill), *app::customers_repo::get_by_id(big));
+    EXPECT_FALSE(args.items.get().empty());
+    reads.push_back(own.elapsed());
+  }
+  std::sort(reads.begin(), reads.end());
+  std::printf("[ reading  ] the bill with megabyte texts: %lld ms of the window's own time (median of 3)\n",
+              static_cast<long long>(reads[1].count()));
+
   struct Case {
     const char* what;
     std::function<void()> set_up;
     std::chrono::milliseconds floor;  // of the bound on the window's longest answer
   };
-  using std::chrono::milliseconds;
   const Case cases[] = {
-      {"megabyte texts", [] {}, milliseconds(250)},
+      {"megabyte texts", [] {}, std::max<milliseconds>(milliseconds(250), 4 * reads[1])},
       {"a 1 x 100,000 px letterhead",
        [&] {
          auto layout = app::custom_layout::get_custom_layout();
@@ -331,8 +347,9 @@ TEST_F(CustomerPrint, TheWindowAnswersWhileHugeBillsPrint) {
       // 650 of 960 ms under a load of 65 on 8 cores), however fast or loaded the machine; a
       // worker leaves it answering in some 10-40 ms of its own (the probe leaves out the window's
       // waits for a CPU, not its waits for a starved X server). The megabyte texts print too
-      // quickly to tell (140 ms of 319 seen beside a build): their floor only catches a window
-      // held for long; the two pictures catch drawing on the window's thread.
+      // quickly to tell (140 ms of 319 seen beside a build), the window's reading being half of
+      // it: their floor, four times that reading, only catches a window held for long; the two
+      // pictures catch drawing on the window's thread.
       EXPECT_LT(probe.report(std::string("printing a bill with ") + c.what),
                 std::max<milliseconds>(c.floor, took / 4));
     }
