@@ -182,6 +182,19 @@ TEST(PrintedBlock, SplitsAsBeforeAndBoundsWhatPrints) {
   EXPECT_EQ(app::printing::stripped_lines(cut), app::printing::stripped_lines(want60));
 }
 
+std::size_t page_size() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
+
+// A text of four pages whose first page is `head` (one page long) and whose other three cannot
+// be read: touching them ends the process. Exits with 44 when the memory cannot be had.
+std::string_view before_unreadable_memory(const std::string& head) {
+  const std::size_t page = page_size();
+  char* const memory = static_cast<char*>(
+      ::mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  if (memory == MAP_FAILED || ::mprotect(memory + page, 3 * page, PROT_NONE) != 0) std::exit(44);
+  std::copy(head.begin(), head.end(), memory);
+  return std::string_view(memory, 4 * page);
+}
+
 // A field of megabytes costs no more than a short one: a bounded text reads nothing past what
 // it keeps, also where a line bound is given and the text has fewer lines. Here the text goes on
 // into memory that cannot be read; touching it ends the process.
@@ -189,14 +202,10 @@ TEST(BoundedTextDeathTest, ReadsNothingPastItsBound) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        char* const memory = static_cast<char*>(
-            ::mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-        if (memory == MAP_FAILED || ::mprotect(memory + page, 3 * page, PROT_NONE) != 0) std::exit(44);
+        const std::size_t page = page_size();
         std::string head = "first line\nsecond line\n";
         head += std::string(page - head.size(), 'a');
-        std::copy(head.begin(), head.end(), memory);
-        const std::string_view text(memory, 4 * page);  // a page to read, then no more
+        const std::string_view text = before_unreadable_memory(head);
         const std::size_t max = page - 100;
         const std::string want = head.substr(0, max - 1) + "…";
         const bool right = bounded_text(text, max, app::printing::MAX_PRINTED_BLOCK_LINES) == want &&
@@ -211,14 +220,10 @@ TEST(PrintedBoundsDeathTest, ReadNothingPastThePrintedBound) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        char* const memory = static_cast<char*>(
-            ::mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-        if (memory == MAP_FAILED || ::mprotect(memory + page, 3 * page, PROT_NONE) != 0) std::exit(44);
+        const std::size_t page = page_size();
         std::string head = "first\x01 line\nsecond\x1b line\r\n\x01\n" + std::string(100, '\x1b');
         head += std::string(page - head.size(), 'a');
-        std::copy(head.begin(), head.end(), memory);
-        const std::string_view text(memory, 4 * page);  // a page to read, then no more
+        const std::string_view text = before_unreadable_memory(head);
         const std::size_t max = page - 200;
         const std::string field = "first line second line  " + std::string(max - 25, 'a') + "…";
         const std::string block = "first line\nsecond line\r\n\n" + std::string(max - 22, 'a') + "…";

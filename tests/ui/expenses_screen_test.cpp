@@ -57,6 +57,13 @@ class ExpensesScreenTest : public screen_testing::ScreenTest<ExpensesScreen> {
     screen->note_var().set(note);
   }
   static std::vector<app::database::Row> stored() { return expenses_repo::list_all(); }
+  // After a failed Save of fill("2026-03-05", "Salaries", "75", "চা-নাস্তা").
+  void expect_form_kept_and_nothing_stored() const {
+    EXPECT_EQ(screen->date_var().get(), "2026-03-05");
+    EXPECT_EQ(screen->amount_var().get(), "75");
+    EXPECT_EQ(screen->note_var().get(), "চা-নাস্তা");
+    EXPECT_TRUE(stored().empty());
+  }
 };
 
 TEST_F(ExpensesScreenTest, StartsWithTodayTheSeededCategoriesAndTheAddEntryLast) {
@@ -312,10 +319,7 @@ TEST_F(ExpensesScreenTest, ADatabaseHeldByAnotherProgramSaysSoPromptlyAndKeepsWh
   EXPECT_EQ(shown[0].option("icon"), "error");
   EXPECT_EQ(shown[0].option("message"), "The database is in use by another program. Close it and try again.");
   EXPECT_LT(took, std::chrono::milliseconds(app::database::BUSY_TIMEOUT_MS + 700));
-  EXPECT_EQ(screen->date_var().get(), "2026-03-05");
-  EXPECT_EQ(screen->amount_var().get(), "75");
-  EXPECT_EQ(screen->note_var().get(), "চা-নাস্তা");
-  EXPECT_TRUE(stored().empty());
+  expect_form_kept_and_nothing_stored();
 
   // Once the other program has let go, the same Save goes through.
   press("Save Expense");
@@ -336,10 +340,7 @@ TEST_F(ExpensesScreenTest, ASaveStoppedByTheFileSizeLimitSaysSoAndKeepsWhatWasTy
   EXPECT_EQ(boxes(gui), std::vector<std::string>{
                             "Error: disk I/O error: a limit on the size of files (8 KB, ulimit -f) stopped the write, "
                             "and nothing of it was saved"});
-  EXPECT_EQ(screen->date_var().get(), "2026-03-05");
-  EXPECT_EQ(screen->amount_var().get(), "75");
-  EXPECT_EQ(screen->note_var().get(), "চা-নাস্তা");
-  EXPECT_TRUE(stored().empty());
+  expect_form_kept_and_nothing_stored();
 
   press("Save Expense");
   EXPECT_EQ(stored().size(), 1u);
