@@ -1,29 +1,13 @@
 #include "app/api/address_check.h"
 
-#include <curl/curl.h>
-
-#include <memory>
 #include <new>
 
+#include "app/api/curl_url.h"
 #include "app/utils/text.h"
 
 namespace app::api {
 
 namespace {
-
-struct CurlUrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-// `part` of `url`, or nullopt when it is absent.
-std::optional<std::string> part_of(CURLU* url, CURLUPart part) {
-  char* text = nullptr;
-  const CURLUcode code = curl_url_get(url, part, &text, 0);
-  std::optional<std::string> value;
-  if (code == CURLUE_OK) value.emplace(text != nullptr ? text : "");
-  curl_free(text);
-  return value;
-}
 
 bool any_of_code_points(std::string_view utf8, bool (*pred)(char32_t)) {
   for (const char32_t cp : text::decode(utf8)) {
@@ -48,7 +32,7 @@ std::string_view authority_of(std::string_view url) {
 
 // What libcurl's URL parser makes of an address that passed the checks on its text.
 std::optional<BaseUrlProblem> parsed_problem(const std::string& url) {
-  const std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
+  const CurlUrl parsed(curl_url());
   if (!parsed) throw std::bad_alloc();
   switch (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0)) {
     case CURLUE_OK:
@@ -65,38 +49,31 @@ std::optional<BaseUrlProblem> parsed_problem(const std::string& url) {
       return BaseUrlProblem::Unreadable;
   }
   for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS}) {
-    if (part_of(parsed.get(), part)) return BaseUrlProblem::Login;
+    if (url_part_of(parsed.get(), part)) return BaseUrlProblem::Login;
   }
-  const auto host = part_of(parsed.get(), CURLUPART_HOST);
+  const auto host = url_part_of(parsed.get(), CURLUPART_HOST);
   if (!host || host->empty()) return BaseUrlProblem::NoHost;
   // libcurl takes port 0, which no service listens on.
-  const auto port = part_of(parsed.get(), CURLUPART_PORT);
+  const auto port = url_part_of(parsed.get(), CURLUPART_PORT);
   if (port && port->find_first_not_of('0') == std::string::npos) return BaseUrlProblem::BadPort;
   return std::nullopt;
 }
 
 bool is_printable_ascii(char32_t cp) { return cp >= 0x20 && cp <= 0x7E; }
 
-}  // namespace
+// A C0 control, DEL or a C1 control anywhere in `text` (valid UTF-8).
+bool has_control_character(std::string_view text) { return any_of_code_points(text, &text::is_control); }
 
-bool has_control_character(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    // C1 (U+0080-U+009F), as UTF-8 writes it: C2 80 to C2 9F.
-    if (c == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
-    }
-  }
-  return false;
-}
-
+// A bidi control: a character that reorders the text around it when shown, so that an address
+// holding one can read as another.
 bool is_direction_character(char32_t cp) {
   return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x200E || cp == 0x200F ||
          cp == 0x061C;
 }
 
+// An invisible character of Unicode's format category (Cf): the soft hyphen, the bidi
+// controls, the zero-width space and joiners, the word joiner, the byte-order mark, tag
+// characters and the like.
 bool is_format_character(char32_t cp) {
   struct Range {
     char32_t first;
@@ -115,6 +92,8 @@ bool is_format_character(char32_t cp) {
   }
   return false;
 }
+
+}  // namespace
 
 std::optional<BaseUrlProblem> check_base_url(std::string_view url) {
   if (text::length(url) > MAX_BASE_URL_CHARS) return BaseUrlProblem::TooLong;

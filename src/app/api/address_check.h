@@ -58,16 +58,4 @@ std::string setting_problem_text(BaseUrlProblem problem);
 // ASCII.
 std::optional<std::string> token_problem(std::string_view token);
 
-// A C0 control, DEL or a C1 control (U+0080-U+009F, as UTF-8 writes it) anywhere in `text`.
-bool has_control_character(std::string_view text);
-
-// A bidi control: a character that reorders the text around it when shown, so that an address
-// holding one can read as another.
-bool is_direction_character(char32_t cp);
-
-// An invisible character of Unicode's format category (Cf): the soft hyphen, the bidi
-// controls, the zero-width space and joiners, the word joiner and invisible operators, the
-// byte-order mark, the interlinear annotation marks, tag characters and the like.
-bool is_format_character(char32_t cp);
-
 }  // namespace app::api

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app/api/address_check.h"
+#include "app/api/curl_url.h"
 #include "app/api/proxy.h"
 #include "app/config.h"
 #include "app/db/database.h"
@@ -338,16 +339,9 @@ struct CurlEasyDeleter {
 struct CurlSlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-struct CurlUrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextDeleter {
-  void operator()(char* text) const { curl_free(text); }
-};
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
-using CurlText = std::unique_ptr<char, CurlTextDeleter>;
+using api::CurlUrl;
 
 void append_header(CurlSlist& list, const std::string& line) {
   curl_slist* grown = curl_slist_append(list.get(), line.c_str());
@@ -605,10 +599,7 @@ HttpResponse exchange(const Request& request, const std::string& scheme, const H
 
 // The text of one part of `url`, or empty when it has none.
 std::string url_part(CURLU* url, CURLUPart part, unsigned int flags = 0) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, flags) != CURLUE_OK) return "";
-  const CurlText owned(text);
-  return text != nullptr ? std::string(text) : std::string();
+  return api::url_part_of(url, part, flags).value_or("");
 }
 
 // Who answers a URL: scheme and host in lower case, and the port, a default one included.

@@ -117,16 +117,16 @@ std::string printed_field(std::string_view text, std::size_t max_code_points) {
 
 std::string printed_block(std::string_view text, std::size_t max_code_points, std::size_t max_lines) {
   const ReadBlock block = read_block(text, max_code_points, max_lines);
-  std::string out;
-  if (!block.over) {
-    for (const PrintedLine& line : block.lines) out += line.lead + text::encode(line.chars);
-    return out + block.tail;
-  }
-  if (block.printed < max_code_points) {  // cut by lines, with room for "…"
-    for (const PrintedLine& line : block.lines) out += line.lead + text::encode(line.chars);
-    return out + std::string(kEllipsis);
-  }
+  const auto whole = [&block] {
+    std::string lines;
+    for (const PrintedLine& line : block.lines) lines += line.lead + text::encode(line.chars);
+    return lines;
+  };
+  if (!block.over) return whole() + block.tail;
+  // Cut by lines, with room for "…".
+  if (block.printed < max_code_points) return whole() + std::string(kEllipsis);
   // Cut by length: keep what leaves room for "…", ending at a cluster boundary.
+  std::string out;
   std::size_t keep = max_code_points > 0 ? max_code_points - 1 : 0;
   for (const PrintedLine& line : block.lines) {
     if (keep <= line.chars.size()) {
