@@ -37,8 +37,9 @@ TEST(Text, PythonStrip) {
   EXPECT_EQ(app::text::strip(""), "");
 }
 
-// A field's text made safe to store: valid UTF-8, no control character; tab and line feed stay
-// only in a field of several lines.
+// A field's text made safe to store: valid UTF-8, no control character; each line break of the
+// one set (a CR LF pair one) is a blank on one line and a line feed in a field of several
+// lines, where a tab stays too.
 TEST(Text, SafeFieldText) {
   using app::text::FieldLines;
   using namespace std::string_literals;
@@ -49,10 +50,13 @@ TEST(Text, SafeFieldText) {
       {"NUL\0inside"s, "NULinside", "NULinside"},
       {"a\tb\nc", "a b c", "a\tb\nc"},
       {"a\r\nb\rc", "a b c", "a\nb\nc"},
-      {"\x01\x1B[1m\x7F\u0085\u009Fx\x0B\x0C", "[1mx", "[1mx"},
+      {"\x01\x1B[1m\x7F\u0085\u009Fx\x0B\x0C", "[1m x  ", "[1m\nx\n\n"},
+      {"House 12, Road 5\vAgrabad, Chattogram\u0085Bangladesh", "House 12, Road 5 Agrabad, Chattogram Bangladesh",
+       "House 12, Road 5\nAgrabad, Chattogram\nBangladesh"},
+      {"a\fb\x1c" "c\x1d" "d\x1e" "e\u2029f\r\n", "a b c d e f ", "a\nb\nc\nd\ne\nf\n"},
       {"A\xED\xA0\x80Z", "A\uFFFD\uFFFD\uFFFDZ", "A\uFFFD\uFFFD\uFFFDZ"},  // a surrogate is no UTF-8
       {"\xC0\x80|\xFF|\xE0\x80", "\uFFFD\uFFFD|\uFFFD|\uFFFD\uFFFD", "\uFFFD\uFFFD|\uFFFD|\uFFFD\uFFFD"},
-      {"রহিম \u00A0\u2028\U0001F600", "রহিম \u00A0\u2028\U0001F600", "রহিম \u00A0\u2028\U0001F600"},
+      {"রহিম \u00A0\u2028\U0001F600", "রহিম \u00A0 \U0001F600", "রহিম \u00A0\n\U0001F600"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(app::text::safe_field_text(c.typed), c.one_line) << c.typed;
@@ -69,10 +73,11 @@ TEST(Text, PaperText) {
     std::string stored, printed, word;
   } cases[] = {
       {"PQ\tR", "PQ R", "PQ R"},
-      {"A\0B\x1B@C\x1Dv\x7F\nD\r"s, "AB@Cv D ", "AB@CvD"},
+      {"A\0B\x1B@C\x1Dv\x7F\nD\r"s, "AB@C v D ", "AB@CvD"},
       {"\u0080x\u0085y\u009F \u00A0", "x y \u00A0", "xy \u00A0"},
       {"Road 5\r\nAgrabad\r\rBD\n\r", "Road 5 Agrabad  BD  ", "Road 5AgrabadBD"},
-      {"a\vb\fc\u2028d\u2029e\x1c\x1d\x1e" "f", "a b c d ef", "abcdef"},
+      {"a\vb\fc\u2028d\u2029e\x1c\x1d\x1e" "f", "a b c d e   f", "abcdef"},
+      {"Uttara\u2029Dhaka\x1c" "1230", "Uttara Dhaka 1230", "UttaraDhaka1230"},
       {"A\x01ir\u0085", "Air ", "Air"},
       {"\u00C5\u0985\u0E85", "\u00C5\u0985\u0E85", "\u00C5\u0985\u0E85"},
       {"a\xC2|\xFF", "a\uFFFD|\uFFFD", "a\uFFFD|\uFFFD"},
@@ -86,6 +91,15 @@ TEST(Text, PaperText) {
   EXPECT_EQ(app::text::paper_text("\x01" "a\r\nb\x02" "c", 3), "a b");
   EXPECT_EQ(app::text::paper_text("\x01" "a\r\nb\x02" "c", 2), "a ");
   EXPECT_EQ(app::text::paper_word("\x01" "a\r\nb\x02" "cd", 3), "abc");
+}
+
+// Lines split at each break of the one set, a CR LF pair one, the breaks left out.
+TEST(Text, SplitLines) {
+  using Lines = std::vector<std::string_view>;
+  EXPECT_EQ(app::text::split_lines("a\r\nb\rc\nd\ve\ff\x1cg\x1dh\x1ei\u0085j\u2028k\u2029l"),
+            (Lines{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}));
+  EXPECT_EQ(app::text::split_lines("\r\r\n\x01\t"), (Lines{"", "", "\x01\t"}));
+  EXPECT_EQ(app::text::split_lines(""), (Lines{""}));
 }
 
 TEST(Text, FileSuffix) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/printing/field_bounds.h"
 #include "app/printing/row_dump.h"
 #include "support/temp_dir.h"
 
@@ -192,18 +193,34 @@ TEST(BillDocument, TitleAwbAndDueRows) {
 
 TEST(BillDocument, AccountBlocksSplitOnlyAtBareSeparatorLines) {
   InvoiceArgs bill = full_bill();
-  bill.bank_details = "Bank A\r\n---\r\nBank B\n--- \nBank C";
+  bill.bank_details = "Bank A\r\n---\u2028Bank B\n--- \nBank C";
   const std::string dump = dump_rows(build_bill_document(bill).rows);
-  // One block (one white band) of five bullets: the two separator lines did not split.
+  // Two blocks: any line break ends a line, but "--- " is no separator.
   EXPECT_NE(dump.find("      bg_block fill=(255, 255, 255)\n"
                       "        bullet \"Bank A\"\n"
-                      "        bullet \"---\"\n"
+                      "      spacer 6\n"
+                      "      bg_block fill=(235, 235, 235)\n"
                       "        bullet \"Bank B\"\n"
                       "        bullet \"---\"\n"
                       "        bullet \"Bank C\"\n"
                       "spacer 21\n"),
             std::string::npos)
       << dump;
+
+  // Blank lines and lines that print nothing (as bounded_invoice_args leaves them) are no lines.
+  using Blocks = std::vector<std::vector<std::string>>;
+  const struct {
+    std::string text;
+    Blocks want;
+  } cases[] = {
+      {"Bank A\n\x01\r---\nBank B", {{"Bank A"}, {"Bank B"}}},
+      {"Bank A\n---\n---\n \n---\nBank B\n---", {{"Bank A"}, {"Bank B"}}},
+      {"---\n  Bank A  \x1c\x1c" "01711\n", {{"Bank A", "01711"}}},
+      {"\x01\n", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(app::printing::account_blocks(app::printing::printed_block(c.text, 4000, 60)), c.want) << c.text;
+  }
 }
 
 TEST(BillDocument, BrandPositionAndMarginsFromTheLayout) {

@@ -108,8 +108,9 @@ TEST(BoundedText, CutsAtACodePointOrALineWithAnEllipsis) {
 // `clean` as a text pulled through sync may hold it: each blank a line break or a tab, and a
 // control character after every code point.
 std::string soiled(const std::string& clean) {
-  static const std::string breaks[] = {"\n", "\r\n", "\r", "\v", "\f", "\u0085", "\u2028", "\u2029", "\t", " "};
-  static const std::string controls[] = {"\x01", "\x1b", "\x7f", "\u009b", "", "\x00"s, "\x1c"};
+  static const std::string breaks[] = {"\n", "\r\n", "\r", "\v", "\f", "\x1c", "\x1d", "\x1e",
+                                       "\u0085", "\u2028", "\u2029", "\t", " "};
+  static const std::string controls[] = {"\x01", "\x1b", "\x7f", "\u009b", "", "\x00"s, "\x1a"};
   std::string out;
   std::size_t b = 0, c = 0;
   for (const char32_t cp : app::text::decode(clean)) {

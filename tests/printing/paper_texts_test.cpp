@@ -59,21 +59,21 @@ const BillTexts kClean{
 
 // The same texts with line breaks for blanks, and control characters and lines of them added.
 const BillTexts kSynced{
-    .shop_name = "Halvory\u2029Tarnlow\x1b",
-    .invoice_no = "INV\r\n77",
-    .customer_name = repeated("\x1b", 1000) + "Rahim Traders",
+    .shop_name = "\uFEFFHalvory\u2029Tarnlow\x1b\u200F",
+    .invoice_no = repeated("\x01", 60) + "INV\r\n77",
+    .customer_name = repeated("\x1b", 1000) + "\u200ERahim\u00AD \u2060Traders\u200B\u202A\u2066\u2069\u202C",
     .customer_company = "করিম\x01 Traders\u0085Ltd",
-    .customer_address = "House 12, Road 5\nAgrabad, Chattogram\r\nBangladesh",
+    .customer_address = "House 12, Road 5\u2029Agrabad, Chattogram\x1c" "Bangladesh",
     .mobile = "01711\v000000",
     .awb = "157\f1234\u20285675",
     .particular = repeated("\x01", 500) + repeated("Freight\n", 124) + "dues",
     .shipment_mode = "A\x01ir\u0085",
     .payment_method = "cash\rbKash",
-    .payment_note = "paid\tin\x7f full",
+    .payment_note = "paid\tin\x7f\x1d" "full",
     .note = repeated("\x01\n", 60) + "Deliver by\x1b Friday\n \x1b\t\n" + repeated("\x10\r\n", 70) +
             "Call the office first\n\x02",
     .company_address = "Agrabad C/A\n\x1b\x1b\nChatto\x1bgram 4100",
-    .bank_details = "Dutch Bangla Bank\r\n\x01\r\nAccount 1234\n-\x01--\n\x01\nbKash\n01711\x1b 000000",
+    .bank_details = "Dutch Bangla Bank\r\n\x01\r\nAccount 1234\n\x01\r-\x01--\n\x01\nbKash\n01711\x1b 000000",
 };
 
 InvoiceArgs bill(const BillTexts& t, const std::string& printer) {
@@ -156,6 +156,18 @@ TEST_F(PaperTextsTest, TheBillPrintsAsTheSameBillWithoutControlCharacters) {
   }
 }
 
+// A customer company that prints as blanks alone is no company: the importer is the name.
+TEST_F(PaperTextsTest, ABlankCompanyLeavesTheImporterToTheName) {
+  InvoiceArgs no_company = bill(kClean, "Microsoft Print to PDF");
+  no_company.customer_company = std::nullopt;
+  const auto want = pages_of(app::printing::print_invoice(no_company));
+  for (const std::string company : {"\r\n"s, " \x01\x1b\t"s, "\u2028\u00A0"s}) {
+    InvoiceArgs blank = no_company;
+    blank.customer_company = company;
+    expect_same_pages(want, pages_of(app::printing::print_invoice(blank)));
+  }
+}
+
 TEST_F(PaperTextsTest, TheReceiptIsTheSameReceiptByteForByte) {
   ASSERT_TRUE(app::printing::print_invoice(bill(kClean, "Thermal_80")).ok);
   ASSERT_TRUE(app::printing::print_invoice(bill(kSynced, "Thermal_80")).ok);
@@ -176,6 +188,16 @@ TEST_F(PaperTextsTest, TheMonthlyReportPrintsAsTheSameReportWithoutControlCharac
   };
   const auto clean = report("Rahim Traders", "cash", "Office rent");
   expect_same_pages(clean, report(repeated("\x01", 1200) + "Rahim\r\nTraders", "ca\x1bsh", "Office\u2028rent"));
+}
+
+// The report's file is named after its label as the title prints it.
+TEST_F(PaperTextsTest, TheReportFileIsNamedAfterThePrintedLabel) {
+  const PrintResult result = app::printing::print_monthly_report(
+      {.shop_name = "Halvory Tarnlow", .month_label = "May\x1b" "2026\x1c",
+       .income_rows = std::vector<app::printing::ReportIncomeRow>{},
+       .expense_rows = std::vector<app::printing::ReportExpenseRow>{}, .total_income = 0, .total_expense = 0});
+  ASSERT_TRUE(result.ok && result.saved_path) << result.error.value_or("");
+  EXPECT_EQ(fs::path(*result.saved_path).filename(), "monthly-report-May2026.pdf");
 }
 
 }  // namespace

@@ -88,10 +88,10 @@ TEST(Receipt, OptionalLinesAndNonLatinText) {
             std::string::npos);
 }
 
-// Control characters (ESC, GS, FS, DLE, NUL, DEL and C1 controls) at the start, after the
-// first character and at the end of `text`.
+// Control characters other than line breaks (ESC, DLE, DC4, NUL, DEL and C1 controls) at the
+// start, after the first character and at the end of `text`. GS and FS break lines: a blank.
 std::string laced(const std::string& text) {
-  const std::string controls = "\x1b\x1d\x1c\x10\x00\x7f\u0080\u009b"s;
+  const std::string controls = "\x1b\x10\x14\x00\x7f\u0080\u009b"s;
   return controls + app::text::slice(text, 0, 1) + controls + app::text::slice(text, 1) + controls;
 }
 
@@ -120,7 +120,8 @@ TEST(Receipt, TextsCarryNoPrinterCommands) {
   EXPECT_EQ(app::printing::compose_receipt(dirty), want);
 
   // A tab or a line break is a blank.
-  for (const std::string company : {"Rahim\tTraders", "Rahim\nTraders", "Rahim\r\nTraders", "Rahim\u2028Traders"}) {
+  for (const std::string company : {"Rahim\tTraders", "Rahim\nTraders", "Rahim\r\nTraders", "Rahim\u2028Traders",
+                                    "Rahim\x1dTraders", "Rahim\x1cTraders"}) {
     InvoiceArgs broken = clean;
     broken.customer_company = company;
     EXPECT_EQ(app::printing::compose_receipt(broken), want) << company;
@@ -129,7 +130,7 @@ TEST(Receipt, TextsCarryNoPrinterCommands) {
   // The writer alone keeps to it too: only its own line feed ends the line.
   EscPosWriter p;
   p.textln("A\x1bp\x00\x19\x1dV\x01\x10\x14\x01\nB\tC\r\nD\u0085"s);
-  EXPECT_EQ(p.bytes(), "\x1bt\x00" "ApV B C D \n"s);
+  EXPECT_EQ(p.bytes(), "\x1bt\x00" "Ap V B C D \n"s);
 }
 
 TEST(EscPosWriter, CodeTablesUsedFirstThenByNumber) {

@@ -130,7 +130,7 @@ TEST_F(SafeInput, TextsAreStoredAsValidUtf8WithoutControlCharacters) {
   auto row = *customers::get_by_id(id);
   EXPECT_EQ(row.text("customer_code"), "C-9");
   EXPECT_EQ(row.text("name"), "NULinside");
-  EXPECT_EQ(row.text("mobile"), "017");
+  EXPECT_EQ(row.text("mobile"), "017 ");  // NEL breaks a line: one blank
   EXPECT_TRUE(row["email"].is_null());
   EXPECT_EQ(row.text("company"), "A\uFFFD\uFFFD\uFFFDZ");
   EXPECT_EQ(row.text("address"), "Dhaka Bangladesh 1207");

@@ -92,7 +92,7 @@ TEST(DrawText, ControlCharactersDrawNothingAndATabOrALineBreakAsABlank) {
       {"Note: PQ\tR", "Note: PQ R"},
       {"A\0B\x1b\u0080C\x7f\u009b"s, "ABC"},
       {"Road 5\r\nAgrabad\n\u0085BD"s, "Road 5 Agrabad  BD"},
-      {"\x10\u0995\x1d\u09bf\x0b\u09a4 Co\x1c"s, "\u0995\u09bf \u09a4 Co"},
+      {"\x10\u0995\x1b\u09bf\x0b\u09a4 Co\x1c"s, "\u0995\u09bf \u09a4 Co "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.drawn);

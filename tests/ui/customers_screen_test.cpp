@@ -82,7 +82,7 @@ TEST_F(CustomerList, CreateFormValidatesTrimsAndSuggestsFreeCodes) {
 TEST_F(CustomerList, PastedAndInsertedTextIsStoredAsValidUtf8WithoutControlCharacters) {
   auto& s = screen();
   paste_into(entry_of(s.frame(), s.name_var), "NUL\0inside"s);
-  paste_into(entry_of(s.frame(), s.address_var), "Dhaka\r\nBangladesh\t1207");
+  paste_into(entry_of(s.frame(), s.address_var), "Dhaka\r\nBangladesh\t1207\vAgrabad\u0085Chattogram\u2029BD\x1c");
   entry_of(s.frame(), s.company_var)("insert", "end", tcl_text("A\xED\xA0\x80Z"));
   entry_of(s.frame(), s.mobile_var)("insert", "end", tcl_text("017\xC0\x80\xED\xB0\x80"));
   ASSERT_EQ(s.name_var.get(), "NUL\0inside"s);  // the paste arrived whole
@@ -91,9 +91,41 @@ TEST_F(CustomerList, PastedAndInsertedTextIsStoredAsValidUtf8WithoutControlChara
   ASSERT_NE(s.current_detail_screen(), nullptr);
   const auto row = *customers::get_by_id(s.current_detail_screen()->customer_id);
   EXPECT_EQ(row.text("name"), "NULinside");
-  EXPECT_EQ(row.text("address"), "Dhaka Bangladesh 1207");
+  EXPECT_EQ(row.text("address"), "Dhaka Bangladesh 1207 Agrabad Chattogram BD");  // stripped at the end
   EXPECT_EQ(row.text("company"), "A\uFFFDZ");
   EXPECT_EQ(row.text("mobile"), "017\uFFFD");
+}
+
+// A synced record keeps its line breaks as received; the list row, the file's header, the
+// ledger and the bill picker show each as a blank and leave other control characters out.
+TEST_F(CustomerList, ASyncedRecordsLineBreaksShowAsBlanksOnOneLine) {
+  customers::upsert_from_server({{"id", "web-1"}, {"customerCode", "W\x1c" "1"}, {"name", "Rahim\u2028Traders"},
+                                 {"mobile", "01711\v000000"}, {"company", "Plot 7\r\nSector 3\x1b"},
+                                 {"address", "Uttara\u2029Dhaka\x1c" "1230"}, {"updatedAt", "2025-02-01T00:00:00Z"}});
+  app::invoices_repo::upsert_from_server({{"id", "web-i"}, {"customerId", "web-1"}, {"invoiceNo", "INV\u0085" "7"},
+                                          {"date", "2025-01-01"}, {"service", "Air\ffreight\x01"}, {"amount", 10},
+                                          {"paidAmount", 0}, {"dueAmount", 10}, {"updatedAt", "2025-02-01T00:00:00Z"}});
+  EXPECT_EQ(customers::get_by_id("web-1")->text("name"), "Rahim\u2028Traders");  // stored as received
+
+  auto& s = screen();
+  const auto rows = table_rows(s.tree());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"W 1", "Rahim Traders", "01711 000000", "Plot 7 Sector 3", "1",
+                                               app::currency::format_bdt_on_screen(10)}));
+  EXPECT_EQ(screen_testing::shown_rows(s.tree())[0][1], "Rahim Traders");
+
+  s._open_customer("web-1");
+  testing_support::pump();
+  const tk::Widget& file = s.detail_container();
+  EXPECT_TRUE(find_by_text("Rahim Traders", file));
+  EXPECT_TRUE(find_by_text("Code: W 1 | Mobile: 01711 000000 | Plot 7 Sector 3", file));
+  EXPECT_TRUE(find_by_text("Uttara Dhaka 1230", file));
+  const auto ledger = table_rows(s.current_detail_screen()->ledger_tree);
+  ASSERT_EQ(ledger.size(), 1u);
+  EXPECT_NE(std::find(ledger[0].begin(), ledger[0].end(), "INV 7"), ledger[0].end());
+  EXPECT_NE(std::find(ledger[0].begin(), ledger[0].end(), "Air freight"), ledger[0].end());
+  EXPECT_EQ(tk::strings(s.current_detail_screen()->pay_invoice_combo.cget("-values")),
+            std::vector<std::string>{"INV 7 — due " + app::currency::format_bdt_on_screen(10)});
 }
 
 TEST_F(CustomerList, SearchAndDueColouring) {

@@ -95,6 +95,26 @@ TEST(SettingsScreen, ProfileRowsShowStoredValuesAndADashForUnset) {
   EXPECT_EQ(f.profile().front().second, "রহমান ট্রেডার্স C & F");
 }
 
+// A synced profile keeps its line breaks as received: a one-line value shows each as a blank,
+// the address and the bank details as a line feed, and no other control character shows.
+TEST(SettingsScreen, ASyncedProfileShowsItsLineBreaksAsPaperDoes) {
+  Fixture f;
+  namespace db = app::database;
+  db::set_config("shop_name", "Halvory\u2029Tarnlow\x1b");
+  db::set_config("shop_address", "Plot 7\x1cSector 3\r\nUttara\u0085Dhaka\x01");
+  db::set_config("shop_phone", "01711\v000000");
+  db::set_config("shop_bank_details", "Sonali Bank\r\n---\u2028Dutch-Bangla\x1b Bank");
+  db::set_config("shop_signatory_designation", "Managing\u2028Director\t");
+  f.screen->refresh();
+  const auto profile = f.profile();
+  EXPECT_EQ(profile.at(0).second, "Halvory Tarnlow");
+  EXPECT_EQ(profile.at(1).second, "Plot 7\nSector 3\nUttara\nDhaka");
+  EXPECT_EQ(profile.at(2).second, "01711 000000");
+  EXPECT_EQ(profile.at(5).second, "Sonali Bank\n\nDutch-Bangla Bank");
+  EXPECT_EQ(profile.at(7).second, "Managing Director ");
+  EXPECT_EQ(db::get_config("shop_name"), "Halvory\u2029Tarnlow\x1b");  // stored as received
+}
+
 TEST(SettingsScreen, APipeChosenAsLogoOrSignatureIsRefusedByNameWithoutWaiting) {
   Fixture f;
   testing_support::TempDir source;

@@ -101,21 +101,8 @@ std::string upper_ascii(std::string_view s) {
   return out;
 }
 
-// The pieces of `text` between lines of exactly "---", stripped, empty ones dropped.
-std::vector<std::string> account_blocks(const std::string& text) {
-  static constexpr std::string_view SEPARATOR = "\n---\n";
-  std::vector<std::string> blocks;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = text.find(SEPARATOR, start);
-    const std::string piece =
-        text::strip(std::string_view(text).substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (!piece.empty()) blocks.push_back(piece);
-    if (at == std::string::npos) break;
-    start = at + SEPARATOR.size();
-  }
-  return blocks;
-}
+// Whether a text prints anything but blanks.
+bool prints(const std::optional<std::string>& text) { return text && !text::strip(*text).empty(); }
 
 RowList contact_lines(const InvoiceArgs& a, bool footer_form) {
   RowList rows;
@@ -163,19 +150,25 @@ bool layout_truthy(const CustomLayoutConfig& v) {
   return false;
 }
 
+std::vector<std::vector<std::string>> account_blocks(std::string_view text) {
+  std::vector<std::vector<std::string>> blocks(1);
+  for (const std::string_view line : text::split_lines(text)) {
+    if (line == "---") {
+      if (!blocks.back().empty()) blocks.emplace_back();
+      continue;
+    }
+    std::string stripped = text::strip(line);
+    if (!stripped.empty()) blocks.back().push_back(std::move(stripped));
+  }
+  if (blocks.back().empty()) blocks.pop_back();
+  return blocks;
+}
+
 std::vector<std::string> stripped_lines(std::string_view text) {
   std::vector<std::string> lines;
-  const std::u32string chars = text::decode(text);
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= chars.size(); ++i) {
-    if (i < chars.size() && !text::splits_lines(chars[i])) continue;
-    // A line as it prints: one of control characters and blanks alone is no line.
-    const std::string line =
-        text::strip(text::paper_text(text::encode(std::u32string_view(chars).substr(start, i - start))));
-    if (!line.empty()) lines.push_back(line);
-    // "\r\n" is one break.
-    if (i + 1 < chars.size() && chars[i] == U'\r' && chars[i + 1] == U'\n') ++i;
-    start = i + 1;
+  for (const std::string_view line : text::split_lines(text)) {
+    std::string stripped = text::strip(line);
+    if (!stripped.empty()) lines.push_back(std::move(stripped));
   }
   return lines;
 }
@@ -226,16 +219,15 @@ BillDocument build_bill_document(const InvoiceArgs& a, TextService& text) {
   rows.push_back(line_row("Date: " + *a.date));
   // 6. Title.
   std::string title = "C & F BILL";
-  // The mode's letters decide, as the paper reads them: "A\x01ir" and "Air\u0085" are AIR.
-  if (const auto label = shipment_mode_label(upper_ascii(text::paper_word(a.shipment_mode->value_or(""))))) {
+  if (const auto label = shipment_mode_label(upper_ascii(a.shipment_mode->value_or("")))) {
     title += " BY " + std::string(*label);
   }
   rows.push_back(spacer_row(SECTION_SPACER));
   rows.push_back(utitle_row(title));
   rows.push_back(spacer_row(SECTION_SPACER));
   // 7-12. Importer and shipment.
-  rows.push_back(line_row("Importer: " + (given(*a.customer_company) ? **a.customer_company
-                                                                       : *a.customer_name)));
+  // A company that prints as blanks alone is no company.
+  rows.push_back(line_row("Importer: " + (prints(*a.customer_company) ? **a.customer_company : *a.customer_name)));
   if (given(*a.awb)) {
     std::string awb_line = "AWB No: " + **a.awb;
     if (given(a.awb_date)) awb_line += ", Date: " + *a.awb_date;
@@ -328,14 +320,14 @@ BillDocument build_bill_document(const InvoiceArgs& a, TextService& text) {
   if (given(a.signatory_name)) signature_block.push_back(line_row(*a.signatory_name, true));
   if (given(a.signatory_designation)) signature_block.push_back(line_row(*a.signatory_designation));
   signature_block.push_back(line_row(*a.shop_name));
-  if (a.bank_details && !text::strip(*a.bank_details).empty() && show_bank_details) {
+  if (prints(a.bank_details) && show_bank_details) {
     RowList payment_box;
     payment_box.push_back(line_row("Payment Account Details:", true));
-    const std::vector<std::string> blocks = account_blocks(*a.bank_details);
+    const std::vector<std::vector<std::string>> blocks = account_blocks(*a.bank_details);
     for (std::size_t j = 0; j < blocks.size(); ++j) {
       if (j > 0) payment_box.push_back(spacer_row(BETWEEN_ACCOUNT_BLOCKS));
       RowList bullets;
-      for (const std::string& line : stripped_lines(blocks[j])) bullets.push_back(bullet_row(line));
+      for (const std::string& line : blocks[j]) bullets.push_back(bullet_row(line));
       payment_box.push_back(bg_block_row(std::move(bullets), j % 2 == 0 ? BAND_FILL_WHITE : BAND_FILL_GREY));
     }
     rows.push_back(two_col_row(std::move(signature_block),

@@ -3,7 +3,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/printing/color.h"
 #include "app/printing/invoice.h"
@@ -33,16 +35,21 @@ struct BillDocument {
 // value (a payment without an amount, an amount that cannot be written in words).
 // A particular, a payment's date, method or note, the note and the address lines wider than
 // their column (measured with `text`) continue on further rows of the same kind; a row's
-// serial and amount stay on its first row.
+// serial and amount stay on its first row. `args` hold their texts as they print
+// (bounded_invoice_args), which is where control characters are left out; a customer company
+// of blanks alone is no company.
 BillDocument build_bill_document(const InvoiceArgs& args, TextService& text = shaped_text_service());
 
 // Python's truth value of a stored layout value: null, false, 0, "" and empty containers are
 // false.
 bool layout_truthy(const custom_layout::CustomLayoutConfig& value);
 
-// A text split into lines as Python's str.splitlines does, each line as it prints
-// (text::paper_text) and stripped, blank ones dropped: a line of control characters and
-// blanks alone is no line.
+// A text as it prints (bounded_invoice_args) split into lines at each line break
+// (text::split_lines), each stripped, blank ones dropped.
 std::vector<std::string> stripped_lines(std::string_view text);
+
+// The accounts of the bank details as they print: the stripped lines between lines of exactly
+// "---", blank lines and empty accounts dropped. "A\n---\n\nB" -> {{"A"}, {"B"}}.
+std::vector<std::vector<std::string>> account_blocks(std::string_view text);
 
 }  // namespace app::printing

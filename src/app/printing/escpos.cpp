@@ -64,6 +64,17 @@ struct EscPosWriter::Table {
   bool used = false;
 };
 
+std::string receipt_text(std::string_view utf8) {
+  std::string out;
+  const std::string printed = text::paper_text(utf8);
+  out.reserve(printed.size());
+  for (std::size_t i = 0; i < printed.size();) {
+    const char32_t cp = text::next_code_point(printed, i);
+    if (!text::is_default_ignorable(cp)) text::append_utf8(out, cp);
+  }
+  return out;
+}
+
 const PrinterProfile& default_printer_profile() {
   static const PrinterProfile profile{
       {{0, "CP437"},
@@ -138,7 +149,7 @@ void EscPosWriter::select(Table& t) {
 void EscPosWriter::text(std::string_view utf8) {
   // Only the writer's own commands reach the printer: a control byte in a text (ESC, GS, DLE,
   // a line feed ...) would be obeyed as one.
-  const std::u32string chars = text::decode(text::paper_text(utf8));
+  const std::u32string chars = text::decode(receipt_text(utf8));
   if (has_cjk_ideograph(chars)) {
     const IconvHandle gb = open_converter("GB18030");
     const std::optional<std::string> encoded = convert(gb.get(), text::encode(chars));

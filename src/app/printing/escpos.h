@@ -29,6 +29,12 @@ struct PrinterProfile {
 // PC866, PC852, PC858; full and partial cut.
 const PrinterProfile& default_printer_profile();
 
+// A text as a receipt prints it: text::paper_text, less the invisible format characters
+// (text::is_default_ignorable: zero-width space and joiners, direction marks, the byte-order
+// mark, the soft hyphen ...), which print nothing, as on a drawn page, where no code table
+// would give them a "?". "Rahim\u200b Traders" -> "Rahim Traders".
+std::string receipt_text(std::string_view utf8);
+
 enum class Align { Left = 0, Center = 1 };
 
 class EscPosWriter {
@@ -44,8 +50,9 @@ class EscPosWriter {
   void bold(bool on);
   void align(Align a);
 
-  // Writes UTF-8 text as text::paper_text gives it: a tab or a line break is one blank and
-  // every other control character is left out, so no byte of a text is a printer command.
+  // Writes UTF-8 text as receipt_text gives it: a tab or a line break is one blank and every
+  // other control character and invisible format character is left out, so no byte of a text
+  // is a printer command.
   // A text holding any character U+4E00..U+9FA5 goes whole in GB18030.
   // Otherwise characters below 128 go unchanged; others in the current code table, or in
   // another table that holds them (one already used in this receipt first, then by rising

@@ -73,16 +73,15 @@ ReadBlock read_block(std::string_view text, std::size_t max_code_points, std::si
   std::string blank_break;    // the last break of the blank lines since
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t at = i;
-    char32_t cp = text::next_code_point(text, i);
-    if (text::splits_lines(cp)) {
-      if (cp == U'\r' && i < text.size() && text[i] == '\n') ++i;  // CR LF is one break
+    const text::PaperPiece piece = text::next_paper_piece(text, i);
+    if (piece.kind == text::PaperPiece::LineBreak) {
       (in_printed ? after_printed : blank_break) = std::string(text.substr(at, i - at));
       in_printed = false;
       blanks.clear();
       continue;
     }
-    if (cp == U'\t') cp = U' ';
-    if (text::is_control(cp)) continue;
+    if (piece.kind == text::PaperPiece::Nothing) continue;
+    const char32_t cp = piece.cp;
     if (!in_printed && text::is_space(cp)) {
       blanks.push_back(cp);
       continue;

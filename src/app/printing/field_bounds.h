@@ -38,8 +38,9 @@ std::string bounded_text(std::string_view text, std::size_t max_code_points,
 // that stops once more than `max_code_points` printed code points are seen.
 std::string printed_field(std::string_view text, std::size_t max_code_points);
 
-// A field of several lines as it prints: split where text::splits_lines splits (the breaks
-// kept as they are), a tab a blank and every other control character nothing within a line.
+// A field of several lines as it prints: read through text::next_paper_piece, split at each
+// line break (the breaks kept as they are), a tab a blank and every other control character
+// nothing within a line.
 // A line that holds nothing but blanks (once its control characters are gone) is no line: it
 // counts for neither bound, and a run of them stays as one empty line, so the text splits
 // into the same pieces as before. Bounded by at most `max_lines` printed lines and

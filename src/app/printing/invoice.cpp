@@ -53,14 +53,16 @@ DrawnPdf draw_document(const InvoiceArgs& args) {
   }
 }
 
+// `args` as bounded_invoice_args gives them.
 PrintResult print_receipt(const InvoiceArgs& args, const std::string& printer) {
   try {
     const std::string bytes = compose_receipt(args);
     // Held for the whole job: this runs on a print worker, and a spooler installed meanwhile
     // must not end this one under it.
     const std::shared_ptr<platform::PrintSpooler> spooler = platform::shared_print_spooler();
-    // The print server lists the title: no control character of the bill number goes with it.
-    spooler->print_raw(printer, printed_field("Invoice " + *args.invoice_no, MAX_JOB_TITLE), bytes);
+    // The print server lists the title: `args` hold the printed texts, so no control character
+    // of the bill number goes with it.
+    spooler->print_raw(printer, bounded_text("Invoice " + *args.invoice_no, MAX_JOB_TITLE), bytes);
     return PrintResult::printed();
   } catch (...) {
     return PrintResult::failure("Print failed: " + error_text(std::current_exception()));

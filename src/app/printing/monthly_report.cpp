@@ -70,8 +70,8 @@ PrintResult print_monthly_report(const MonthlyReportArgs& whole) {
     if (!available.get()) return PrintResult::failure(printing_not_installed_message());
     RenderOptions saving;
     saving.open_after = args.open_after;
-    // The file is named after the label as stored, as it always was.
-    return _save_pdf("monthly-report-" + bounded_text(*whole.month_label, MAX_PRINTED_FIELD), drawn, saving);
+    // The file is named after the label as the report's title prints it.
+    return _save_pdf("monthly-report-" + *args.month_label, drawn, saving);
   } catch (const std::exception& e) {
     return PrintResult::failure(e.what());
   } catch (...) {

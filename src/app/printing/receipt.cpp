@@ -13,12 +13,12 @@ constexpr std::size_t ITEM_TEXT_WIDTH = 28;
 
 bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-void to_paper(std::string& text) { text = text::paper_text(text); }
+void to_paper(std::string& text) { text = receipt_text(text); }
 void to_paper(std::optional<std::string>& text) {
   if (text) to_paper(*text);
 }
 
-// The receipt's texts as they print (text::paper_text), so that whether a text is given,
+// The receipt's texts as they print (receipt_text), so that whether a text is given,
 // where an item is cut and how a line is padded all count printed characters: a bill whose
 // texts hold control characters prints exactly as the same bill without them.
 InvoiceArgs printed_texts(InvoiceArgs args) {

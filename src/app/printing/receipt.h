@@ -9,9 +9,9 @@
 namespace app::printing {
 
 // The whole receipt as ESC/POS bytes, ready to be sent as one raw job. Every text prints as
-// text::paper_text gives it (a tab or a line break as a blank, other control characters left
-// out), so the only commands are the receipt's own. Throws for a value that cannot be
-// printed; nothing has been sent then.
+// receipt_text gives it (a tab or a line break as a blank, other control characters and
+// invisible format characters left out), so the only commands are the receipt's own. Throws
+// for a value that cannot be printed; nothing has been sent then.
 std::string compose_receipt(const InvoiceArgs& args,
                             const PrinterProfile& profile = default_printer_profile());
 

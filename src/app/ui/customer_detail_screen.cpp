@@ -29,6 +29,9 @@ constexpr std::size_t kMobileChars = 40;
 
 std::string text_or_empty(const Row& row, const char* column) { return row.text(column).value_or(""); }
 
+// A stored text as the header shows it: on one line.
+std::string shown(const Row& row, const char* column) { return text::one_line(text_or_empty(row, column)); }
+
 double real_or_zero(const Row& row, const char* column) { return row.real(column).value_or(0.0); }
 
 // The number of the payment's bill: from the bills already read, else from the store.
@@ -127,22 +130,23 @@ void CustomerDetailScreen::_build_header(const Row& customer, const std::string&
   header.pack("-fill", "x", "-pady", tk::list(0, 12));
   Widget::create("ttk::button", header, "-text", "← Customer List", "-command", back_command)
       .pack("-anchor", "w");
-  // Stored texts are shown clipped and wrapped: a long name or address stays a few lines.
-  Widget::create("ttk::label", header, "-text", tk::clip_text(text_or_empty(customer, "name"), kNameChars), "-font",
+  // Stored texts are shown on one line each (a synced line break as a blank), clipped and
+  // wrapped: a long name or address stays a few lines.
+  Widget::create("ttk::label", header, "-text", tk::clip_text(shown(customer, "name"), kNameChars), "-font",
                  styles::font(16, true), "-wraplength", kHeaderWrap, "-justify", "left")
       .pack("-anchor", "w", "-pady", tk::list(8, 0));
 
-  std::string info = "Code: " + text_or_empty(customer, "customer_code");
-  const std::string mobile = text_or_empty(customer, "mobile");
+  std::string info = "Code: " + shown(customer, "customer_code");
+  const std::string mobile = shown(customer, "mobile");
   // Each part clipped on its own, so a long mobile never hides the company.
   if (!mobile.empty()) info += " | Mobile: " + tk::clip_text(mobile, kMobileChars);
-  const std::string company = text_or_empty(customer, "company");
+  const std::string company = shown(customer, "company");
   if (!company.empty()) info += " | " + tk::clip_text(company, kNameChars);
   Widget::create("ttk::label", header, "-text", tk::clip_text(info), "-style", "Muted.TLabel", "-wraplength",
                  kHeaderWrap, "-justify", "left")
       .pack("-anchor", "w");
 
-  const std::string address = text_or_empty(customer, "address");
+  const std::string address = shown(customer, "address");
   if (!address.empty()) {
     Widget::create("ttk::label", header, "-text", tk::clip_text(address), "-style", "Muted.TLabel", "-wraplength",
                    kHeaderWrap, "-justify", "left")
@@ -237,7 +241,7 @@ void CustomerDetailScreen::_refill_picker(const std::vector<Row>& bills) {
     const double due = real_or_zero(bill, "due_amount");
     if (!(due > 0.009)) continue;
     _invoice_ids_for_payment.push_back(text_or_empty(bill, "id"));
-    choices.emplace_back(tk::clip_cell(text_or_empty(bill, "invoice_no")) + " — due " + currency::format_bdt_on_screen(due));
+    choices.emplace_back(tk::clip_cell(shown(bill, "invoice_no")) + " — due " + currency::format_bdt_on_screen(due));
   }
   pay_invoice_combo.configure("-values", tk::make_list(choices));
   if (_invoice_ids_for_payment.empty()) {

@@ -33,17 +33,26 @@ const char* const BANK_SEPARATOR = "\n---\n";
 struct ProfileRow {
   const char* caption;
   const char* key;
+  text::FieldLines lines = text::FieldLines::One;
 };
 const ProfileRow PROFILE_ROWS[] = {
     {"Company Name", "shop_name"},
-    {"Address", "shop_address"},
+    {"Address", "shop_address", text::FieldLines::Several},
     {"Phone", "shop_phone"},
     {"Email", "shop_email"},
     {"Website", "shop_website"},
-    {"Payment Account Details", "shop_bank_details"},
+    {"Payment Account Details", "shop_bank_details", text::FieldLines::Several},
     {"Signatory Name", "shop_signatory_name"},
     {"Signatory Designation", "shop_signatory_designation"},
 };
+
+// A synced profile value as its row shows it: a one-line value on one line (text::one_line);
+// in the address and the bank details each line break is a line feed and other control
+// characters are left out.
+std::string shown_value(const ProfileRow& row, const std::string& stored) {
+  if (row.lines == text::FieldLines::One) return text::one_line(stored);
+  return text::safe_field_text(stored, text::FieldLines::Several);
+}
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -213,7 +222,7 @@ void SettingsScreen::add_profile_row(const std::string& caption, const std::stri
 void SettingsScreen::refresh() {
   profile_box_.destroy_children();
   for (const ProfileRow& profile_row : PROFILE_ROWS) {
-    std::string value = database::get_config(profile_row.key).value_or("");
+    std::string value = shown_value(profile_row, database::get_config(profile_row.key).value_or(""));
     if (std::string(profile_row.key) == "shop_bank_details") value = replace_all(value, BANK_SEPARATOR, "\n\n");
     add_profile_row(profile_row.caption, value.empty() ? EMPTY_VALUE : value);
   }

@@ -235,30 +235,28 @@ bool splits_lines(char32_t cp) {
   }
 }
 
+PaperPiece next_paper_piece(std::string_view utf8, std::size_t& i) {
+  const char32_t cp = next_code_point(utf8, i);
+  if (splits_lines(cp)) {
+    if (cp == U'\r' && i < utf8.size() && utf8[i] == '\n') ++i;  // CR LF is one break
+    return {PaperPiece::LineBreak, cp};
+  }
+  if (cp == U'\t') return {PaperPiece::Printed, U' '};
+  if (is_control(cp)) return {PaperPiece::Nothing, cp};
+  return {PaperPiece::Printed, cp};
+}
+
 namespace {
 
-// The line breaks that print as a blank on one line: those that split lines, less the three
-// information separators (FS, GS, RS), which are control characters like any other there.
-bool is_paper_line_break(char32_t cp) { return splits_lines(cp) && (cp < 0x1C || cp > 0x1E); }
-
-// One pass over `utf8` that stops once `max_code_points` are written: a tab is a blank, a line
-// break a blank (`breaks_blank`) or nothing, any other control character nothing.
+// One pass over `utf8` that stops once `max_code_points` are written: a line break is a blank
+// (`breaks_blank`) or nothing.
 std::string to_paper(std::string_view utf8, std::size_t max_code_points, bool breaks_blank) {
   std::string out;
   std::size_t written = 0;
   for (std::size_t i = 0; i < utf8.size() && written < max_code_points;) {
-    const char32_t cp = next_code_point(utf8, i);
-    if (is_paper_line_break(cp)) {
-      if (cp == U'\r' && i < utf8.size() && utf8[i] == '\n') ++i;  // CR LF is one break
-      if (!breaks_blank) continue;
-      out.push_back(' ');
-    } else if (cp == U'\t') {
-      out.push_back(' ');
-    } else if (is_control(cp)) {
-      continue;
-    } else {
-      append_utf8(out, cp);
-    }
+    const PaperPiece piece = next_paper_piece(utf8, i);
+    if (piece.kind == PaperPiece::Nothing || (piece.kind == PaperPiece::LineBreak && !breaks_blank)) continue;
+    append_utf8(out, piece.kind == PaperPiece::LineBreak ? U' ' : piece.cp);
     ++written;
   }
   return out;
@@ -271,14 +269,12 @@ std::string safe_field_text(std::string_view utf8, FieldLines lines) {
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
-    const char32_t cp = next_code_point(utf8, i);
-    if (!is_control(cp)) {
-      append_utf8(out, cp);
-    } else if (cp == '\r') {
-      if (i < utf8.size() && utf8[i] == '\n') ++i;  // CR LF is one line break
+    const bool tab = utf8[i] == '\t';
+    const PaperPiece piece = next_paper_piece(utf8, i);
+    if (piece.kind == PaperPiece::LineBreak) {
       out.push_back(several ? '\n' : ' ');
-    } else if (cp == '\n' || cp == '\t') {
-      out.push_back(several ? static_cast<char>(cp) : ' ');
+    } else if (piece.kind == PaperPiece::Printed) {
+      append_utf8(out, tab && several ? U'\t' : piece.cp);
     }
   }
   return out;
@@ -290,6 +286,39 @@ std::string paper_text(std::string_view utf8, std::size_t max_code_points) {
 
 std::string paper_word(std::string_view utf8, std::size_t max_code_points) {
   return to_paper(utf8, max_code_points, false);
+}
+
+std::string one_line(std::string_view utf8) { return paper_text(utf8); }
+
+std::vector<std::string_view> split_lines(std::string_view utf8) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t at = i;
+    if (next_paper_piece(utf8, i).kind != PaperPiece::LineBreak) continue;
+    lines.push_back(utf8.substr(start, at - start));
+    start = i;
+  }
+  lines.push_back(utf8.substr(start));
+  return lines;
+}
+
+bool is_default_ignorable(char32_t cp) {
+  struct Range {
+    char32_t first;
+    char32_t last;
+  };
+  // Unicode 15's Default_Ignorable_Code_Point.
+  static constexpr Range kIgnorable[] = {
+      {0x00AD, 0x00AD}, {0x034F, 0x034F},   {0x061C, 0x061C},   {0x115F, 0x1160},   {0x17B4, 0x17B5},
+      {0x180B, 0x180F}, {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
+      {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFF8},   {0x1BCA0, 0x1BCA3},
+      {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+  };
+  for (const Range& range : kIgnorable) {
+    if (cp >= range.first && cp <= range.last) return true;
+  }
+  return false;
 }
 
 std::string bounded_message(std::string_view text, std::size_t max_chars, std::size_t max_lines) {

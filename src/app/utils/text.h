@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace app::text {
 
@@ -53,10 +54,10 @@ std::string bounded_message(std::string_view text, std::size_t max_chars = MAX_M
 
 // Text from an input field made safe to store: valid UTF-8 (each invalid sequence becomes
 // U+FFFD) holding no NUL and no other control character (Unicode Cc: U+0000-U+001F, U+007F,
-// U+0080-U+009F). In a field of several lines tab and line feed stay and a carriage return
-// becomes a line feed (CR LF one); in a one-line field tab and line breaks (LF, CR, CR LF)
-// become a blank each. Every other control character is dropped: "NUL\0inside" ->
-// "NULinside".
+// U+0080-U+009F). Each line break (splits_lines: a CR LF pair is one) becomes one line feed
+// in a field of several lines and one blank in a one-line field; a tab stays in a field of
+// several lines and is a blank in a one-line field. Every other control character is dropped:
+// "NUL\0inside" -> "NULinside", "Road 5\vAgrabad" -> "Road 5 Agrabad".
 enum class FieldLines { One, Several };
 std::string safe_field_text(std::string_view utf8, FieldLines lines = FieldLines::One);
 
@@ -66,24 +67,50 @@ char32_t next_code_point(std::string_view utf8, std::size_t& i);
 
 // Unicode Cc: U+0000-U+001F, U+007F, U+0080-U+009F.
 bool is_control(char32_t cp);
-// Where a text of several lines is split (Python's str.splitlines): LF, CR (CR LF is one
-// break), VT, FF, FS, GS, RS, NEL, U+2028, U+2029.
+// The one set of line breaks, where a text of several lines is split (Python's
+// str.splitlines): LF, CR (CR LF is one break), VT, FF, FS, GS, RS, NEL, U+2028, U+2029.
+// Saving, paper and the screen all read line breaks through this.
 bool splits_lines(char32_t cp);
 
-// A text as it goes onto one printed line (a drawn page or a receipt printer): a tab and a line
-// break (LF, CR, a CR LF pair, VT, FF, NEL, U+2028, U+2029) become one blank each, and every
-// other control character (U+0000-U+001F, U+007F, U+0080-U+009F) is dropped, so none prints as
-// a missing-glyph box, glues two words together or reaches a printer as a command. Invalid
-// UTF-8 becomes U+FFFD. "PQ\tR" -> "PQ R", "Road 5\r\nAgrabad" -> "Road 5 Agrabad",
-// "A\x1b@B" -> "A@B". With `max_code_points` it gives the first that many code points of that
-// text and reads no further into `utf8` than it needs for them. Stored text is never changed
-// through this.
+// One code point of a text as paper and screen read it.
+struct PaperPiece {
+  enum Kind { Printed, LineBreak, Nothing };
+  Kind kind;
+  char32_t cp;  // what prints (a tab prints as a blank); for Printed only
+};
+// The printing rule, read one piece at a time: the code point at utf8[i] is a line break
+// (splits_lines; a CR LF pair is one, read whole), one that prints (a tab as one blank), or
+// nothing (any other control character). Moves i past what it read. Every reading of a text
+// for paper or for a one-line place on screen goes through this.
+PaperPiece next_paper_piece(std::string_view utf8, std::size_t& i);
+
+// A text as it goes onto one printed line (a drawn page or a receipt printer): a tab and each
+// line break (splits_lines) become one blank, and every other control character (U+0000-U+001F,
+// U+007F, U+0080-U+009F) is dropped, so none prints as a missing-glyph box, glues two words
+// together or reaches a printer as a command. Invalid UTF-8 becomes U+FFFD. "PQ\tR" -> "PQ R",
+// "Road 5\r\nAgrabad" -> "Road 5 Agrabad", "A\x1b@B" -> "A@B". With `max_code_points` it gives
+// the first that many code points of that text and reads no further into `utf8` than it needs
+// for them. Stored text is never changed through this.
 std::string paper_text(std::string_view utf8, std::size_t max_code_points = std::string_view::npos);
 
 // A one-word value as the paper reads it (the shipment mode): control characters and line
 // breaks dropped, a tab one blank, so "A\x01ir" and "Air\u0085" read "Air". Reads no further
 // than its first `max_code_points` code points need.
 std::string paper_word(std::string_view utf8, std::size_t max_code_points = std::string_view::npos);
+
+// A stored text where the screen shows it on one line (a table cell, a header, a profile
+// value): as paper_text gives it, so a synced "Plot 7\u2028Sector 3" reads "Plot 7 Sector 3".
+// The stored text stays as it is.
+std::string one_line(std::string_view utf8);
+
+// The lines of `utf8`, split at each line break (splits_lines; a CR LF pair is one), the
+// breaks left out: "a\r\nb\u2029" -> {"a", "b", ""}. The lines are views into `utf8`.
+std::vector<std::string_view> split_lines(std::string_view utf8);
+
+// An invisible character that prints as nothing (Unicode's Default_Ignorable_Code_Point): the
+// soft hyphen, the zero-width space, non-joiner and joiner, the direction marks, embeddings,
+// overrides and isolates, the word joiner, the byte-order mark, variation selectors and tags.
+bool is_default_ignorable(char32_t cp);
 
 // Suffix of a file name: from the last dot, unless that dot is the first or the last
 // character ("archive.tar.gz" -> ".gz", ".env" -> "", "notes." -> "").

@@ -9,6 +9,7 @@
 #include "app/ui/tk/command.h"
 #include "app/ui/tk/interp.h"
 #include "app/ui/tk/text_fit.h"
+#include "app/utils/text.h"
 
 namespace app::ui::tk {
 
@@ -223,9 +224,13 @@ void fit_cells(const Widget& tree) {
 
 std::string insert_fitted_row(const Widget& tree, const Obj& index, const std::vector<std::string>& values,
                               const std::vector<Obj>& options) {
+  // A cell is one line: a synced text's line breaks show as blanks, its control characters as nothing.
+  std::vector<std::string> shown;
+  shown.reserve(values.size());
+  for (const std::string& value : values) shown.push_back(app::text::one_line(value));
   std::vector<Obj> cells;
-  cells.reserve(values.size());
-  for (const std::string& value : values) cells.emplace_back(clip_cell(value));
+  cells.reserve(shown.size());
+  for (const std::string& value : shown) cells.emplace_back(clip_cell(value));
   std::vector<Obj> words{tree.path(), "insert", "", index, "-values", make_list(cells)};
   words.insert(words.end(), options.begin(), options.end());
   // Scheduled before the change, so the fit runs before the tree's own redraw (both idle).
@@ -233,7 +238,7 @@ std::string insert_fitted_row(const Widget& tree, const Obj& index, const std::v
   if (t != nullptr) schedule(*t);
   const std::string item = eval(words).str();
   if (t != nullptr) {
-    t->rows[item] = Row{values, {}, 0};
+    t->rows[item] = Row{std::move(shown), {}, 0};
     t->order_known = false;
   }
   return item;

@@ -29,7 +29,9 @@ namespace app::ui::tk {
 void fit_cells(const Widget& tree);
 
 // Inserts a top-level item at `index` ("end", 0, ...) whose cells hold `values`, one full text
-// per column in the order of -columns, with further option words (-tags ...); returns its id.
+// per column in the order of -columns, each on one line (text::one_line: a line break shows as
+// a blank, another control character as nothing), with further option words (-tags ...);
+// returns its id.
 std::string insert_fitted_row(const Widget& tree, const Obj& index, const std::vector<std::string>& values,
                               const std::vector<Obj>& options = {});
 
@@ -39,7 +41,8 @@ void delete_fitted_rows(const Widget& tree);
 // Deletes `items` (top-level items of `tree`, attached or detached) and forgets their texts.
 void delete_fitted_items(const Widget& tree, const std::vector<Obj>& items);
 
-// The texts `item` was inserted with; empty for an item unknown to the fitting.
+// The whole texts of `item`'s cells, each as one line (as inserted, through text::one_line);
+// empty for an item unknown to the fitting.
 std::vector<std::string> full_values(const Widget& tree, const std::string& item);
 
 }  // namespace app::ui::tk
