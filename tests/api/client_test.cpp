@@ -276,7 +276,7 @@ TEST_F(ClientTest, RefusedBeforeSending) {
           call();
           ADD_FAILURE() << c.name << ": no failure";
         } catch (const app::client::ApiAddressError& e) {
-          EXPECT_TRUE(e.message.starts_with("The web service address setting is wrong: it ")) << e.message;
+          EXPECT_TRUE(e.message.starts_with("The stored web service address (set with halvory-tarnlow-account set-base-url) is wrong: it ")) << e.message;
           EXPECT_EQ(e.message.find("s3cret"), std::string::npos) << e.message;
         }
       }
