@@ -351,4 +351,20 @@ TEST_F(ProxyTest, ThroughASocksProxyTheServiceAnswers) {
   EXPECT_EQ(fake.requests().size(), 2u);
 }
 
+// A redirect's second hop that waits at the proxy (it never answers CONNECT) is ended by the
+// deadline for the answer there: the failure is the proxy's, with the time and the redirect.
+TEST_F(ProxyTest, TheDeadlineEndingALaterHopAtTheProxyIsTheProxys) {
+  const app::client::ScopedRequestTimeout timeout(std::chrono::milliseconds(1000));
+  const testing_support::CannedReplyListener service(
+      "HTTP/1.1 307 Temporary Redirect\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n");
+  const LoopbackPeer tunnel(Act::RelayConnect, "", service.port(), std::chrono::milliseconds(0), 1);
+  const testing_support::ScopedEnv proxy("http_proxy", tunnel.url());
+  app::database::set_config("api_base_url", service.url());
+  EXPECT_EQ(pull_outcome(),
+            std::pair(Kind::Proxy, std::string("The proxy server did not connect to the web service within 1 second "
+                                               "(the request was redirected 1 time).")));
+  EXPECT_EQ(service.connections(), 1u);
+  EXPECT_EQ(tunnel.connections(), 2);
+}
+
 }  // namespace
