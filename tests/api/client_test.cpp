@@ -302,6 +302,17 @@ TEST_F(ClientTest, RefusedBeforeSending) {
   }
 }
 
+// With both the token and the address wrong, `post` and `get` name the same one first: the token.
+TEST_F(ClientTest, PostAndGetCheckTheTokenThenTheAddress) {
+  set_config("api_base_url", "ftp://127.0.0.1:" + std::to_string(fake.port()));
+  set_config("api_token", "\xef\xbb\xbft");
+  EXPECT_THROW(app::client::post("/api/sync/push", Json::object()), app::client::ApiTokenError);
+  EXPECT_THROW(app::client::get("/api/sync/pull"), app::client::ApiTokenError);
+  set_config("api_token", "t");
+  EXPECT_THROW(app::client::post("/api/sync/push", Json::object()), app::client::ApiAddressError);
+  EXPECT_THROW(app::client::get("/api/sync/pull"), app::client::ApiAddressError);
+}
+
 TEST_F(ClientTest, SchemeInAnyLetterCaseIsAccepted) {
   set_config("api_base_url", "HTTP://127.0.0.1:" + std::to_string(fake.port()) + "/");
   EXPECT_TRUE(app::client::get("/api/sync/pull", app::client::Params{{"since", "2020-01-01"}})
