@@ -29,10 +29,10 @@ enum class BaseUrlProblem {
   NotHttp,            // does not start with "https://" or "http://" (any letter case)
   QueryOrFragment,    // a "?" or a "#" anywhere
   NoHost,             // nothing, or no host name, between "//" and the path
+  HostCharacter,      // the host holds a character other than ASCII letters, digits, "-", "_", "."
   BadPort,            // a port outside 1 to 65535
   Login,              // a user name, password or login options before the host
   Unreadable,         // libcurl's URL parser refuses it
-  HostCharacter,      // the host holds a character other than ASCII letters, digits, "-", "_", "."
 };
 
 // True when `url` starts with `scheme` (lower case) and "://", the scheme in any letter case.
