@@ -16,12 +16,10 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "app/api/address_check.h"
 #include "app/db/database.h"
 #include "app/platform/file_size_signal.h"
-#include "app/utils/text.h"
 
 namespace {
 
@@ -56,11 +54,6 @@ std::optional<std::string> base_url_problem(const std::string& url) {
   std::string text = "The base URL " + std::string(app::api::problem_phrase(*problem));
   if (*problem == app::api::BaseUrlProblem::Login) text += "; store the token with set-token instead";
   return text;
-}
-
-// True when `url` starts with "https://", in any letter case.
-bool is_https(const std::string& url) {
-  return app::text::to_lower_ascii(std::string_view(url).substr(0, 8)) == "https://";
 }
 
 void store(const std::string& key, const std::string& value) {
@@ -101,7 +94,7 @@ int set_base_url() {
     std::cerr << *problem << "; nothing changed.\n";
     return 1;
   }
-  if (!is_https(*url)) {
+  if (!app::api::starts_with_scheme(*url, "https")) {
     std::cerr << "Warning: with http:// the token travels unencrypted.\n";
   }
   store("api_base_url", *url);

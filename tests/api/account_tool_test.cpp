@@ -104,6 +104,14 @@ TEST_F(AccountToolTest, RefusesBaseUrlsThatCannotWorkAndNeverPrintsTheirSecrets)
       {"https://example.org/\xc0\xafs3cretpw", "not valid UTF-8"},
       {"https://example.org/s3cretpw\xc2\x85", "holds a control character"},
       {"https://example.org/s3cretpw\xc2\x9b", "holds a control character"},
+      // libcurl maps such a host through IDN (a no-break space stays, the rest vanish), so the
+      // host checked would not be the one connected to.
+      {"http://localhost\u00A0:8080/s3cretpw", "write an international name in its ASCII form (xn--"},
+      {"http://local\u200Bhost:8080/s3cretpw", "a character other than ASCII letters, digits, hyphens"},
+      {"http://\uFEFFlocalhost:8080/s3cretpw", "a character other than ASCII letters, digits, hyphens"},
+      {"http://local\u00ADhost:8080/s3cretpw", "a character other than ASCII letters, digits, hyphens"},
+      {"https://b\u00FCcher.example/s3cretpw", "a character other than ASCII letters, digits, hyphens"},
+      {"https://\u09AC\u09BE\u0982\u09B2\u09BE.example/s3cretpw", "in its ASCII form (xn--"},
   };
   // Every character that turns the text's direction, each at the end of an address.
   std::vector<std::string> bidi_urls;
@@ -126,7 +134,14 @@ TEST_F(AccountToolTest, RefusesBaseUrlsThatCannotWorkAndNeverPrintsTheirSecrets)
     EXPECT_EQ(out, "The base URL holds a character that changes the text's direction; nothing changed.\nexit 1\n");
     EXPECT_EQ(stored("api_base_url"), kept);
   }
-  // Bengali letters and other characters beyond ASCII are an address's own.
+  // A host in ASCII: a name with "_" and "-", an international name's ASCII form, an IPv6
+  // address (with a zone).
+  for (const std::string url : {"http://a_b-c.example:8080/", "https://xn--bcher-kva.example/", "http://[::1]:8080/",
+                                "http://[fe80::1%25eth0]/"}) {
+    run(url + "\n", "set-base-url");
+    EXPECT_EQ(stored("api_base_url"), "'" + url + "'\n");
+  }
+  // Bengali letters and other characters beyond ASCII in the path are an address's own.
   run("https://example.org/\u09AC\u09BE\u0982\u09B2\u09BE/\u00E9\n", "set-base-url");
   EXPECT_EQ(stored("api_base_url"), "'https://example.org/\u09AC\u09BE\u0982\u09B2\u09BE/\u00E9'\n");
   // The bounds themselves are taken.

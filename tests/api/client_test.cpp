@@ -276,7 +276,7 @@ TEST_F(ClientTest, RefusedBeforeSending) {
           call();
           ADD_FAILURE() << c.name << ": no failure";
         } catch (const app::client::ApiAddressError& e) {
-          EXPECT_TRUE(e.message.starts_with("The web service address setting is wrong: it ")) << e.message;
+          EXPECT_TRUE(e.message.starts_with("The stored web service address (set with halvory-tarnlow-account set-base-url) is wrong: it ")) << e.message;
           EXPECT_EQ(e.message.find("s3cret"), std::string::npos) << e.message;
         }
       }
@@ -300,6 +300,17 @@ TEST_F(ClientTest, RefusedBeforeSending) {
       EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << e.what();
     }
   }
+}
+
+// With both the token and the address wrong, `post` and `get` name the same one first: the token.
+TEST_F(ClientTest, PostAndGetCheckTheTokenThenTheAddress) {
+  set_config("api_base_url", "ftp://127.0.0.1:" + std::to_string(fake.port()));
+  set_config("api_token", "\xef\xbb\xbft");
+  EXPECT_THROW(app::client::post("/api/sync/push", Json::object()), app::client::ApiTokenError);
+  EXPECT_THROW(app::client::get("/api/sync/pull"), app::client::ApiTokenError);
+  set_config("api_token", "t");
+  EXPECT_THROW(app::client::post("/api/sync/push", Json::object()), app::client::ApiAddressError);
+  EXPECT_THROW(app::client::get("/api/sync/pull"), app::client::ApiAddressError);
 }
 
 TEST_F(ClientTest, SchemeInAnyLetterCaseIsAccepted) {

@@ -1,8 +1,10 @@
 #pragma once
 // A loopback TCP listener that treats every connection the same rough way: resets it at once
 // (SO_LINGER 0), resets it after the first bytes came (a request, a TLS hello), answers the first
-// bytes with canned ones and closes, or, as an HTTP proxy, answers CONNECT with 200 and relays
-// the tunnel to a loopback port, after `delay`. Connections are served one after the other on one
+// bytes with canned ones and closes, or, as an HTTP proxy (CONNECT answered with 200) or a SOCKS4
+// proxy (request granted), relays the tunnel to a loopback port, after `delay`. With
+// `relays` > 0, a proxy relays only that many connections and holds every later one open without
+// a word. Connections are served one after the other on one
 // thread.
 
 #include <arpa/inet.h>
@@ -22,12 +24,12 @@ namespace testing_support {
 
 class LoopbackPeer {
  public:
-  enum class Act { ResetAtOnce, ResetAfterFirstBytes, Answer, RelayConnect };
+  enum class Act { ResetAtOnce, ResetAfterFirstBytes, Answer, RelayConnect, RelaySocks4 };
 
-  // `answer` for Act::Answer; `relay_port` for Act::RelayConnect.
+  // `answer` for Act::Answer; `relay_port` for Act::RelayConnect and Act::RelaySocks4.
   explicit LoopbackPeer(Act act, std::string answer = "", int relay_port = 0,
-                        std::chrono::milliseconds delay = std::chrono::milliseconds(0))
-      : act_(act), answer_(std::move(answer)), relay_port_(relay_port), delay_(delay) {
+                        std::chrono::milliseconds delay = std::chrono::milliseconds(0), int relays = 0)
+      : act_(act), answer_(std::move(answer)), relay_port_(relay_port), delay_(delay), relays_(relays) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback(0);
     socklen_t length = sizeof(address);
@@ -123,6 +125,13 @@ class LoopbackPeer {
           ::close(connection);
           break;
         case Act::RelayConnect:
+        case Act::RelaySocks4:
+          if (relays_ > 0 && connections_ > relays_) {
+            while (!stop_ && !(readable(connection) && ::recv(connection, answer_buffer_, sizeof(answer_buffer_), 0) <= 0)) {
+            }
+            ::close(connection);
+            break;
+          }
           relay(connection);
           break;
       }
@@ -134,10 +143,12 @@ class LoopbackPeer {
     std::this_thread::sleep_for(delay_);
     const int service = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback(relay_port_);
+    const bool socks = act_ == Act::RelaySocks4;
     if (::connect(service, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-      send_all(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+      send_all(client, socks ? std::string("\x00\x5b\0\0\0\0\0\0", 8)
+                             : "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
     } else {
-      send_all(client, "HTTP/1.1 200 Connection established\r\n\r\n");
+      send_all(client, socks ? std::string("\x00\x5a\0\0\0\0\0\0", 8) : "HTTP/1.1 200 Connection established\r\n\r\n");
       pollfd ends[2] = {{client, POLLIN, 0}, {service, POLLIN, 0}};
       char buffer[16384];
       while (!stop_ && ::poll(ends, 2, 50) >= 0) {
@@ -162,6 +173,7 @@ class LoopbackPeer {
   std::string answer_;
   int relay_port_ = 0;
   std::chrono::milliseconds delay_{0};
+  int relays_ = 0;
   char answer_buffer_[4096] = {};
   int listener_ = -1;
   int port_ = 0;

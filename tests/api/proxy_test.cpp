@@ -3,7 +3,12 @@
 
 #include "app/api/proxy.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include <map>
 #include <memory>
@@ -44,7 +49,9 @@ TEST(ProxyChoiceTest, VariablesAndBypassListAsCommandLineToolsRead) {
       {"http_proxy for http", {{"http_proxy", "p:1"}, {"https_proxy", "q:1"}}, "http", "h.example", "http_proxy"},
       {"never HTTP_PROXY", {{"HTTP_PROXY", "p:1"}}, "http", "h.example", std::nullopt},
       {"all_proxy before ALL_PROXY", {{"all_proxy", "a:1"}, {"ALL_PROXY", "b:1"}}, "http", "h.example", "all_proxy"},
-      {"no_proxy *", {{"https_proxy", "p:1"}, {"no_proxy", " * "}}, "https", "h.example", std::nullopt},
+      {"no_proxy *", {{"https_proxy", "p:1"}, {"no_proxy", "*"}}, "https", "h.example", std::nullopt},
+      {"no_proxy ' * ' is no star", {{"https_proxy", "p:1"}, {"no_proxy", " * "}}, "https", "h.example",
+       "https_proxy"},
       {"no_proxy domain", {{"https_proxy", "p:1"}, {"no_proxy", "x.org, .Example.ORG"}}, "https", "api.example.org.",
        std::nullopt},
       {"no_proxy is no suffix", {{"https_proxy", "p:1"}, {"no_proxy", "example.org"}}, "https", "badexample.org",
@@ -56,7 +63,9 @@ TEST(ProxyChoiceTest, VariablesAndBypassListAsCommandLineToolsRead) {
        std::nullopt},
       {"no_proxy network", {{"http_proxy", "p:1"}, {"no_proxy", "127.0.0.0/8"}}, "http", "127.4.5.6", std::nullopt},
       {"outside the network", {{"http_proxy", "p:1"}, {"no_proxy", "10.0.0.0/8"}}, "http", "127.0.0.1", "http_proxy"},
-      {"IPv6 network", {{"http_proxy", "p:1"}, {"no_proxy", "fd00::/8"}}, "http", "fd12::1", std::nullopt},
+      // libcurl 7.88 compares an IPv6 address as text.
+      {"IPv6 no network", {{"http_proxy", "p:1"}, {"no_proxy", "fd00::/8"}}, "http", "fd12::1", "http_proxy"},
+      {"IPv6 address", {{"http_proxy", "p:1"}, {"no_proxy", "FD12::1"}}, "http", "fd12::1", std::nullopt},
       {"an address is no name", {{"http_proxy", "p:1"}, {"no_proxy", "0.0.1"}}, "http", "127.0.0.1", "http_proxy"},
   };
   for (const auto& c : cases) {
@@ -70,7 +79,13 @@ TEST(ProxyChoiceTest, VariablesAndBypassListAsCommandLineToolsRead) {
     EXPECT_EQ(chosen ? std::optional<std::string>(chosen->variable) : std::nullopt, c.variable);
     if (chosen) EXPECT_EQ(chosen->address, c.env.at(chosen->variable));
   }
-  EXPECT_TRUE(app::proxy::proxy_for("http", "h", [](const char*) { return std::string("socks5h://p:1"); })->socks);
+  using app::proxy::Kind;
+  for (const auto& [address, kind] : {std::pair{"p:1", Kind::Http}, std::pair{"HTTPS://p:1", Kind::Http},
+                                      std::pair{"socks://p:1", Kind::Socks}, std::pair{"socks4a://p:1", Kind::Socks},
+                                      std::pair{"SOCKS5h://p:1", Kind::Socks}, std::pair{"ftp://p:1", Kind::Unsupported},
+                                      std::pair{"ftp.example:1", Kind::Unsupported}, std::pair{"[::1", Kind::Unreadable}}) {
+    EXPECT_EQ(app::proxy::kind_of(address), kind) << address;
+  }
 }
 
 enum class Kind { Proxy, Offline, Transfer, Error, None };
@@ -141,6 +156,12 @@ TEST_F(ProxyTest, AFailureAtTheProxyIsPutOnTheProxy) {
        "The proxy server did not connect to the web service: it answered with status 403."},
       {"https", "https_proxy", wants_login.url(),
        "The proxy server asks for a user name and password (status 407); check the https_proxy setting."},
+      {"https", "https_proxy", "ftp://127.0.0.1:" + std::to_string(closed_port()),
+       "The proxy setting https_proxy names a kind of proxy that is not supported (use http://, https://, "
+       "socks4:// or socks5://); check it."},
+      {"http", "ALL_PROXY", "dict.example.test:3128",  // libcurl guesses dict:// from the name
+       "The proxy setting ALL_PROXY names a kind of proxy that is not supported (use http://, https://, "
+       "socks4:// or socks5://); check it."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.variable) + "=" + c.proxy);
@@ -200,6 +221,150 @@ TEST_F(ProxyTest, ThroughAnOpenTunnelTheServiceAnswers) {
   EXPECT_EQ(tls_kind, Kind::Transfer);
   EXPECT_EQ(tls_text.rfind("The web service's certificate could not be verified (", 0), 0u) << tls_text;
   EXPECT_EQ(tls_tunnel.connections(), 1);
+}
+
+// libcurl's own choice under the process environment for a plain GET of `host`: true when it
+// went through http_proxy. The proxy answers every request with 200; nothing listens on the
+// service's port, so a direct request fails.
+bool libcurl_goes_through_proxy(const std::string& host, int service_port) {
+  const std::string port = std::to_string(service_port);
+  const bool ipv6 = host.find(':') != std::string::npos;
+  const std::string url = "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + port + "/";
+  CURL* const handle = curl_easy_init();
+  curl_slist* const resolve = ipv6 ? nullptr : curl_slist_append(nullptr, (host + ":" + port + ":127.0.0.1").c_str());
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_RESOLVE, resolve);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 5000L);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, +[](char*, std::size_t size, std::size_t count, void*) {
+    return size * count;
+  });
+  const CURLcode code = curl_easy_perform(handle);
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(handle);
+  curl_slist_free_all(resolve);
+  return code == CURLE_OK && status == 200;
+}
+
+// The client's choice of proxy is libcurl's own: for each no_proxy (or NO_PROXY) value and host,
+// libcurl itself, reading the environment, is asked where it goes.
+TEST_F(ProxyTest, TheChoiceIsTheOneLibcurlMakesFromTheEnvironment) {
+  const LoopbackPeer proxy(Act::Answer, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  const int service_port = closed_port();
+  const testing_support::ScopedEnv http_proxy("http_proxy", proxy.url());
+  const char* const hosts[] = {"svc.example.test", "svc.example.test.", "SVC.Example.Test", "127.0.0.1",
+                               "127.4.5.6",        "::1",               "xn--bcher-kva.example"};
+  const char* const lists[] = {
+      "*", " * ", "*,", "example.test", ".example.test", "example.test.", ".example.test.", "svc.example.test.",
+      "xample.test", "test", ".", "EXAMPLE.test", "other.test\nexample.test", "other.test\texample.test",
+      "other.test example.test", "other.test,,example.test", "svc.example.test\n", "127.0.0.1", "127.0.0.1/0",
+      "127.0.0.1/32", "127.0.0.0/8", "127.0.0.0/8x", "127.0.0.0/33", "127.0.0.0/-8", "127.0.0.0/ 8",
+      "10.0.0.0/8", "127.0.0.1.", "::1", "[::1]", "::1/128", "b\u00FCcher.example", "xn--bcher-kva.example"};
+  int through = 0;
+  for (const char* variable : {"no_proxy", "NO_PROXY"}) {
+    for (const char* list : lists) {
+      const testing_support::ScopedEnv no_proxy(variable, std::string(list));
+      for (const char* host : hosts) {
+        SCOPED_TRACE(std::string(variable) + "='" + list + "' host " + host);
+        const bool libcurl = libcurl_goes_through_proxy(host, service_port);
+        EXPECT_EQ(app::proxy::proxy_for("http", host).has_value(), libcurl);
+        through += libcurl ? 1 : 0;
+      }
+      if (std::string(variable) == "NO_PROXY") break;  // one NO_PROXY case is enough
+    }
+  }
+  // An empty no_proxy counts as unset: NO_PROXY is read.
+  const testing_support::ScopedEnv empty("no_proxy", std::string());
+  const testing_support::ScopedEnv upper("NO_PROXY", std::string("example.test"));
+  EXPECT_EQ(app::proxy::proxy_for("http", "svc.example.test").has_value(),
+            libcurl_goes_through_proxy("svc.example.test", service_port));
+  // Both ways were taken: the table tells something.
+  EXPECT_GT(through, 10);
+  EXPECT_LT(through, 200);
+}
+
+// The client decides on the proxy once; libcurl must not read no_proxy itself and go around the
+// proxy chosen, here for a redirect after no_proxy changed.
+TEST_F(ProxyTest, LibcurlNeverGoesAroundTheChosenProxy) {
+  const testing_support::CannedReplyListener redirects(std::vector<testing_support::CannedAnswer>{
+      {"HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n", std::chrono::milliseconds(500)},
+      {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"}});
+  const LoopbackPeer tunnel(Act::RelayConnect, "", redirects.port());
+  const testing_support::ScopedEnv proxy("http_proxy", tunnel.url());
+  const testing_support::ScopedEnv no_proxy("no_proxy", std::nullopt);
+  app::database::set_config("api_base_url", redirects.url());
+  // While the first answer is held back, the environment now says to go direct; the request
+  // has made its choice already.
+  std::thread change([&redirects] {
+    for (int i = 0; i < 400 && redirects.connections() == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::setenv("no_proxy", "127.0.0.1", 1);
+  });
+  const auto outcome = pull_outcome();
+  change.join();
+  EXPECT_EQ(outcome.first, Kind::None) << outcome.second;
+  EXPECT_EQ(redirects.connections(), 2u);
+  EXPECT_EQ(tunnel.connections(), 2);
+}
+
+// When the client's own timer ends an exchange still at the proxy (it accepted and never
+// answered), the failure is the proxy's and says the time, for an HTTP and a SOCKS proxy and a
+// plain and a secure address.
+TEST_F(ProxyTest, ATimeOutAtTheProxyIsTheProxys) {
+  const app::client::ScopedRequestTimeout timeout(std::chrono::milliseconds(1000));
+  const std::string text = "The proxy server did not connect to the web service within 1 second.";
+  const struct {
+    const char* scheme;
+    const char* proxy_scheme;
+  } cases[] = {{"http", "http"}, {"https", "http"}, {"http", "socks4"}, {"http", "socks5"}, {"https", "socks5h"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.proxy_scheme) + " proxy, " + c.scheme);
+    const LoopbackPeer silent(Act::Answer, "", 0, std::chrono::milliseconds(2500));
+    const testing_support::ScopedEnv proxy(std::string(c.scheme) + "_proxy", silent.url(c.proxy_scheme));
+    app::database::set_config("api_base_url", std::string(c.scheme) + "://127.0.0.1:1");
+    EXPECT_EQ(pull_outcome(), std::pair(Kind::Proxy, text));
+  }
+}
+
+// A SOCKS proxy has no status of its own: once it connected, the web service's failures are the
+// service's ("socks://" is SOCKS4 too).
+TEST_F(ProxyTest, ThroughASocksProxyTheServiceAnswers) {
+  testing_support::FakeWebService fake;
+  testing_support::TempDir dir;
+  testing_support::FakeWebService tls(testing_support::make_self_signed_certificate(dir.path()));
+  const LoopbackPeer to_fake(Act::RelaySocks4, "", fake.port());
+  const LoopbackPeer to_tls(Act::RelaySocks4, "", tls.port());
+  for (const char* scheme : {"socks", "socks4"}) {
+    SCOPED_TRACE(scheme);
+    const testing_support::ScopedEnv http_proxy("http_proxy", to_fake.url(scheme));
+    app::database::set_config("api_base_url", fake.base_url());
+    EXPECT_EQ(pull_outcome().first, Kind::None);
+
+    const testing_support::ScopedEnv https_proxy("https_proxy", to_tls.url(scheme));
+    app::database::set_config("api_base_url", tls.base_url());
+    const auto [kind, text] = pull_outcome();
+    EXPECT_EQ(kind, Kind::Transfer);
+    EXPECT_EQ(text.rfind("The web service's certificate could not be verified (", 0), 0u) << text;
+  }
+  EXPECT_EQ(fake.requests().size(), 2u);
+}
+
+// A redirect's second hop that waits at the proxy (it never answers CONNECT) is ended by the
+// deadline for the answer there: the failure is the proxy's, with the time and the redirect.
+TEST_F(ProxyTest, TheDeadlineEndingALaterHopAtTheProxyIsTheProxys) {
+  const app::client::ScopedRequestTimeout timeout(std::chrono::milliseconds(1000));
+  const testing_support::CannedReplyListener service(
+      "HTTP/1.1 307 Temporary Redirect\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n");
+  const LoopbackPeer tunnel(Act::RelayConnect, "", service.port(), std::chrono::milliseconds(0), 1);
+  const testing_support::ScopedEnv proxy("http_proxy", tunnel.url());
+  app::database::set_config("api_base_url", service.url());
+  EXPECT_EQ(pull_outcome(),
+            std::pair(Kind::Proxy, std::string("The proxy server did not connect to the web service within 1 second "
+                                               "(the request was redirected 1 time).")));
+  EXPECT_EQ(service.connections(), 1u);
+  EXPECT_EQ(tunnel.connections(), 2);
 }
 
 }  // namespace

@@ -221,7 +221,7 @@ TEST_F(ReplyShapeTest, NoMessageShowsTheSecretsOfTheAddress) {
       "HTTP/1.1 302 Found\r\nLocation: http://usr2:SECRETPW2@127.0.0.2:1/x?tok=SECRETQ2#SECRETF2\r\nContent-Length: 0\r\n\r\n");
   const std::string secrets = "usr:SECRETPW@";
   const std::string tail = "/x?tok=SECRETQ#SECRETF";
-  const std::string wrong = "The web service address setting is wrong: it ";
+  const std::string wrong = "The stored web service address (set with halvory-tarnlow-account set-base-url) is wrong: it ";
   const std::string not_http_scheme = wrong + "must start with https:// (or http://).";
   const std::string query = wrong + "holds a query (\"?\") or a fragment (\"#\"); give only the address and its path.";
   const std::string login = wrong + "holds a user name or password.";

@@ -663,6 +663,37 @@ TEST_F(SyncTest, EachFailureSaysWhatHappened) {
   EXPECT_EQ(app::sync::sync_now().error, std::optional<std::string>("Offline — no internet connection."));
 }
 
+// A stored token that cannot be sent (an earlier version stored such tokens) is a wrong setting,
+// not "offline": the run and the Refresh say the token cannot be sent and how to store it again,
+// never show it, and nothing reaches the service.
+TEST_F(SyncTest, AStoredTokenThatCannotBeSentIsAWrongSettingNotOffline) {
+  app::customers_repo::create_customer({"CUS-001", "Rahim Traders"});
+  const std::string head = "The stored web service token cannot be sent: it ";
+  const std::string tail = ". Store it again with halvory-tarnlow-account set-token.";
+  const struct {
+    std::string token;
+    std::string reason;
+  } cases[] = {
+      {"\xef\xbb\xbfs3cret",
+       "holds an invisible character (such as a byte-order mark, a direction mark or a zero-width space)"},
+      {"s3cret\u00A0", "holds a character beyond ASCII, which a web request cannot carry in its header"},
+      {"s3cret\x85", "is not valid UTF-8 text"},
+      {"s3cret\nX-Injected: 1", "holds a control character"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    app::database::set_config("api_token", c.token);
+    EXPECT_EQ(app::sync::sync_now().error, std::optional<std::string>(head + c.reason + tail));
+    try {
+      app::sync::reconcile_customers();
+      ADD_FAILURE() << "no failure";
+    } catch (const app::client::ApiTokenError& e) {
+      EXPECT_EQ(std::string(e.what()), head + c.reason + tail);
+    }
+  }
+  EXPECT_TRUE(fake.requests().empty()) << fake.requests().dump();
+}
+
 // ---- The address from the environment -------------------------------------------------------
 
 // The child's part of the test below: with HALVORY_API_BASE_URL as the parent set it, a sync
@@ -697,7 +728,7 @@ TEST(EnvironmentAddress, AWrongAddressFailsAsAWrongSettingAndSendsNothing) {
   }
   testing_support::FakeWebService fake;
   const std::string host = "127.0.0.1:" + std::to_string(fake.port());
-  const std::string wrong = "The web service address setting is wrong: it ";
+  const std::string wrong = "The web service address in HALVORY_API_BASE_URL is wrong: it ";
   const struct {
     std::string url;
     std::string error;  // empty: the run succeeds
@@ -708,6 +739,12 @@ TEST(EnvironmentAddress, AWrongAddressFailsAsAWrongSettingAndSendsNothing) {
       {"http:///" + host + "/s3cretpw", wrong + "has no host name."},
       {"http://" + host + "/s3cretpw\u202E", wrong + "holds a character that changes the text's direction."},
       {"ftp://" + host + "/s3cretpw", wrong + "must start with https:// (or http://)."},
+      {"http://localhost\u00A0:" + std::to_string(fake.port()) + "/s3cretpw",
+       wrong + "has a host name with a character other than ASCII letters, digits, hyphens, underscores and dots; "
+               "write an international name in its ASCII form (xn--\u2026)."},
+      {"http://local\u200Bhost:" + std::to_string(fake.port()) + "/s3cretpw",
+       wrong + "has a host name with a character other than ASCII letters, digits, hyphens, underscores and dots; "
+               "write an international name in its ASCII form (xn--\u2026)."},
   };
   const auto run_child = [](const std::string& url, const std::string& error) {
     return testing_support::run_command(

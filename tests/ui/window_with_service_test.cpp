@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "app/api/client.h"
 #include "app/db/database.h"
 #include "app/db/repositories/customers.h"
@@ -11,6 +14,7 @@
 #include "app/utils/text.h"
 #include "support/fake_web_service.h"
 #include "support/gui.h"
+#include "support/temp_dir.h"
 
 namespace tk = app::ui::tk;
 using app::ui::AppWindow;
@@ -228,7 +232,7 @@ TEST(WindowWithService, AWrongAddressFailsAsAWrongSettingAndSendsNothing) {
   app::database::set_config("api_base_url", "http://office:s3cret@127.0.0.1:" + std::to_string(service.port()));
   app::customers_repo::create_customer({"CUS-001", "Rahim Traders"});
   AppWindow window(app::ui::default_services());
-  const std::string wrong = "The web service address setting is wrong: it holds a user name or password.";
+  const std::string wrong = "The stored web service address (set with halvory-tarnlow-account set-base-url) is wrong: it holds a user name or password.";
 
   ASSERT_TRUE(press_and_wait(window, window.sync_button()));
   EXPECT_EQ(window.sync_status_var().get(), wrong);
@@ -239,6 +243,34 @@ TEST(WindowWithService, AWrongAddressFailsAsAWrongSettingAndSendsNothing) {
   EXPECT_EQ(gui.dialogs()[0].option("message"), wrong);
   EXPECT_TRUE(service.requests().empty()) << service.requests().dump();
   EXPECT_EQ(app::customers_repo::list_all_not_dirty_ids().size(), 0u);
+  EXPECT_TRUE(pump_until([] { return app::ui::workers_running() == 0; }));
+}
+
+// A stored token that cannot be sent fails Sync Now and Refresh as a wrong setting, not as
+// "offline": the header and the error box say the stored token cannot be sent and how to store
+// it again, the token shows nowhere and nothing reaches the service.
+TEST(WindowWithService, ATokenThatCannotBeSentFailsAsAWrongSettingAndSendsNothing) {
+  GuiSession gui;
+  testing_support::FakeWebService service;
+  app::database::set_config("api_base_url", service.base_url());
+  app::database::set_config("api_token", "\xef\xbb\xbfs3cret-token");
+  app::customers_repo::create_customer({"CUS-001", "করিম এন্টারপ্রাইজ"});
+  AppWindow window(app::ui::default_services());
+  const std::string wrong =
+      "The stored web service token cannot be sent: it holds an invisible character (such as a byte-order mark, a "
+      "direction mark or a zero-width space). Store it again with halvory-tarnlow-account set-token.";
+
+  ASSERT_TRUE(press_and_wait(window, window.sync_button()));
+  EXPECT_EQ(window.sync_status_var().get(), wrong);
+  if (const char* dir = std::getenv("TARNLOW_SCREENSHOT_DIR"); dir != nullptr && *dir != '\0') {
+    tk::call("update");
+    testing_support::run_command("import -window root " + testing_support::shell_quote(std::string(dir) + "/token-sync.png"));
+  }
+  ASSERT_TRUE(press_and_wait(window, window.refresh_button()));
+  EXPECT_EQ(window.sync_status_var().get(), "Refresh failed");
+  ASSERT_EQ(gui.dialogs_of("tk_messageBox").size(), 1u);
+  EXPECT_EQ(gui.dialogs()[0].option("message"), wrong);
+  EXPECT_TRUE(service.requests().empty()) << service.requests().dump();
   EXPECT_TRUE(pump_until([] { return app::ui::workers_running() == 0; }));
 }
 

@@ -1,5 +1,6 @@
 #include "app/api/address_check.h"
 
+#include <algorithm>
 #include <new>
 
 #include "app/api/curl_url.h"
@@ -16,18 +17,26 @@ bool any_of_code_points(std::string_view utf8, bool (*pred)(char32_t)) {
   return false;
 }
 
-// `scheme` followed by "://" at the start of `url`, in any letter case.
-bool starts_with_scheme(std::string_view url, std::string_view scheme) {
-  const std::string prefix = std::string(scheme) + "://";
-  return text::to_lower_ascii(url.substr(0, prefix.size())) == prefix;
-}
-
 // The text between "://" and the path (or the end): user, host and port as typed. A query and a
 // fragment are refused before this is asked.
 std::string_view authority_of(std::string_view url) {
   const std::size_t start = url.find("://") + 3;
   const std::size_t end = url.find_first_of("/\\", start);
   return url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+bool is_ascii_host_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.';
+}
+
+// A host as libcurl's parser gives it: a name of ASCII letters, digits, "-", "_" and ".", or an
+// IPv6 address in brackets (which the parser has checked).
+bool is_ascii_host(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    return host.substr(1, host.size() - 2).find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos;
+  }
+  return std::all_of(host.begin(), host.end(), &is_ascii_host_character);
 }
 
 // What libcurl's URL parser makes of an address that passed the checks on its text.
@@ -53,6 +62,7 @@ std::optional<BaseUrlProblem> parsed_problem(const std::string& url) {
   }
   const auto host = url_part_of(parsed.get(), CURLUPART_HOST);
   if (!host || host->empty()) return BaseUrlProblem::NoHost;
+  if (!is_ascii_host(*host)) return BaseUrlProblem::HostCharacter;
   // libcurl takes port 0, which no service listens on.
   const auto port = url_part_of(parsed.get(), CURLUPART_PORT);
   if (port && port->find_first_not_of('0') == std::string::npos) return BaseUrlProblem::BadPort;
@@ -95,6 +105,11 @@ bool is_format_character(char32_t cp) {
 
 }  // namespace
 
+bool starts_with_scheme(std::string_view url, std::string_view scheme) {
+  const std::string prefix = std::string(scheme) + "://";
+  return text::to_lower_ascii(url.substr(0, prefix.size())) == prefix;
+}
+
 std::optional<BaseUrlProblem> check_base_url(std::string_view url) {
   if (text::length(url) > MAX_BASE_URL_CHARS) return BaseUrlProblem::TooLong;
   if (!text::is_valid_utf8(url)) return BaseUrlProblem::NotUtf8;
@@ -129,14 +144,25 @@ std::string_view problem_phrase(BaseUrlProblem problem) {
       return "has a port that cannot be (ports are 1 to 65535)";
     case BaseUrlProblem::Login:
       return "holds a user name or password";
+    case BaseUrlProblem::HostCharacter:
+      return "has a host name with a character other than ASCII letters, digits, hyphens, underscores and dots; "
+             "write an international name in its ASCII form (xn--…)";
     case BaseUrlProblem::Unreadable:
       break;
   }
   return "cannot be read as a web address";
 }
 
-std::string setting_problem_text(BaseUrlProblem problem) {
-  return "The web service address setting is wrong: it " + std::string(problem_phrase(problem)) + ".";
+std::string setting_problem_text(BaseUrlProblem problem, BaseUrlSource source) {
+  const std::string where = source == BaseUrlSource::Stored
+                                ? "The stored web service address (set with halvory-tarnlow-account set-base-url)"
+                                : "The web service address in HALVORY_API_BASE_URL";
+  return where + " is wrong: it " + std::string(problem_phrase(problem)) + ".";
+}
+
+std::string stored_token_problem_text(std::string_view problem) {
+  return "The stored web service token cannot be sent: it " + std::string(problem) +
+         ". Store it again with halvory-tarnlow-account set-token.";
 }
 
 std::optional<std::string> token_problem(std::string_view token) {

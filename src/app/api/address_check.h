@@ -29,24 +29,42 @@ enum class BaseUrlProblem {
   NotHttp,            // does not start with "https://" or "http://" (any letter case)
   QueryOrFragment,    // a "?" or a "#" anywhere
   NoHost,             // nothing, or no host name, between "//" and the path
+  HostCharacter,      // the host holds a character other than ASCII letters, digits, "-", "_", "."
   BadPort,            // a port outside 1 to 65535
   Login,              // a user name, password or login options before the host
   Unreadable,         // libcurl's URL parser refuses it
 };
 
+// True when `url` starts with `scheme` (lower case) and "://", the scheme in any letter case.
+bool starts_with_scheme(std::string_view url, std::string_view scheme);
+
 // The first problem of `url` as the web service's base URL, or nullopt when it can be used.
 // The host is taken from the text itself: an empty authority ("https:///path",
-// "http:///127.0.0.1:8080") has no host, although libcurl would read the path as one. Letters
-// of any script in the host or path are an address's own, and so are the joiners that Bengali
-// spelling uses.
+// "http:///127.0.0.1:8080") has no host, although libcurl would read the path as one. The host
+// is ASCII letters, digits, hyphens, underscores and dots, or a bracketed IPv6 address: libcurl
+// maps any other host through IDN under a UTF-8 locale (a zero-width space or a soft hyphen
+// vanishes), so the host checked, matched against no_proxy and shown would not be the one
+// connected to. An international name is written in its ASCII form ("xn--…"). Letters of any
+// script in the path are the address's own, and so are the joiners that Bengali spelling uses.
 std::optional<BaseUrlProblem> check_base_url(std::string_view url);
 
 // The problem as said of the address, to follow "The base URL " or "it ": "has no host name".
 std::string_view problem_phrase(BaseUrlProblem problem);
 
-// The client's text for a base URL that fails the check: "The web service address setting is
-// wrong: it has no host name."
-std::string setting_problem_text(BaseUrlProblem problem);
+// Where the base URL in force came from. The built-in address passes the check, so a wrong one
+// is always one of these.
+enum class BaseUrlSource {
+  Stored,       // the api_base_url setting
+  Environment,  // HALVORY_API_BASE_URL
+};
+
+// The client's text for a base URL that fails the check, naming where it came from but never
+// its value: "The web service address in HALVORY_API_BASE_URL is wrong: it has no host name."
+std::string setting_problem_text(BaseUrlProblem problem, BaseUrlSource source);
+
+// The client's text for a stored token that fails token_problem (`problem`): it says the token
+// cannot be sent and how to store it again, never the token.
+std::string stored_token_problem_text(std::string_view problem);
 
 // Why `token` cannot be sent as the bearer token, to follow "The token " or "the token "
 // ("holds a control character"), or nullopt when it can. A token is printable ASCII

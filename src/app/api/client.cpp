@@ -46,9 +46,8 @@ void ensure_curl_initialised() {
 
 // "http" or "https" when `url` starts with that scheme and "://" (any letter case).
 std::optional<std::string> scheme_of(const std::string& url) {
-  const std::string head = text::to_lower_ascii(std::string_view(url).substr(0, 8));
   for (const char* scheme : {"https", "http"}) {
-    if (head.starts_with(std::string(scheme) + "://")) return scheme;
+    if (api::starts_with_scheme(url, scheme)) return scheme;
   }
   return std::nullopt;
 }
@@ -146,6 +145,7 @@ struct Transfer {
   bool timed_out = false;
   bool reached = false;       // a connection to the service was made (TLS not necessarily set up)
   bool connected = false;     // the connection is ready and the request was about to be sent
+  bool tls_started = false;   // the secure connection to the service began (SOCKS proxy only)
   long status = 0;            // of the latest status line
   bool headers_done = false;  // the blank line after the headers came: what follows is trailers
   std::size_t header_bytes = 0;  // of this exchange's reply
@@ -157,6 +157,8 @@ struct Transfer {
   long connect_code = 0;
   // The proxy every exchange of the request goes through (they all go to the same host).
   std::optional<proxy::Proxy> proxy;
+  // Where the base URL came from, for a message that the address is wrong.
+  api::BaseUrlSource source = api::BaseUrlSource::Stored;
 
   // The peer reset the connection (or it was gone when written to): a connection was made, even
   // when libcurl had not yet seen it set up and counts it as a failed connect.
@@ -171,12 +173,11 @@ struct Transfer {
     timed_out = false;
     reached = false;
     connected = false;
+    tls_started = false;
     status = 0;
     headers_done = false;
     header_bytes = 0;
     location.reset();
-    os_errno = 0;
-    connect_code = 0;
   }
 
   // Counts `bytes` toward the size cap; false (and too_large) when they do not fit.
@@ -287,6 +288,14 @@ int on_connected(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+// libcurl begins the secure connection to the service: through a SOCKS proxy, only once the
+// proxy connected to it. Set only for a SOCKS proxy (an HTTPS proxy's own secure connection
+// would come here too).
+CURLcode on_tls_start(CURL*, void*, void* user) {
+  static_cast<Transfer*>(user)->tls_started = true;
+  return CURLE_OK;
+}
+
 // libcurl closes every socket of an exchange through here. A socket with a peer was connected:
 // the service (or the proxy) was reached, even when the TLS handshake on it then did not end
 // (libcurl keeps no connect time for such a connection). A socket the peer reset has no peer any
@@ -356,13 +365,15 @@ void set_option(CURL* handle, CURLoption option, T value) {
   if (code != CURLE_OK) throw ApiOfflineError(curl_easy_strerror(code));
 }
 
+// " (the request was redirected 2 times)", or nothing without redirects.
+std::string redirected_text(int redirects) {
+  if (redirects == 0) return "";
+  return " (the request was redirected " + std::to_string(redirects) + (redirects == 1 ? " time)" : " times)");
+}
+
 // "The web service did not answer within 30 seconds", with the redirects followed on the way.
 std::string no_answer_text(const Transfer& transfer, int redirects) {
-  std::string text = "The web service did not answer within " + span_text(transfer.timeout);
-  if (redirects > 0) {
-    text += " (the request was redirected " + std::to_string(redirects) + (redirects == 1 ? " time)" : " times)");
-  }
-  return text + ".";
+  return "The web service did not answer within " + span_text(transfer.timeout) + redirected_text(redirects) + ".";
 }
 
 // A redirect's connection set-up is given only what is left of the deadline (exchange), at least
@@ -387,31 +398,32 @@ std::string unanswered_text(CURLcode code, const Transfer& transfer, const std::
   }
 }
 
-// Failures that only a connection that was made can have.
-bool needs_a_connection(CURLcode code) {
-  return code == CURLE_GOT_NOTHING || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR ||
-         code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_SSL_CONNECT_ERROR;
-}
-
-// The exchange failed before the tunnel through the proxy to the service was open: the
-// failure is the proxy's. An HTTP proxy's tunnel is open once it answered CONNECT with 2xx; a
-// SOCKS proxy's failures are libcurl's proxy codes and the connect to the proxy itself.
-bool failed_before_tunnel(CURLcode code, const Transfer& transfer) {
-  if (!transfer.proxy || transfer.connected || transfer.answered) return false;
-  if (!transfer.proxy->socks) return transfer.connect_code < 200 || transfer.connect_code > 299;
-  return code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT || code == CURLE_PROXY ||
-         code == CURLE_OPERATION_TIMEDOUT;
+// The exchange ended before the tunnel through the proxy to the service was open: the failure
+// is the proxy's, whatever ended it (the client's own timers included). An HTTP proxy's tunnel
+// is open once it answered CONNECT with 2xx; a SOCKS proxy's once the secure connection to the
+// service began through it, or, for http, the request was about to go.
+bool failed_before_tunnel(const Transfer& transfer) {
+  if (!transfer.proxy || transfer.connected) return false;
+  if (transfer.proxy->kind == proxy::Kind::Socks) return !transfer.tls_started;
+  return transfer.connect_code < 200 || transfer.connect_code > 299;
 }
 
 // The proxy's failure, said plainly with the setting to check; no address is quoted (the
 // setting may hold a password).
-[[noreturn]] void throw_proxy_failure(CURLcode code, const Transfer& transfer) {
+[[noreturn]] void throw_proxy_failure(CURLcode code, const Transfer& transfer, int redirects) {
   const std::string check = "check the " + transfer.proxy->variable + " setting";
   if (code == CURLE_COULDNT_RESOLVE_PROXY) {
     throw ApiProxyError("Offline — the proxy server's name could not be found; " + check + ".");
   }
-  if ((code == CURLE_COULDNT_CONNECT && !transfer.reset_by_peer()) ||
-      (code == CURLE_OPERATION_TIMEDOUT && !transfer.reached)) {
+  // libcurl's connect time-out, the client's silence timer or its deadline for the answer.
+  const bool timer_ended =
+      code == CURLE_OPERATION_TIMEDOUT || transfer.timed_out || transfer.deadline_passed || transfer.too_slow;
+  if (timer_ended && !transfer.reached && transfer.started) {
+    // A redirect's hop given only what was left of the deadline for the answer (or none): the
+    // service was late, the proxy was not waited for.
+    throw ApiTransferError(no_answer_text(transfer, redirects));
+  }
+  if ((code == CURLE_COULDNT_CONNECT && !transfer.reset_by_peer()) || (timer_ended && !transfer.reached)) {
     throw ApiProxyError("Offline — the proxy server could not be reached; " + check + ".");
   }
   if (transfer.connect_code == 407) {
@@ -421,9 +433,9 @@ bool failed_before_tunnel(CURLcode code, const Transfer& transfer) {
     throw ApiProxyError("The proxy server did not connect to the web service: it answered with status " +
                         std::to_string(transfer.connect_code) + ".");
   }
-  if (code == CURLE_OPERATION_TIMEDOUT) {
+  if (timer_ended) {
     throw ApiProxyError("The proxy server did not connect to the web service within " + span_text(transfer.timeout) +
-                        ".");
+                        redirected_text(redirects) + ".");
   }
   if (transfer.reset_by_peer() || code == CURLE_COULDNT_CONNECT || code == CURLE_GOT_NOTHING ||
       code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR) {
@@ -460,8 +472,9 @@ bool is_certificate_failure(CURLcode code) {
                         " together, the most the HTTP client reads.");
   }
   if (code == CURLE_URL_MALFORMAT) {
-    throw ApiAddressError("The web service address setting is wrong: it cannot be read as a web address.");
+    throw ApiAddressError(api::setting_problem_text(api::BaseUrlProblem::Unreadable, transfer.source));
   }
+  if (failed_before_tunnel(transfer)) throw_proxy_failure(code, transfer, redirects);
   if (transfer.deadline_passed || deadline_ended_set_up(code, transfer)) {
     throw ApiTransferError(no_answer_text(transfer, redirects));
   }
@@ -470,7 +483,6 @@ bool is_certificate_failure(CURLcode code) {
                         std::to_string(options.low_speed_bytes_per_second) + " bytes a second for " +
                         span_text(options.low_speed_time) + ").");
   }
-  if (failed_before_tunnel(code, transfer)) throw_proxy_failure(code, transfer);
   if (transfer.reached && !transfer.connected && (transfer.timed_out || code == CURLE_OPERATION_TIMEDOUT)) {
     // Connected, but the handshake of the secure connection never ended.
     throw ApiTransferError("The secure connection to the web service did not complete within " +
@@ -497,8 +509,9 @@ bool is_certificate_failure(CURLcode code) {
   std::string text = curl_easy_strerror(code);
   if (error_text[0] != '\0') text += std::string(": ") + error_text;
   if (!transfer.answered) {
-    // "Offline" only when no connection was made at all.
-    if (!transfer.reached && !transfer.reset_by_peer() && !needs_a_connection(code)) throw ApiOfflineError(text);
+    // "Offline" only when no connection was made at all. A request that was sent was reached
+    // (on_connected); a failed secure connection was handled above.
+    if (!transfer.reached && !transfer.reset_by_peer()) throw ApiOfflineError(text);
     throw ApiTransferError(unanswered_text(code, transfer, text));
   }
   if (transfer.status >= 100 && transfer.status <= 199 && transfer.awaiting_answer) {
@@ -513,6 +526,12 @@ bool is_certificate_failure(CURLcode code) {
       throw ApiTransferError("The web service's reply could not be read (" + text + ").");
   }
 }
+
+// The address of a request, once checked, and where its base URL came from, for messages.
+struct Target {
+  std::string url;
+  api::BaseUrlSource source;
+};
 
 // One request as sent: `body` present means POST with a JSON body, absent means GET.
 struct Request {
@@ -567,6 +586,10 @@ HttpResponse exchange(const Request& request, const std::string& scheme, const H
   set_option(h, CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
   set_option(h, CURLOPT_PREREQFUNCTION, &on_connected);
   set_option(h, CURLOPT_PREREQDATA, static_cast<void*>(&transfer));
+  if (transfer.proxy && transfer.proxy->kind == proxy::Kind::Socks) {
+    set_option(h, CURLOPT_SSL_CTX_FUNCTION, &on_tls_start);
+    set_option(h, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&transfer));
+  }
   set_option(h, CURLOPT_CLOSESOCKETFUNCTION, &on_close_socket);
   set_option(h, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(&transfer));
   set_option(h, CURLOPT_WRITEFUNCTION, &on_body);
@@ -672,25 +695,30 @@ std::optional<proxy::Proxy> proxy_of(const std::string& url, const std::string& 
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   auto chosen = proxy::proxy_for(scheme, host);
   if (!chosen) return std::nullopt;
-  CurlUrl address(curl_url());
-  if (!address) throw ApiOfflineError("The HTTP client could not read the proxy setting");
-  if (curl_url_set(address.get(), CURLUPART_URL, chosen->address.c_str(),
-                   CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    throw ApiProxyError("The proxy setting " + chosen->variable + " cannot be read as an address; check it.");
+  switch (chosen->kind) {
+    case proxy::Kind::Http:
+    case proxy::Kind::Socks:
+      return chosen;
+    case proxy::Kind::Unsupported:
+      throw ApiProxyError("The proxy setting " + chosen->variable +
+                          " names a kind of proxy that is not supported (use http://, https://, socks4:// or "
+                          "socks5://); check it.");
+    case proxy::Kind::Unreadable:
+      break;
   }
-  return chosen;
+  throw ApiProxyError("The proxy setting " + chosen->variable + " cannot be read as an address; check it.");
 }
 
 // One request, with the redirects that stay with the service that `url` addresses (at most
 // MAX_REDIRECTS). The size cap counts the header and body bytes of every exchange together, the
 // deadline for the answer runs from the first request to the reply that is not followed, and the
 // floor speed holds over the whole request; only the idle timer is restarted by each byte.
-HttpResponse perform(const std::string& url, const Headers& headers,
-                     const std::optional<std::string>& body) {
+HttpResponse perform(const Target& target, const Headers& headers, const std::optional<std::string>& body) {
+  const std::string& url = target.url;
   const auto scheme = scheme_of(url);
   if (!scheme) {
     // The address is never quoted: it may hold a password or a token.
-    throw ApiAddressError("The web service address setting is wrong: it must start with https:// or http://.");
+    throw ApiAddressError(api::setting_problem_text(api::BaseUrlProblem::NotHttp, target.source));
   }
   for (const auto& [name, value] : headers) {
     if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
@@ -708,6 +736,7 @@ HttpResponse perform(const std::string& url, const Headers& headers,
   transfer.floor_bytes_per_second = options.low_speed_bytes_per_second;
   transfer.floor_time = options.low_speed_time;
   transfer.proxy = proxy_of(url, *scheme);
+  transfer.source = target.source;
   Request request{url, body};
   for (int redirects = 0;; ++redirects) {
     HttpResponse response = exchange(request, *scheme, headers, options, transfer, redirects);
@@ -757,10 +786,17 @@ std::string joined(std::string base, const std::string& path) {
 
 // _url(path), once the base URL in force (the setting or HALVORY_API_BASE_URL) passed the
 // account command's checks; ApiAddressError, with nothing sent, when it did not.
-std::string checked_url(const std::string& path) {
-  const std::string base = get_api_base_url();
-  if (const auto problem = api::check_base_url(base)) throw ApiAddressError(api::setting_problem_text(*problem));
-  return joined(base, path);
+Target checked_url(const std::string& path) {
+  // Read once: the value and where it came from belong together.
+  const auto stored = database::get_config("api_base_url");
+  const bool from_store = stored && !stored->empty();
+  const std::string base = from_store ? *stored : config::DEFAULT_API_BASE_URL;
+  // The built-in address passes the check: a wrong default came from the environment.
+  const api::BaseUrlSource source = from_store ? api::BaseUrlSource::Stored : api::BaseUrlSource::Environment;
+  if (const auto problem = api::check_base_url(base)) {
+    throw ApiAddressError(api::setting_problem_text(*problem, source));
+  }
+  return Target{joined(base, path), source};
 }
 
 }  // namespace
@@ -770,16 +806,13 @@ std::string _url(const std::string& path) { return joined(get_api_base_url(), pa
 Headers _auth_headers() {
   const auto token = database::get_config("api_token");
   if (!token || token->empty()) return {};
-  if (const auto problem = api::token_problem(*token)) {
-    // Refused like a line break in any header value; the token itself is never repeated.
-    throw ApiOfflineError("Invalid header value for Authorization: the token " + *problem);
-  }
+  if (const auto problem = api::token_problem(*token)) throw ApiTokenError(api::stored_token_problem_text(*problem));
   return {{"Authorization", "Bearer " + *token}};
 }
 
 Json post(const std::string& path, const Json& json, bool authed) {
   const Headers headers = authed ? _auth_headers() : Headers{};
-  const std::string url = checked_url(path);
+  const Target target = checked_url(path);
   if (has_non_finite_number(json)) {
     throw ApiOfflineError("Out of range float values are not JSON compliant");
   }
@@ -789,13 +822,14 @@ Json post(const std::string& path, const Json& json, bool authed) {
   } catch (const json_depth::TooDeepError& e) {
     throw ApiOfflineError(std::string("The request cannot be written as JSON: ") + e.what());
   }
-  return _handle_response(perform(url, headers, body));
+  return _handle_response(perform(target, headers, body));
 }
 
 Json get(const std::string& path, const std::optional<Params>& params) {
-  std::string url = checked_url(path);
-  if (params && !params->empty()) url += "?" + form_encode(*params);
-  return _handle_response(perform(url, _auth_headers(), std::nullopt));
+  const Headers headers = _auth_headers();
+  Target target = checked_url(path);
+  if (params && !params->empty()) target.url += "?" + form_encode(*params);
+  return _handle_response(perform(target, headers, std::nullopt));
 }
 
 ApiError unexpected_reply(const std::string& detail, int status_code) {

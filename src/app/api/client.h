@@ -11,9 +11,10 @@
 // - The base URL in force (the api_base_url setting, else HALVORY_API_BASE_URL or the built-in
 //   one) must pass the account command's checks (api::check_base_url: http:// or https:// in any
 //   letter case, a host, no user name or password, no query or fragment ...); anything else
-//   fails before a byte is sent (ApiAddressError), so a token never travels in the clear by a
-//   guessed scheme, nor to a path the address did not mean. A stored token that fails
-//   api::token_problem is refused like a line break in a header value (ApiOfflineError).
+//   fails before a byte is sent (ApiAddressError, naming where the address came from), so a
+//   token never travels in the clear by a guessed scheme, nor to a path the address did not
+//   mean. A stored token that fails api::token_problem is refused before anything is sent
+//   (ApiTokenError). `post` and `get` check the token first, then the address.
 // - Server certificates are always verified against the system trust store.
 // - Only the service of the configured address is trusted: a redirect is followed (at most 30)
 //   only to the same scheme, host and port, token included, and a redirect anywhere else fails
@@ -86,10 +87,20 @@ class ApiTransferError : public ApiOfflineError {
 };
 
 // The proxy server that the environment names (http_proxy, https_proxy, ALL_PROXY, see
-// app/api/proxy.h) failed, so the web service was not asked: the proxy could not be reached (its
-// text then begins "Offline — "), it closed the connection, or it would not connect to the web
-// service. The text says which and names the setting to check, never its address.
+// app/api/proxy.h) failed, so the web service was not asked: the setting cannot be read or names
+// a kind of proxy that is not supported, the proxy could not be reached (its text then begins
+// "Offline — "), it closed the connection, or it would not connect to the web service (the
+// client's own time-outs included). The text says which and names the setting to check, never
+// its address.
 class ApiProxyError : public ApiOfflineError {
+ public:
+  using ApiOfflineError::ApiOfflineError;
+};
+
+// The stored token fails api::token_problem (a byte-order mark, a no-break space, a control
+// character ...), so nothing was sent: a wrong setting, not a failure of the line. The text says
+// that the stored token cannot be sent and how to store it again; it never quotes the token.
+class ApiTokenError : public ApiOfflineError {
  public:
   using ApiOfflineError::ApiOfflineError;
 };
@@ -141,7 +152,7 @@ std::string get_api_base_url();
 std::string _url(const std::string& path);
 
 // Empty, or exactly {"Authorization": "Bearer " + token} when a non-empty token is stored.
-// ApiOfflineError, never quoting the token, when it fails api::token_problem.
+// ApiTokenError, never quoting the token, when it fails api::token_problem.
 Headers _auth_headers();
 
 // POSTs `json` (UTF-8 JSON text, non-ASCII as \u escapes, content type application/json) to

@@ -2,62 +2,51 @@
 
 #include <arpa/inet.h>
 
-#include <array>
-#include <charconv>
 #include <cstdlib>
-#include <cstring>
+#include <new>
 
+#include "app/api/curl_url.h"
 #include "app/utils/text.h"
 
 namespace app::proxy {
 
 namespace {
 
-// An IPv4 or IPv6 address as 16 bytes (IPv4 in the first 4), with its width in bits.
-struct IpAddress {
-  std::array<unsigned char, 16> bytes{};
-  int bits = 0;
-};
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-std::optional<IpAddress> parse_ip(std::string_view text) {
-  const std::string owned(text);
-  IpAddress address;
-  if (::inet_pton(AF_INET, owned.c_str(), address.bytes.data()) == 1) {
-    address.bits = 32;
-    return address;
-  }
-  if (::inet_pton(AF_INET6, owned.c_str(), address.bytes.data()) == 1) {
-    address.bits = 128;
-    return address;
-  }
-  return std::nullopt;
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && text::to_lower_ascii(a) == text::to_lower_ascii(b);
 }
 
-// `host` lies in `entry`: an address, or an address and "/bits".
-bool ip_matches(const IpAddress& host, std::string_view entry) {
-  int prefix = host.bits;
-  const std::size_t slash = entry.find('/');
-  if (slash != std::string_view::npos) {
-    const std::string_view digits = entry.substr(slash + 1);
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), prefix);
-    if (error != std::errc() || end != digits.data() + digits.size() || prefix < 0 || prefix > host.bits) return false;
-    entry = entry.substr(0, slash);
-  }
-  const auto network = parse_ip(entry);
-  if (!network || network->bits != host.bits) return false;
-  for (int bit = 0; bit < prefix; ++bit) {
-    const unsigned char mask = static_cast<unsigned char>(0x80u >> (bit % 8));
-    if ((host.bytes[bit / 8] & mask) != (network->bytes[bit / 8] & mask)) return false;
-  }
-  return true;
+// The "/bits" of an entry as C's atoi reads them: leading blanks and a sign taken, digits up
+// to the first other character, an overflow clamped and then cut to an int.
+unsigned int prefix_bits(const std::string& digits) {
+  return static_cast<unsigned int>(static_cast<int>(std::strtol(digits.c_str(), nullptr, 10)));
 }
 
-// `host` is `entry` or one of its subdomains.
-bool name_matches(std::string_view host, std::string_view entry) {
+// The IPv4 address `host` lies in `entry`: an address, or an address and "/bits".
+bool ipv4_matches(const in_addr& host, std::string_view entry) {
+  if (entry.size() >= 128) return false;  // libcurl's buffer for an entry
+  std::string network(entry);
+  unsigned int bits = 0;
+  if (const std::size_t slash = network.find('/'); slash != std::string::npos) {
+    bits = prefix_bits(network.substr(slash + 1));
+    network.resize(slash);
+  }
+  in_addr check{};
+  if (bits > 32 || ::inet_pton(AF_INET, network.c_str(), &check) != 1) return false;
+  if (bits == 0 || bits == 32) return host.s_addr == check.s_addr;
+  const std::uint32_t mask = 0xFFFFFFFFu << (32 - bits);
+  return ((ntohl(host.s_addr) ^ ntohl(check.s_addr)) & mask) == 0;
+}
+
+// `name` (its one trailing dot already dropped) is `entry` or one of its subdomains.
+bool name_matches(std::string_view name, std::string_view entry) {
+  if (entry.ends_with('.')) entry.remove_suffix(1);
   if (entry.starts_with('.')) entry.remove_prefix(1);
-  if (entry.empty() || entry.size() > host.size()) return false;
-  if (text::to_lower_ascii(host.substr(host.size() - entry.size())) != text::to_lower_ascii(entry)) return false;
-  return entry.size() == host.size() || host[host.size() - entry.size() - 1] == '.';
+  if (entry.size() == name.size()) return equal_ignoring_case(entry, name);
+  if (entry.size() > name.size()) return false;
+  return name[name.size() - entry.size() - 1] == '.' && equal_ignoring_case(entry, name.substr(name.size() - entry.size()));
 }
 
 std::optional<std::string> first_set(const EnvLookup& env, std::initializer_list<const char*> names,
@@ -72,12 +61,6 @@ std::optional<std::string> first_set(const EnvLookup& env, std::initializer_list
   return std::nullopt;
 }
 
-bool is_socks(std::string_view address) {
-  const std::string head = text::to_lower_ascii(address.substr(0, 8));
-  return head.starts_with("socks4:") || head.starts_with("socks4a:") || head.starts_with("socks5:") ||
-         head.starts_with("socks5h:");
-}
-
 }  // namespace
 
 std::optional<std::string> process_env(const char* name) {
@@ -86,23 +69,35 @@ std::optional<std::string> process_env(const char* name) {
   return std::string(value);
 }
 
+Kind kind_of(const std::string& address) {
+  const api::CurlUrl parsed(curl_url());
+  if (!parsed) throw std::bad_alloc();
+  if (curl_url_set(parsed.get(), CURLUPART_URL, address.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) !=
+      CURLUE_OK) {
+    return Kind::Unreadable;
+  }
+  const std::string scheme = text::to_lower_ascii(api::url_part_of(parsed.get(), CURLUPART_SCHEME).value_or(""));
+  if (scheme == "http" || scheme == "https") return Kind::Http;
+  for (const char* socks : {"socks", "socks4", "socks4a", "socks5", "socks5h"}) {
+    if (scheme == socks) return Kind::Socks;
+  }
+  return Kind::Unsupported;
+}
+
 bool bypasses_proxy(std::string_view list, std::string_view host) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  std::string_view trimmed = list;
-  while (!trimmed.empty() && blank(trimmed.front())) trimmed.remove_prefix(1);
-  while (!trimmed.empty() && blank(trimmed.back())) trimmed.remove_suffix(1);
-  if (trimmed == "*") return true;
-  while (host.ends_with('.')) host.remove_suffix(1);
-  if (host.empty()) return false;
-  const auto ip = parse_ip(host);
+  if (host.empty() || list.empty()) return false;
+  if (list == "*") return true;
+  in_addr ipv4{};
+  const bool is_ipv4 = ::inet_pton(AF_INET, std::string(host).c_str(), &ipv4) == 1;
+  if (!is_ipv4 && host.ends_with('.')) host.remove_suffix(1);
   std::size_t start = 0;
   while (start < list.size()) {
     std::size_t end = start;
-    while (end < list.size() && list[end] != ',' && !blank(list[end])) ++end;
+    while (end < list.size() && list[end] != ',' && !is_blank(list[end])) ++end;
     const std::string_view entry = list.substr(start, end - start);
     start = end + 1;
     if (entry.empty()) continue;
-    if (ip ? ip_matches(*ip, entry) : name_matches(host, entry)) return true;
+    if (is_ipv4 ? ipv4_matches(ipv4, entry) : name_matches(host, entry)) return true;
   }
   return false;
 }
@@ -121,7 +116,7 @@ std::optional<Proxy> proxy_for(std::string_view scheme, std::string_view host, c
   if (!address) address = first_set(env, {"all_proxy", "ALL_PROXY"}, proxy.variable);
   if (!address) return std::nullopt;
   proxy.address = std::move(*address);
-  proxy.socks = is_socks(proxy.address);
+  proxy.kind = kind_of(proxy.address);
   return proxy;
 }
 

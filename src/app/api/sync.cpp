@@ -474,6 +474,8 @@ SyncResult sync_now(const ProgressCallback& on_progress) {
     return failed(e.what());  // reached, but no usable reply
   } catch (const client::ApiProxyError& e) {
     return failed(e.what());  // the proxy, not the line or the service, failed
+  } catch (const client::ApiTokenError& e) {
+    return failed(e.what());  // a wrong setting: nothing was sent
   } catch (const client::ApiOfflineError&) {
     return failed(OFFLINE_MESSAGE);
   } catch (const client::ApiError& e) {

@@ -159,7 +159,8 @@ struct SyncResult {
 
 // push (with on_progress) then pull, then `last_sync_at` = now. ApiOfflineError becomes
 // OFFLINE_MESSAGE (no connection was made; ApiTransferError keeps its own text: a connection was
-// made but no usable reply came; so does ApiProxyError: the proxy failed) and ApiError (a wrong address setting included) its message in
+// made but no usable reply came; so does ApiProxyError: the proxy failed, and ApiTokenError: the
+// stored token cannot be sent) and ApiError (a wrong address setting included) its message in
 // a failed result, bounded by text::bounded_message; any
 // other exception reaches the caller. An unsendable record does not stop the pull; the run still fails with its
 // message.
