@@ -81,28 +81,6 @@ bool is_direction_character(char32_t cp) {
          cp == 0x061C;
 }
 
-// An invisible character of Unicode's format category (Cf): the soft hyphen, the bidi
-// controls, the zero-width space and joiners, the word joiner, the byte-order mark, tag
-// characters and the like.
-bool is_format_character(char32_t cp) {
-  struct Range {
-    char32_t first;
-    char32_t last;
-  };
-  // Unicode 15's general category Cf.
-  static constexpr Range kFormat[] = {
-      {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
-      {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
-      {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
-      {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
-      {0xE0020, 0xE007F},
-  };
-  for (const Range& range : kFormat) {
-    if (cp >= range.first && cp <= range.last) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool starts_with_scheme(std::string_view url, std::string_view scheme) {
@@ -169,7 +147,7 @@ std::optional<std::string> token_problem(std::string_view token) {
   if (token.size() > MAX_TOKEN_BYTES) return "is longer than 4 KiB (4,096 bytes)";
   if (!text::is_valid_utf8(token)) return "is not valid UTF-8 text";
   if (has_control_character(token)) return "holds a control character";
-  if (any_of_code_points(token, &is_format_character)) {
+  if (any_of_code_points(token, &text::is_default_ignorable)) {
     return "holds an invisible character (such as a byte-order mark, a direction mark or a zero-width space)";
   }
   if (any_of_code_points(token, [](char32_t cp) { return !is_printable_ascii(cp); })) {
