@@ -14,6 +14,10 @@ namespace app::platform {
 // The soft limit in bytes as it stands now, or nullopt when there is none.
 std::optional<std::uint64_t> file_size_limit();
 
+// The hard limit in bytes (the ceiling `ulimit -f` can raise the soft one to; only a new
+// login or the administrator raises it), or nullopt when there is none.
+std::optional<std::uint64_t> file_size_hard_limit();
+
 // "a limit on the size of files (100 KB, ulimit -f)": in KB, as `ulimit -f` counts, when the
 // limit is a whole number of them, else in bytes.
 std::string describe_file_size_limit(std::uint64_t bytes);

@@ -76,6 +76,22 @@ void ScrollableFrame::_sync_content_width(int width) {
   canvas_("itemconfigure", window_id_, "-width", width);
 }
 
+void ScrollableFrame::see(const Widget& widget) {
+  if (!canvas_.exists() || !widget.exists()) return;
+  call("update", "idletasks");  // the widget's new size, and the content's
+  _sync_scrollregion();
+  const long long visible = call("winfo", "height", canvas_.path()).to_int();
+  const long long total = call("winfo", "height", content_.path()).to_int();
+  if (visible <= 1 || total <= visible) return;
+  const long long top = call("winfo", "rooty", widget.path()).to_int() - call("winfo", "rooty", content_.path()).to_int();
+  const long long bottom = top + call("winfo", "height", widget.path()).to_int();
+  const long long shown = static_cast<long long>(canvas_("yview").elements().at(0).to_double() * total + 0.5);
+  long long first = shown;
+  if (bottom > first + visible) first = bottom - visible;
+  if (top < first) first = top;
+  if (first != shown) canvas_("yview", "moveto", static_cast<double>(first) / static_cast<double>(total));
+}
+
 void ScrollableFrame::_on_mousewheel(int delta) {
   if (!canvas_.exists()) return;
   const int units = static_cast<int>(-(static_cast<double>(delta) / 120.0));
