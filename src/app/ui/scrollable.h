@@ -34,8 +34,9 @@ class ScrollableFrame {
   const tk::Widget& canvas() const { return canvas_; }
   bool scrollbar_shown() const;
 
-  // Scrolls the least that brings `widget`, inside content, wholly into view (its top when it
-  // is taller than the view): a message that has just appeared below the visible part.
+  // Scrolls the least that brings `widget`, inside content, wholly into view with a margin of
+  // 12 pixels (its top when it is taller than the view): a message that has just appeared
+  // below the visible part.
   void see(const tk::Widget& widget);
 
   // Scrolls by trunc(-delta / 120) units: 120 one unit up, -180 one unit down, 60 nothing.
