@@ -451,8 +451,7 @@ TEST(Connection, NoRoomUnderTheFileSizeLimitIsRefusedBeforeAnythingIsMade) {
   } cases[] = {
       {"an empty folder", 0, false, 100 * 1024, " leaves it no room: a new database needs at least "},
       {"a database larger than the limit", 160000, false, 100 * 1024, " leaves it no room: the database ("},
-      {"a killed run's log", 160000, true, 200 * 1024,
-       " leaves it no room: the database once its write-ahead log tarnlow.db-wal is copied into it ("},
+      {"a killed run's log", 160000, true, 200 * 1024, " leaves it no room: the database ("},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -478,7 +477,9 @@ TEST(Connection, NoRoomUnderTheFileSizeLimitIsRefusedBeforeAnythingIsMade) {
           EXPECT_THAT(e.what(), testing::StartsWith("Cannot open the database " + dbfile.string() +
                                                     ": a limit on the size of files (" + std::to_string(c.limit / 1024) +
                                                     " KB, ulimit -f)" + c.says));
-          EXPECT_THAT(e.what(), testing::HasSubstr(". Raise the limit to "));
+          EXPECT_THAT(e.what(), testing::HasSubstr(c.killed_run ? " once its write-ahead log is copied in) needs at least "
+                                                                : " needs at least "));
+          EXPECT_THAT(e.what(), testing::HasSubstr(" KB.\n\nRaise the limit to "));
         }
       }
     }
@@ -575,8 +576,8 @@ TEST(Connection, AKilledRunsLogLeavesAStartAtTheAdvisedLimitRoomForTheSaves) {
     ASSERT_GT(advised, 0u) << refused;
     std::smatch named;
     EXPECT_TRUE(std::regex_search(refused, named,
-                                  std::regex("the database once its write-ahead log tarnlow.db-wal is copied into it "
-                                             "\\(([0-9]+) KB\\) needs at least")))
+                                  std::regex("the database \\(([0-9]+) KB once its write-ahead log is copied in\\) "
+                                             "needs at least")))
         << refused;
     const std::uint64_t copied_kb = named.empty() ? 0 : std::stoull(named[1]);
     EXPECT_EQ(advised, copied_kb + 512) << refused;
@@ -637,9 +638,10 @@ TEST(ConnectionDeathTest, ANeedAboveTheHardLimitSaysWhoCanRaiseIt) {
     const char* never;  // advice that cannot work
   } cases[] = {
       {100 * 1024,
-       ". The hard limit (100 KB, ulimit -H -f) is below that: only a new login, or the administrator, can raise it.",
+       " KB.\n\nThe hard limit (100 KB, ulimit -H -f) is below that: only a new login, or the administrator, can "
+       "raise it.",
        "ulimit -f [0-9]"},
-      {100 * 1024 * 1024, ". Raise the limit to ", "hard limit"},
+      {100 * 1024 * 1024, " KB.\n\nRaise the limit to ", "hard limit"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hard);

@@ -565,8 +565,7 @@ TEST(ApplicationRun, AStartPastTheFileSizeLimitSaysSoInABoxAndLeavesNoLockOrJour
       {"a fresh folder, ulimit -f 1", 1024, false,
        "a limit on the size of files (1 KB, ulimit -f) leaves it no room: a new database needs at least "},
       {"a killed run's log, 64 KiB (the -shm fits)", 64 * 1024, true,
-       "a limit on the size of files (64 KB, ulimit -f) leaves it no room: the database once its write-ahead log "
-       "tarnlow.db-wal is copied into it ("},
+       "a limit on the size of files (64 KB, ulimit -f) leaves it no room: the database ("},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -595,8 +594,9 @@ TEST(ApplicationRun, AStartPastTheFileSizeLimitSaysSoInABoxAndLeavesNoLockOrJour
     EXPECT_THAT(run.stderr_text,
                 testing::HasSubstr("tarnlow: start-up: Cannot open the database " + db.string() + ": "));
     EXPECT_THAT(run.stderr_text, testing::HasSubstr(c.says));
-    // The hard limit is the soft one here: `ulimit -f` cannot raise it.
-    EXPECT_THAT(run.stderr_text, testing::HasSubstr(" KB. The hard limit (" + std::to_string(c.limit / 1024) +
+    // The hard limit is the soft one here: `ulimit -f` cannot raise it. (The line on stderr has
+    // the box's empty line as two spaces.)
+    EXPECT_THAT(run.stderr_text, testing::HasSubstr(" KB.  The hard limit (" + std::to_string(c.limit / 1024) +
                                                     " KB, ulimit -H -f) is below that: only a new login, or the "
                                                     "administrator, can raise it."));
     if (c.killed_run_log) {  // the log may be partly copied into the database, but nothing is lost

@@ -343,16 +343,16 @@ void require_room_under_file_size_limit(const std::filesystem::path& path) {
     what = "a new database";
   } else if (copied) {
     needed = *copied + kStartRoom;
-    what = "the database once its write-ahead log tarnlow.db-wal is copied into it (" +
-           platform::kilobytes_text(*copied) + ")";
+    what = "the database (" + platform::kilobytes_text(*copied) + " once its write-ahead log is copied in)";
   } else {
     needed = database + kStartRoom;
     what = "the database (" + platform::kilobytes_text(database) + ")";
   }
   if (needed <= *limit) return;
   const std::string needed_kb = std::to_string((needed + 1023) / 1024);
+  // The advice on a line of its own: a message box shortens a long line in its middle.
   std::string message = platform::describe_file_size_limit(*limit) + " leaves it no room: " + what +
-                        " needs at least " + needed_kb + " KB. ";
+                        " needs at least " + needed_kb + " KB.\n\n";
   if (const auto hard = platform::file_size_hard_limit(); hard && needed > *hard) {
     message += "The hard limit (" + platform::kilobytes_text(*hard) +
                ", ulimit -H -f) is below that: only a new login, or the administrator, can raise it.";

@@ -215,10 +215,10 @@ Connection& get_connection();
 // append-only (chattr +i, +a, named so); or, under a limit on the size of files, a database
 // without 512 KB of room under it for the saves (a new one's size; the file's; or, with a log
 // left by a killed run, the file's once the log is copied into it): "a limit on the size of
-// files (100 KB, ulimit -f) leaves it no room: the database (274 KB) needs at least 786 KB.
-// Raise the limit ...", or when the need is above the hard limit, "... The hard limit
-// (1000 KB, ulimit -H -f) is below that: only a new login, or the administrator, can raise
-// it.". DatabaseError as
+// files (100 KB, ulimit -f) leaves it no room: the database (274 KB) needs at least 786 KB.",
+// after an empty line "Raise the limit to 786 KB or more (ulimit -f 786), ...", or when the
+// need is above the hard limit "The hard limit (1000 KB, ulimit -H -f) is below that: only a
+// new login, or the administrator, can raise it.". DatabaseError as
 // get_connection gives it. Reads only: the start runs it before it changes anything in the
 // data folder.
 void require_writable_database();
