@@ -354,7 +354,7 @@ void require_room_under_file_size_limit(const std::filesystem::path& path) {
   std::string message = platform::describe_file_size_limit(*limit) + " leaves it no room: " + what +
                         " needs at least " + needed_kb + " KB.\n\n";
   if (const auto hard = platform::file_size_hard_limit(); hard && needed > *hard) {
-    message += "The hard limit (" + platform::kilobytes_text(*hard) +
+    message += "The hard limit (" + platform::limit_size_text(*hard) +
                ", ulimit -H -f) is below that: only a new login, or the administrator, can raise it.";
   } else {
     message += "Raise the limit to " + needed_kb + " KB or more (ulimit -f " + needed_kb +
