@@ -417,10 +417,13 @@ class FilesFound {
 };
 
 // Copies the whole write-ahead log into the database and empties it (SQLite keeps the copied
-// transactions in the log until then, so a copy that fails loses nothing).
+// transactions in the log until then, so a copy that fails loses nothing). Another program
+// reading the database holds the copy back: the saves' own copies then take it on later.
 void copy_log_into_database(Connection& conn) {
   const int rc = sqlite3_wal_checkpoint_v2(conn.handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-  if (rc != SQLITE_OK) throw_db(conn.handle(), rc, "copying the write-ahead log into the database");
+  if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY) {
+    throw_db(conn.handle(), rc, "copying the write-ahead log into the database");
+  }
 }
 
 // Closes the connection of a failed start without copying its log into the database, then
