@@ -21,6 +21,10 @@ std::uint32_t read_u32_be(const unsigned char* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
 }
 
+std::uint32_t read_u32_le(const unsigned char* p) {
+  return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | std::uint32_t{p[0]};
+}
+
 // Whether `n` bytes at `offset` of `fd` were read whole into `out`.
 bool read_at(int fd, void* out, std::size_t n, std::uint64_t offset) {
   auto* p = static_cast<unsigned char*>(out);
@@ -39,15 +43,8 @@ bool read_at(int fd, void* out, std::size_t n, std::uint64_t offset) {
 // little-endian as the log's header says.
 void add_checksum(const unsigned char* bytes, std::size_t n, bool big_endian, std::array<std::uint32_t, 2>& sum) {
   for (std::size_t i = 0; i + 8 <= n; i += 8) {
-    std::uint32_t a = 0;
-    std::uint32_t b = 0;
-    if (big_endian) {
-      a = read_u32_be(bytes + i);
-      b = read_u32_be(bytes + i + 4);
-    } else {
-      std::memcpy(&a, bytes + i, 4);  // Linux runs little-endian machines only
-      std::memcpy(&b, bytes + i + 4, 4);
-    }
+    const std::uint32_t a = big_endian ? read_u32_be(bytes + i) : read_u32_le(bytes + i);
+    const std::uint32_t b = big_endian ? read_u32_be(bytes + i + 4) : read_u32_le(bytes + i + 4);
     sum[0] += a + sum[1];
     sum[1] += b + sum[0];
   }
