@@ -30,9 +30,22 @@ PACKAGES=(
   tk8.6
 )
 
+# One dpkg-query for all of them: a start of the application runs this every time. A package
+# counts as present when it is installed whole ("ok installed", whatever its selection; one
+# removed with only its config-files left, or half installed, is missing), for this machine's
+# architecture or for all; a name with an architecture (foo:i386) must match that one. Names
+# dpkg does not know print nothing, and are missing.
+native="$(dpkg --print-architecture)"
+declare -A present=()
+while read -r name arch _want flag state; do
+  [ "$flag $state" = "ok installed" ] || continue
+  present["$name:$arch"]=1
+  if [ "$arch" = "$native" ] || [ "$arch" = all ]; then present["$name"]=1; fi
+done < <(dpkg-query -W -f='${Package} ${Architecture} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null)
+
 missing=()
 for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [ -n "${present[$p]:-}" ] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

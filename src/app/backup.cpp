@@ -20,6 +20,7 @@
 
 #include "app/config.h"
 #include "app/db/database.h"
+#include "app/db/database_files.h"
 #include "app/platform/file_size_limit.h"
 #include "app/utils/file_io.h"
 #include "app/utils/text.h"
@@ -87,26 +88,12 @@ class CopyConnection {
   // Throws `message` for `rc`, saying so when the limit on the size of files stopped the copy:
   // SQLite alone says only "disk I/O error" or "database or disk is full".
   [[noreturn]] void fail(int rc, const std::string& message) const {
-    if (!stopped_by_file_size_limit(rc)) throw database::DatabaseError(rc, message);
+    if (!database::stopped_by_file_size_limit(db_, rc)) throw database::DatabaseError(rc, message);
     throw database::DatabaseError(rc, message + ": " + platform::describe_file_size_limit(*platform::file_size_limit()) +
                                           " stopped the write");
   }
 
  private:
-  // A write failed at the limit with EFBIG, which SQLite does not always keep; the copy, or
-  // the temporary VACUUM fills to the copy's size, has then grown to within a page of it.
-  bool stopped_by_file_size_limit(int rc) const {
-    const int primary = rc & 0xff;
-    const auto limit = platform::file_size_limit();
-    if (!limit || (primary != SQLITE_IOERR && primary != SQLITE_FULL)) return false;
-    if (db_ != nullptr && sqlite3_system_errno(db_) == EFBIG) return true;
-    const char* file = db_ != nullptr ? sqlite3_db_filename(db_, "main") : nullptr;
-    struct stat st {};
-    if (file == nullptr || ::stat(file, &st) != 0) return false;
-    constexpr std::uint64_t kLargestPage = 65536;
-    return static_cast<std::uint64_t>(st.st_size) + kLargestPage > *limit;
-  }
-
   sqlite3* db_ = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 
 #include "app/platform/data_root.h"
 #include "app/utils/file_io.h"
@@ -36,11 +37,17 @@ std::vector<std::filesystem::path> icon_png_paths() {
   return paths;
 }
 
-std::filesystem::path get_app_data_dir() {
+namespace {
+
+std::filesystem::path app_data_dir_path() {
   const char* env = std::getenv("HALVORY_DATA_DIR");
-  const std::filesystem::path dir = (env != nullptr && *env != '\0')
-                                        ? std::filesystem::path(env)
-                                        : platform::roaming_data_root() / APP_NAME;
+  return (env != nullptr && *env != '\0') ? std::filesystem::path(env) : platform::roaming_data_root() / APP_NAME;
+}
+
+}  // namespace
+
+std::filesystem::path get_app_data_dir() {
+  const std::filesystem::path dir = app_data_dir_path();
   // Every folder made on the way is private too: the data folder holds customer records and
   // the web-service token, and a folder above it that others may write would let them rename
   // it away.
@@ -120,12 +127,28 @@ std::optional<platform::InstanceLock> take_lock(const std::filesystem::path& dir
   }
 }
 
+// Removes the folders a claim made unless the claim succeeds.
+class FoldersMade {
+ public:
+  FoldersMade() = default;
+  ~FoldersMade() { file_io::remove_empty_folders(made_); }
+  FoldersMade(const FoldersMade&) = delete;
+  FoldersMade& operator=(const FoldersMade&) = delete;
+
+  void add(std::vector<std::filesystem::path> made) { made_ = std::move(made); }
+  std::vector<std::filesystem::path> release() { return std::exchange(made_, {}); }
+
+ private:
+  std::vector<std::filesystem::path> made_;
+};
+
 }  // namespace
 
 ClaimedDataDir claim_data_dir(const std::function<void()>& check) {
-  std::filesystem::path dir;
+  const std::filesystem::path dir = app_data_dir_path();
+  FoldersMade made;
   try {
-    dir = get_app_data_dir();
+    made.add(file_io::create_private_folders(dir));
   } catch (const std::filesystem::filesystem_error& e) {
     const std::filesystem::path where = e.path1().empty() ? dir : e.path1();
     throw DataFolderError(cannot_use(where, e.code() == std::errc::not_a_directory
@@ -145,7 +168,12 @@ ClaimedDataDir claim_data_dir(const std::function<void()>& check) {
     throw DataFolderInUse("Halvory Tarnlow is already running with this data folder:\n" + dir.string() +
                           "\n\nUse the window that is open.");
   }
-  return ClaimedDataDir(dir, std::move(*lock));
+  return ClaimedDataDir(dir, std::move(*lock), made.release());
+}
+
+void ClaimedDataDir::give_up() {
+  lock_.give_up();
+  file_io::remove_empty_folders(std::exchange(made_, {}));
 }
 
 void ClaimedDataDir::tighten() const {

@@ -65,8 +65,9 @@ class DataFolderInUse : public DataFolderError {
 // as this object, or the process.
 class ClaimedDataDir {
  public:
-  ClaimedDataDir(std::filesystem::path dir, platform::InstanceLock lock)
-      : dir_(std::move(dir)), lock_(std::move(lock)) {}
+  // `made`: the folders the claim made on the way to `dir`, outermost first.
+  ClaimedDataDir(std::filesystem::path dir, platform::InstanceLock lock, std::vector<std::filesystem::path> made)
+      : dir_(std::move(dir)), lock_(std::move(lock)), made_(std::move(made)) {}
 
   const std::filesystem::path& dir() const { return dir_; }
 
@@ -79,12 +80,14 @@ class ClaimedDataDir {
   void tighten() const;
 
   // The start was refused after the claim: drops the lock, and the lock file when this claim
-  // made it, so the folder is left as it was found.
-  void give_up() { lock_.give_up(); }
+  // made it, then the folders it made while they are empty, so the folder is left as it was
+  // found, or not there when it was not.
+  void give_up();
 
  private:
   std::filesystem::path dir_;
   platform::InstanceLock lock_;
+  std::vector<std::filesystem::path> made_;
 };
 
 // Start-up, before anything else touches the data folder: makes it as get_app_data_dir does,
@@ -92,7 +95,8 @@ class ClaimedDataDir {
 // `check` (the caller's refusals of what the folder holds, which change nothing; its
 // exception propagates), then takes the one-program lock (DataFolderInUse, with nothing in the
 // folder changed, when another running program holds it). Nothing in the folder changes but
-// the lock file; the tightening waits for ClaimedDataDir::tighten.
+// the lock file; the tightening waits for ClaimedDataDir::tighten. A refusal removes the
+// folders the claim made (the data folder and its parents that were not there).
 ClaimedDataDir claim_data_dir(const std::function<void()>& check = nullptr);
 
 }  // namespace app::config

@@ -218,7 +218,9 @@ TEST_F(AccountToolTest, AFileSizeLimitFailsWithAMessageNotASignal) {
   EXPECT_THAT(out, testing::StartsWith("Could not store the value: "));
   // The shell's `ulimit -f 1`: 512 bytes in dash, 1 KB in bash.
   EXPECT_THAT(out, testing::ContainsRegex("a limit on the size of files \\((512 bytes|1 KB), ulimit -f\\) leaves it no room"));
-  EXPECT_THAT(out, testing::EndsWith(", or start Halvory Tarnlow without it.\nexit 1\n"));
+  // The shell's ulimit sets the hard limit too: only a new login can raise it.
+  EXPECT_THAT(out, testing::ContainsRegex("The hard limit \\((512 bytes|1 KB), ulimit -H -f\\) is below that"));
+  EXPECT_THAT(out, testing::EndsWith(": only a new login, or the administrator, can raise it.\nexit 1\n"));
   for (const char* side : {"tarnlow.db-journal", "tarnlow.db-wal", "tarnlow.db-shm"}) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / side)) << side;
   }

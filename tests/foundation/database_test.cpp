@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <functional>
+#include <regex>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -18,6 +21,9 @@
 
 #include "app/config.h"
 #include "app/db/database.h"
+#include "app/db/repositories/customers.h"
+#include "app/db/repositories/expenses.h"
+#include "app/db/repositories/invoices.h"
 #include "support/file_size_limit.h"
 #include "support/own_time.h"
 #include "support/temp_dir.h"
@@ -119,6 +125,37 @@ TEST(DataFolder, EveryFolderMadeOnTheWayIsPrivateWhateverTheUmask) {
     run_command("umask 000 && echo https://tarnlow.example.org | HALVORY_DATA_DIR=" + shell_quote(data.string()) +
                 " " + shell_quote(tool.string()) + " set-base-url");
     expect_private({tmp.path() / "account", tmp.path() / "account" / "deeper", data});
+  }
+}
+
+// A refused start leaves no folder that was not there: the data folder and the parents made
+// on the way to it go again, whether the claim's own check refused it or the start gave up
+// later, but only while empty, and never one that was there.
+TEST(DataFolder, ARefusedClaimRemovesOnlyTheFoldersItMade) {
+  TempDir tmp;
+  const auto refuse = [] { throw std::runtime_error("refused"); };
+  const auto data = tmp.path() / "fresh" / "deeper" / "data";
+  {
+    ScopedEnv env("HALVORY_DATA_DIR", data.string());
+    EXPECT_THROW(app::config::claim_data_dir(refuse), std::runtime_error);
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "fresh"));
+
+    auto claim = app::config::claim_data_dir();
+    EXPECT_TRUE(std::filesystem::is_directory(data));
+    claim.give_up();
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "fresh"));
+
+    auto kept = app::config::claim_data_dir();
+    std::ofstream(tmp.path() / "fresh" / "deeper" / "put there since") << "x";
+    kept.give_up();
+    EXPECT_FALSE(std::filesystem::exists(data));
+    EXPECT_TRUE(std::filesystem::exists(tmp.path() / "fresh" / "deeper" / "put there since"));
+  }
+  {
+    std::filesystem::create_directories(tmp.path() / "there");
+    ScopedEnv env("HALVORY_DATA_DIR", (tmp.path() / "there").string());
+    EXPECT_THROW(app::config::claim_data_dir(refuse), std::runtime_error);
+    EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "there"));
   }
 }
 
@@ -401,7 +438,7 @@ void killed_run_database(std::size_t note_bytes) {
 
 // Under a limit on the size of files (ulimit -f) a database without room for its next writes
 // is refused before SQLite opens anything: a new one in an empty folder, one larger than the
-// limit, a killed run's log that cannot take another frame. The message names the limit as
+// limit, one whose killed run's log would fill it past the limit. The message names the limit as
 // `ulimit -f` counts it and what the database needs; the folder stays exactly as it was.
 TEST(Connection, NoRoomUnderTheFileSizeLimitIsRefusedBeforeAnythingIsMade) {
   using limits::names_in;
@@ -414,7 +451,7 @@ TEST(Connection, NoRoomUnderTheFileSizeLimitIsRefusedBeforeAnythingIsMade) {
   } cases[] = {
       {"an empty folder", 0, false, 100 * 1024, " leaves it no room: a new database needs at least "},
       {"a database larger than the limit", 160000, false, 100 * 1024, " leaves it no room: the database ("},
-      {"a killed run's log", 160000, true, 200 * 1024, " leaves it no room: its write-ahead log tarnlow.db-wal ("},
+      {"a killed run's log", 160000, true, 200 * 1024, " leaves it no room: the database ("},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -440,7 +477,9 @@ TEST(Connection, NoRoomUnderTheFileSizeLimitIsRefusedBeforeAnythingIsMade) {
           EXPECT_THAT(e.what(), testing::StartsWith("Cannot open the database " + dbfile.string() +
                                                     ": a limit on the size of files (" + std::to_string(c.limit / 1024) +
                                                     " KB, ulimit -f)" + c.says));
-          EXPECT_THAT(e.what(), testing::HasSubstr(". Raise the limit to "));
+          EXPECT_THAT(e.what(), testing::HasSubstr(c.killed_run ? " once its write-ahead log is copied in) needs at least "
+                                                                : " needs at least "));
+          EXPECT_THAT(e.what(), testing::HasSubstr(" KB.\n\nRaise the limit to "));
         }
       }
     }
@@ -450,36 +489,165 @@ TEST(Connection, NoRoomUnderTheFileSizeLimitIsRefusedBeforeAnythingIsMade) {
   }
 }
 
-// The room asked for is what the database is, 16 pages more: exactly that starts, and works.
+// The room asked for is what the database is, 512 KB more: exactly that starts, and works.
 TEST(Connection, ADatabaseWithItsRoomUnderTheFileSizeLimitStarts) {
   TempDataDir data;
   db::set_config("note", std::string(160000, 'n'));
   db::close_connection();
   const auto size = std::filesystem::file_size(data.path() / "tarnlow.db");
   {
-    const testing_support::ScopedFileSizeLimit limited(size + 16 * 4096 - 1);
+    const testing_support::ScopedFileSizeLimit limited(size + 512 * 1024 - 1);
     EXPECT_THROW(db::get_connection(), db::DatabaseError);
   }
-  const testing_support::ScopedFileSizeLimit limited(size + 16 * 4096);
+  const testing_support::ScopedFileSizeLimit limited(size + 512 * 1024);
   EXPECT_NO_THROW(db::get_connection());
   EXPECT_NO_THROW(db::set_config("after", "yes"));
 }
 
 // Saves under a limit on the size of files far above the database: the write-ahead log is
 // copied into the database often enough that it never reaches the limit (SQLite's own 1000
-// pages, 4 MB, would stop a save long before the database itself grows near it).
+// pages, 4 MB, would stop a save long before the database itself grows near it), also when a
+// parent lowers the limit after the start.
 TEST(Connection, SavesUnderAFileSizeLimitKeepTheLogBelowIt) {
+  for (const bool lowered_after_start : {false, true}) {
+    SCOPED_TRACE(lowered_after_start ? "lowered after the start" : "set before the start");
+    TempDataDir data;
+    db::get_connection();
+    if (!lowered_after_start) db::close_connection();
+    const testing_support::ScopedFileSizeLimit limited(1024 * 1024);
+    std::uintmax_t largest_log = 0;
+    for (int i = 0; i < 600; ++i) {
+      ASSERT_NO_THROW(db::set_config("note", std::to_string(i) + std::string(3000, 'n'))) << "save " << i;
+      largest_log = std::max(largest_log, std::filesystem::file_size(data.path() / "tarnlow.db-wal"));
+    }
+    EXPECT_LE(largest_log, 512u * 1024);
+    EXPECT_EQ(db::get_config("note")->substr(0, 3), "599");
+  }
+}
+
+// The need a refused start names, in KB: "... needs at least 1812 KB."; 0 when it names none.
+std::uint64_t needed_kb(const std::string& message) {
+  std::smatch m;
+  return std::regex_search(message, m, std::regex("needs at least ([0-9]+) KB")) ? std::stoull(m[1]) : 0;
+}
+
+// What a start under `limit` (the soft limit; the hard one stays) says: "" when it starts.
+std::string start_under(rlim_t limit) {
+  const testing_support::ScopedFileSizeLimit limited(limit);
+  try {
+    db::require_writable_database();
+    db::get_connection();
+    return "";
+  } catch (const db::DatabaseError& e) {
+    return e.what();
+  }
+}
+
+// A run killed with its write-ahead log (1.5 MB, mostly pages it rewrote) not copied into a
+// database of 1.3 MB: the start names the database once the log is copied into it (as SQLite
+// then makes it, also when the log's last frame was torn by the kill) with room for the saves.
+// At exactly the limit it advises, the start copies the log and empties it, and a day's saves
+// go through in that run: thirty expenses with notes of 4,000 Bengali characters, and a bill
+// with items, its advance and a payment. A run without saves leaves the next start asking no
+// more.
+TEST(Connection, AKilledRunsLogLeavesAStartAtTheAdvisedLimitRoomForTheSaves) {
+  for (const bool torn : {false, true}) {
+    SCOPED_TRACE(torn ? "last frame torn" : "whole log");
+    TempDataDir data;
+    const auto dbfile = data.path() / "tarnlow.db";
+    const auto log = dbfile.string() + "-wal";
+    for (int i = 0; i < 13; ++i) db::set_config("letterhead " + std::to_string(i), std::string(100000, 'a' + i));
+    db::close_connection();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      db::get_connection().execute("PRAGMA wal_autocheckpoint = 0");
+      for (int i = 0; i < 15; ++i) db::set_config("letterhead " + std::to_string(i % 3), std::string(100000, 'A' + i));
+      std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::filesystem::remove(dbfile.string() + "-shm");
+    if (torn) std::filesystem::resize_file(log, std::filesystem::file_size(log) - 2000);
+    ASSERT_GT(std::filesystem::file_size(log), 1400u * 1024);
+    ASSERT_GT(std::filesystem::file_size(dbfile), 1250u * 1024);
+
+    const std::string refused = start_under(100 * 1024);
+    const std::uint64_t advised = needed_kb(refused);
+    ASSERT_GT(advised, 0u) << refused;
+    std::smatch named;
+    EXPECT_TRUE(std::regex_search(refused, named,
+                                  std::regex("the database \\(([0-9]+) KB once its write-ahead log is copied in\\) "
+                                             "needs at least")))
+        << refused;
+    const std::uint64_t copied_kb = named.empty() ? 0 : std::stoull(named[1]);
+    EXPECT_EQ(advised, copied_kb + 512) << refused;
+
+    ASSERT_EQ(start_under(advised * 1024), "");
+    EXPECT_LT(std::filesystem::file_size(log), 64u * 1024);  // emptied; the start's own write check since
+    EXPECT_EQ((std::filesystem::file_size(dbfile) + 1023) / 1024, copied_kb);
+    EXPECT_EQ(db::get_config("letterhead 2"), std::string(100000, torn ? 'A' + 11 : 'A' + 14));
+    if (torn) {  // the saves in the next run: one without saves leaves the next start asking no more
+      db::close_connection();
+      ASSERT_EQ(start_under(advised * 1024), "");
+    }
+
+    const testing_support::ScopedFileSizeLimit limited(advised * 1024);
+    std::string note;
+    while (note.size() < 4000 * 3) note += "\u0995";  // ক: 4,000 characters of three bytes
+    for (int i = 0; i < 30; ++i) {
+      ASSERT_NO_THROW(app::expenses_repo::create_expense("2025-03-01", "Office Rent", 100 + i, note)) << "expense " << i;
+    }
+    const auto save_bill = [] {
+      app::invoices_repo::NewInvoice bill;
+      bill.customer_id = app::customers_repo::create_customer({.customer_code = "CUS-001", .name = "Alpha"});
+      bill.invoice_no = "INV-001";
+      bill.date = "2025-03-01";
+      bill.items = {{"Customs duty", 15000}, {"Transport", 2500}, {"Handling", 800}};
+      bill.paid_now = 5000;
+      app::invoices_repo::record_payment(app::invoices_repo::create_invoice(bill), "2025-03-02", 3000);
+    };
+    ASSERT_NO_THROW(save_bill());
+    EXPECT_EQ(app::expenses_repo::list_all(100).size(), 30u);
+  }
+}
+
+// In a process of its own (a hard limit once lowered stays so): a start on a new database
+// under the soft limit `soft` and the hard limit `hard`; its refusal goes to stderr.
+[[noreturn]] void start_under_hard_limit(rlim_t soft, rlim_t hard) {
   TempDataDir data;
   db::get_connection();
   db::close_connection();
-  const testing_support::ScopedFileSizeLimit limited(1024 * 1024);
-  std::uintmax_t largest_log = 0;
-  for (int i = 0; i < 600; ++i) {
-    ASSERT_NO_THROW(db::set_config("note", std::to_string(i) + std::string(3000, 'n'))) << "save " << i;
-    largest_log = std::max(largest_log, std::filesystem::file_size(data.path() / "tarnlow.db-wal"));
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{soft, hard};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(3);
+  try {
+    db::require_writable_database();
+  } catch (const db::DatabaseError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    std::_Exit(needed_kb(e.what()) > soft / 1024 ? 0 : 4);
   }
-  EXPECT_LE(largest_log, 512u * 1024);
-  EXPECT_EQ(db::get_config("note")->substr(0, 3), "599");
+  std::_Exit(5);
+}
+
+// A need above the hard limit cannot be met with `ulimit -f`: the box says who can raise it.
+TEST(ConnectionDeathTest, ANeedAboveTheHardLimitSaysWhoCanRaiseIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    rlim_t hard;
+    const char* says;
+    const char* never;  // advice that cannot work
+  } cases[] = {
+      {100 * 1024,
+       " KB.\n\nThe hard limit (100 KB, ulimit -H -f) is below that: only a new login, or the administrator, can "
+       "raise it.",
+       "ulimit -f [0-9]"},
+      {100 * 1024 * 1024, " KB.\n\nRaise the limit to ", "hard limit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hard);
+    const auto message = testing::AllOf(testing::HasSubstr(c.says), testing::Not(testing::ContainsRegex(c.never)));
+    EXPECT_EXIT(start_under_hard_limit(100 * 1024, c.hard), testing::ExitedWithCode(0), message);
+  }
 }
 
 // A write that the limit stops while the program runs (a parent lowered it) says so, not only

@@ -551,7 +551,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
 
 // A file-size limit (ulimit -f) stops the start with the box that says so, as a full disk
 // does: the write past it fails rather than ending the program by signal, and the folder keeps
-// what it held: no database file, lock file or journal of the start's own. With a
+// what it held: no database file, lock file, journal or folder of the start's own. With a
 // database a run killed after a large save left (its write-ahead log never checkpointed), the
 // log cannot grow, so reading works and only writing fails: refused at start, not at the
 // clerk's first save.
@@ -565,7 +565,7 @@ TEST(ApplicationRun, AStartPastTheFileSizeLimitSaysSoInABoxAndLeavesNoLockOrJour
       {"a fresh folder, ulimit -f 1", 1024, false,
        "a limit on the size of files (1 KB, ulimit -f) leaves it no room: a new database needs at least "},
       {"a killed run's log, 64 KiB (the -shm fits)", 64 * 1024, true,
-       "a limit on the size of files (64 KB, ulimit -f) leaves it no room: its write-ahead log tarnlow.db-wal ("},
+       "a limit on the size of files (64 KB, ulimit -f) leaves it no room: the database ("},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -581,10 +581,12 @@ TEST(ApplicationRun, AStartPastTheFileSizeLimitSaysSoInABoxAndLeavesNoLockOrJour
       ASSERT_EQ(::waitpid(killed, &wstatus, 0), killed);
       ASSERT_GE(fs::file_size(data.path() / "tarnlow.db-wal"), 200000u);
     }
-    const auto db = data.path() / "tarnlow.db";
+    // A fresh start in a folder that is not there yet, two levels down.
+    const auto folder = c.killed_run_log ? data.path() : data.path() / "made" / "data";
+    const auto db = folder / "tarnlow.db";
     const auto names_before = names_in(data.path());
 
-    const ProgramRun run = run_program_with_file_size_limit(data.path(), c.limit, "Halvory Tarnlow cannot start");
+    const ProgramRun run = run_program_with_file_size_limit(folder, c.limit, "Halvory Tarnlow cannot start");
     EXPECT_TRUE(WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 1)
         << "wait status " << run.wait_status << (WIFSIGNALED(run.wait_status) ? ", by signal " : ", exit ")
         << (WIFSIGNALED(run.wait_status) ? WTERMSIG(run.wait_status) : WEXITSTATUS(run.wait_status));
@@ -592,12 +594,17 @@ TEST(ApplicationRun, AStartPastTheFileSizeLimitSaysSoInABoxAndLeavesNoLockOrJour
     EXPECT_THAT(run.stderr_text,
                 testing::HasSubstr("tarnlow: start-up: Cannot open the database " + db.string() + ": "));
     EXPECT_THAT(run.stderr_text, testing::HasSubstr(c.says));
+    // The hard limit is the soft one here: `ulimit -f` cannot raise it. (The line on stderr has
+    // the box's empty line as two spaces.)
+    EXPECT_THAT(run.stderr_text, testing::HasSubstr(" KB.  The hard limit (" + std::to_string(c.limit / 1024) +
+                                                    " KB, ulimit -H -f) is below that: only a new login, or the "
+                                                    "administrator, can raise it."));
     if (c.killed_run_log) {  // the log may be partly copied into the database, but nothing is lost
       EXPECT_EQ(names_in(data.path()), names_before);
       EXPECT_EQ(testing_support::run_command("sqlite3 " + testing_support::shell_quote(db.string()) +
                                              " \"SELECT length(value) FROM app_config WHERE key = 'letterhead note'\""),
                 "200000\n");
-    } else {  // not even an empty database file
+    } else {  // not even an empty database file, nor the folders for it
       EXPECT_THAT(names_in(data.path()), testing::IsEmpty());
     }
   }
@@ -737,7 +744,7 @@ TEST(ApplicationRun, UnderAFileSizeLimitOnlyADatabaseWithRoomStarts) {
                 testing::HasSubstr("tarnlow: start-up: Cannot open the database " + db.string() +
                                    ": a limit on the size of files (100 KB, ulimit -f) leaves it no room: the database (" +
                                    std::to_string(db_before.size() / 1024) + " KB) needs at least " +
-                                   std::to_string(db_before.size() / 1024 + 64) + " KB."));
+                                   std::to_string(db_before.size() / 1024 + 512) + " KB."));
     EXPECT_EQ(names_in(data.path()), names_before);
     EXPECT_EQ(testing_support::read_all(db), db_before);
   }

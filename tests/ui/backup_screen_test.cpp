@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,12 +17,14 @@
 
 #include "app/config.h"
 #include "app/db/database.h"
+#include "app/ui/app_window.h"
 #include "app/ui/number_input.h"
 #include "app/ui/styles.h"
 #include "app/ui/tk/file_dialogs.h"
 #include "support/file_size_limit.h"
 #include "support/gui.h"
 #include "support/zip_readers.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -275,6 +278,42 @@ TEST_F(BackupScreenTest, ALargeExportRunsBesideAResponsiveWindowAndCountsFiles) 
   for (const std::string& text : progress) EXPECT_NE(text.find(" of 241 files"), std::string::npos) << text;
   EXPECT_EQ(status(), "Backup saved: " + zip.string() + " (241 file(s)).");
   EXPECT_EQ(screen.export_button().cget("-state").str(), "normal");
+}
+
+// In the window at 1150x720 the backup tab's page is taller than its view: an export's
+// outcome of two lines at the bottom (the file-size limit's) is scrolled into view whole.
+TEST(BackupTab, AFailureOfTwoLinesShowsWholeInTheWindow) {
+  GuiSession gui;
+  std::string noise(300 << 10, '\0');
+  std::mt19937 random(11);
+  for (char& c : noise) c = static_cast<char>(random());
+  write_file_bytes(app::config::get_app_data_dir() / "attachments" / "bill-1" / "scan.pdf", noise);
+  app::database::set_config("shop_name", "মেসার্স রহমান ট্রেডার্স");
+  window_testing::FakeBackend fake;
+  app::ui::AppWindow window(fake.services());
+  tk::call("wm", "geometry", ".", "1150x720");
+  BackupScreen& screen = *window.backup_screen();
+  window.notebook()("select", screen.frame().path());
+  testing_support::pump();
+  screen.password_var().set("pw");
+  screen.confirm_var().set("pw");
+  const TempDir out;
+  {
+    const testing_support::ScopedFileSizeLimit limit(64 << 10);
+    gui.answer("tk_getSaveFile", (out.path() / "backup.zip").string());
+    testing_support::invoke(screen.export_button());
+    ASSERT_TRUE(testing_support::pump_until([&] { return !screen.export_running(); }, std::chrono::seconds(120)));
+  }
+  testing_support::pump();
+  const tk::Widget& label = screen.status_label();
+  ASSERT_NE(label.cget("-text").str().find('\n'), std::string::npos) << label.cget("-text").str();
+  const auto y = [](const tk::Widget& w) { return tk::call("winfo", "rooty", w.path()).to_int(); };
+  const auto height = [](const tk::Widget& w) { return tk::call("winfo", "height", w.path()).to_int(); };
+  EXPECT_GE(y(label), y(screen.canvas()));
+  EXPECT_LE(y(label) + height(label), y(screen.canvas()) + height(screen.canvas()));
+  if (const char* shot = std::getenv("TARNLOW_SCREENSHOT")) {
+    testing_support::run_command("import -window " + tk::call("winfo", "id", ".").str() + " " + shot);
+  }
 }
 
 }  // namespace

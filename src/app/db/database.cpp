@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "app/config.h"
+#include "app/db/database_files.h"
 #include "app/db/schema_sql.h"
 #include "app/db/statement_cache.h"
 #include "app/platform/file_size_limit.h"
@@ -48,10 +49,6 @@ std::atomic<std::uint64_t> g_opened_generation{0};
 
 // The page size of the open database (SQLite's default until it is open).
 std::atomic<std::uint32_t> g_page_size{4096};
-// A frame of the write-ahead log is a page with a header of this many bytes; the log itself
-// begins with a header of kWalHeader bytes.
-constexpr std::uint64_t kWalFrameHeader = 24;
-constexpr std::uint64_t kWalHeader = 32;
 
 // Transactions of this thread (only the thread holding connection_mutex() has any).
 thread_local int t_transaction_depth = 0;
@@ -80,28 +77,6 @@ struct ThreadReader {
   ~ThreadReader() { close(); }
 };
 thread_local ThreadReader t_reader;
-
-// Size of `path`, 0 when it is missing.
-std::uint64_t size_of(const char* path) {
-  struct stat st {};
-  return path != nullptr && ::stat(path, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-}
-
-// Whether the failure `rc` of `db` was a write stopped by the limit on the size of files. A
-// write at or past it fails with EFBIG, which SQLite reports as an I/O error (a short write
-// as SQLITE_FULL) but does not always keep (a failed commit leaves sqlite3_system_errno 0);
-// the file it stopped is then the database or its log, grown to within a frame of the limit.
-bool stopped_by_file_size_limit(sqlite3* db, int rc) {
-  const int primary = rc & 0xff;
-  if (db == nullptr || (primary != SQLITE_IOERR && primary != SQLITE_FULL)) return false;
-  const auto limit = platform::file_size_limit();
-  if (!limit) return false;
-  if (sqlite3_system_errno(db) == EFBIG) return true;
-  const char* file = sqlite3_db_filename(db, "main");
-  if (file == nullptr || *file == '\0') return false;
-  const std::uint64_t frame = kWalFrameHeader + g_page_size.load();
-  return size_of(file) + frame > *limit || size_of(sqlite3_filename_wal(file)) + frame > *limit;
-}
 
 // SQLite's message for `rc`, saying what stopped the write when it was the limit on the size
 // of files: SQLite alone says only "disk I/O error". The write's transaction is rolled back.
@@ -327,23 +302,11 @@ std::string cannot_open(const std::filesystem::path& path, const std::string& wh
   return "Cannot open the database " + path.string() + ": " + why;
 }
 
-// Pages a database needs under the limit on the size of files beyond its present size at
-// start: room for the clerk's next saves. Less, and the next writes would fail at once (any
-// write at or past the limit fails, also one over pages the file already has).
-constexpr std::uint64_t kStartRoomPages = 16;
-
-// The page size written in the header of the database file `path`, or SQLite's default.
-std::uint32_t page_size_of(const std::filesystem::path& path) {
-  unsigned char header[18] = {};
-  const file_io::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0 || ::pread(fd.get(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
-      std::memcmp(header, "SQLite format 3", 16) != 0) {
-    return 4096;
-  }
-  const std::uint32_t size = (header[16] << 8) | header[17];
-  if (size == 1) return 65536;
-  return size >= 512 && (size & (size - 1)) == 0 ? size : 4096;  // a damaged header: SQLite refuses it later
-}
+// Bytes a database needs under the limit on the size of files beyond its size at start: room
+// for a day's ordinary saves (thirty expenses with notes of 4,000 characters and a bill with
+// its items and payment take 360 KB). Less, and the first saves fail at the limit (any
+// write at or past it fails, also one over pages the file already has).
+constexpr std::uint64_t kStartRoom = 512 * 1024;
 
 // The size of a new database of our schema, as SQLite lays it out (made in memory).
 std::uint64_t new_database_size() {
@@ -363,36 +326,41 @@ std::uint64_t new_database_size() {
 }
 
 // Refuses, before SQLite opens anything, a start under a limit on the size of files that
-// leaves the database no room for the next writes: the database file (its size now, or a new
-// one's) and kStartRoomPages more, and a log left by a killed run with a frame or two more
-// (written after it when it was not copied into the database).
+// leaves the database no room for the clerk's saves: the database file as the start leaves it
+// (a new one's size; or the file's, once a log left by a killed run is copied into it) and
+// kStartRoom more. The log itself needs no room: the start copies it into the database and
+// empties it. The advice names what can raise the limit: `ulimit -f` up to the hard limit,
+// beyond it only a new login or the administrator.
 void require_room_under_file_size_limit(const std::filesystem::path& path) {
   const auto limit = platform::file_size_limit();
   if (!limit) return;
-  const std::string wal_path = path.string() + "-wal";
-  const std::uint64_t database = size_of(path.c_str());
-  const std::uint64_t log = size_of(wal_path.c_str());
-  const std::uint64_t page = page_size_of(path);
+  const std::uint64_t database = file_size_of(path);
+  const auto copied = size_after_log_copy(path.string() + "-wal");
   std::string what;
   std::uint64_t needed = 0;
-  if (database == 0 && log == 0) {
-    needed = new_database_size() + kStartRoomPages * page;
+  if (database == 0 && !copied) {
+    needed = new_database_size() + kStartRoom;
     what = "a new database";
+  } else if (copied) {
+    needed = *copied + kStartRoom;
+    what = "the database (" + platform::kilobytes_text(*copied) + " once its write-ahead log is copied in)";
   } else {
-    needed = database + kStartRoomPages * page;
+    needed = database + kStartRoom;
     what = "the database (" + platform::kilobytes_text(database) + ")";
-    const std::uint64_t log_needed = log + 2 * (kWalFrameHeader + page);
-    if (log > 0 && log_needed > *limit && (needed <= *limit || log_needed > needed)) {
-      needed = log_needed;
-      what = "its write-ahead log tarnlow.db-wal (" + platform::kilobytes_text(log) + ")";
-    }
   }
   if (needed <= *limit) return;
-  const std::uint64_t needed_kb = (needed + 1023) / 1024;
-  throw DatabaseError(SQLITE_FULL, platform::describe_file_size_limit(*limit) + " leaves it no room: " + what +
-                                       " needs at least " + std::to_string(needed_kb) + " KB. Raise the limit to " +
-                                       std::to_string(needed_kb) + " KB or more (ulimit -f " +
-                                       std::to_string(needed_kb) + "), or start Halvory Tarnlow without it.");
+  const std::string needed_kb = std::to_string((needed + 1023) / 1024);
+  // The advice on a line of its own: a message box shortens a long line in its middle.
+  std::string message = platform::describe_file_size_limit(*limit) + " leaves it no room: " + what +
+                        " needs at least " + needed_kb + " KB.\n\n";
+  if (const auto hard = platform::file_size_hard_limit(); hard && needed > *hard) {
+    message += "The hard limit (" + platform::limit_size_text(*hard) +
+               ", ulimit -H -f) is below that: only a new login, or the administrator, can raise it.";
+  } else {
+    message += "Raise the limit to " + needed_kb + " KB or more (ulimit -f " + needed_kb +
+               "), or start Halvory Tarnlow without it.";
+  }
+  throw DatabaseError(SQLITE_FULL, message);
 }
 
 // How many frames the write-ahead log may hold before a commit copies them into the database.
@@ -412,12 +380,16 @@ class FilesFound {
  public:
   explicit FilesFound(const std::filesystem::path& path) : path_(path) {
     for (std::size_t i = 0; i < kSuffixes.size(); ++i) existed_[i] = exists(name(i));
-    database_was_empty_ = existed_[0] && size_of(path_.c_str()) == 0;
-    fresh_ = (!existed_[0] || database_was_empty_) && size_of(name(1).c_str()) == 0;
+    database_was_empty_ = existed_[0] && file_size_of(path_) == 0;
+    log_left_ = file_size_of(name(1)) > 0;
+    fresh_ = (!existed_[0] || database_was_empty_) && !log_left_;
   }
 
   // No database yet: its file missing or empty, and no log that would fill it.
   bool fresh() const { return fresh_; }
+
+  // A log with content was there: a killed run's, not yet copied into the database.
+  bool log_left() const { return log_left_; }
 
   // Removes what SQLite made since (an empty database file that was there is emptied again).
   // The connection must be closed without copying its log into the database: the log made
@@ -441,7 +413,18 @@ class FilesFound {
   std::array<bool, 4> existed_{};
   bool database_was_empty_ = false;
   bool fresh_ = false;
+  bool log_left_ = false;
 };
+
+// Copies the whole write-ahead log into the database and empties it (SQLite keeps the copied
+// transactions in the log until then, so a copy that fails loses nothing). Another program
+// reading the database holds the copy back: the saves' own copies then take it on later.
+void copy_log_into_database(Connection& conn) {
+  const int rc = sqlite3_wal_checkpoint_v2(conn.handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY) {
+    throw_db(conn.handle(), rc, "copying the write-ahead log into the database");
+  }
+}
 
 // Closes the connection of a failed start without copying its log into the database, then
 // removes what the start made.
@@ -471,6 +454,10 @@ std::unique_ptr<Connection> open_database(const std::filesystem::path& path) {
     require_our_database(*conn);
     conn->execute("PRAGMA foreign_keys = ON");
     conn->query("PRAGMA journal_mode = WAL");
+    // A log left by a killed run is copied into the database once it is known to be ours (its
+    // transactions are the database's own) and emptied: the start then writes no more than
+    // the database after the copy, as require_room_under_file_size_limit counts it.
+    if (found->log_left()) copy_log_into_database(*conn);
     init_db(*conn);
     require_write(*conn);
     if (const auto size = conn->query_one("PRAGMA page_size")) g_page_size = static_cast<std::uint32_t>(size->at(0).as_int());

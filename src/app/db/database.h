@@ -197,13 +197,15 @@ class Transaction {
 // <path>: <why>": a read-only, immutable or append-only file, side file or folder, or one with
 // no room under a limit on the size of files, before SQLite opens it (require_writable_database,
 // so nothing is made beside it), then, once open, any failure of a write flushed to the file and
-// rolled back (a full disk: "database or disk is full"). It is registered only once every step
-// has succeeded; a failure closes it without copying its log into the database and removes the
-// files the attempt made (the database file, -wal, -shm; an empty database file is emptied
-// again), never one that was there, and propagates, so the next call tries again.
+// rolled back (a full disk: "database or disk is full"). A log left by a killed run is copied
+// into the database and emptied once the database is known to be ours. It is registered only
+// once every step has succeeded; a failure closes it without copying its log into the database
+// and removes the files the attempt made (the database file, -wal, -shm; an empty database file
+// is emptied again), never one that was there, and propagates, so the next call tries again.
 //
 // Under a limit on the size of files (ulimit -f) the write-ahead log is copied into the database
-// often enough to stay well below the limit, and a write the limit stops fails with SQLite's
+// often enough to stay well below the limit (the interval follows the limit as it stands at
+// each outermost transaction), and a write the limit stops fails with SQLite's
 // message followed by ": a limit on the size of files (100 KB, ulimit -f) stopped the write, and
 // nothing of it was saved".
 Connection& get_connection();
@@ -211,9 +213,12 @@ Connection& get_connection();
 // What get_connection refuses first, before SQLite opens anything: tarnlow.db, one of its side
 // files (-wal, -shm, -journal) or its folder read-only for this process, immutable or
 // append-only (chattr +i, +a, named so); or, under a limit on the size of files, a database
-// (a new one's size, or the file's) without 16 pages of room under it, or a log left by a
-// killed run without two frames of room: "a limit on the size of files (100 KB, ulimit -f)
-// leaves it no room: the database (274 KB) needs at least 338 KB. ...". DatabaseError as
+// without 512 KB of room under it for the saves (a new one's size; the file's; or, with a log
+// left by a killed run, the file's once the log is copied into it): "a limit on the size of
+// files (100 KB, ulimit -f) leaves it no room: the database (274 KB) needs at least 786 KB.",
+// after an empty line "Raise the limit to 786 KB or more (ulimit -f 786), ...", or when the
+// need is above the hard limit "The hard limit (1000 KB, ulimit -H -f) is below that: only a
+// new login, or the administrator, can raise it.". DatabaseError as
 // get_connection gives it. Reads only: the start runs it before it changes anything in the
 // data folder.
 void require_writable_database();

@@ -14,8 +14,15 @@ namespace app::platform {
 // The soft limit in bytes as it stands now, or nullopt when there is none.
 std::optional<std::uint64_t> file_size_limit();
 
-// "a limit on the size of files (100 KB, ulimit -f)": in KB, as `ulimit -f` counts, when the
-// limit is a whole number of them, else in bytes.
+// The hard limit in bytes (the ceiling `ulimit -f` can raise the soft one to; only a new
+// login or the administrator raises it), or nullopt when there is none.
+std::optional<std::uint64_t> file_size_hard_limit();
+
+// A limit's size as `ulimit -f` counts it: "100 KB" when it is a whole number of KB, else
+// "512 bytes".
+std::string limit_size_text(std::uint64_t bytes);
+
+// "a limit on the size of files (100 KB, ulimit -f)", its size as limit_size_text gives it.
 std::string describe_file_size_limit(std::uint64_t bytes);
 
 // The error code of a file operation that failed with errno `err`: the system's own, except

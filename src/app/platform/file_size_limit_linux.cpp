@@ -12,9 +12,18 @@ std::optional<std::uint64_t> file_size_limit() {
   return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
+std::optional<std::uint64_t> file_size_hard_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_max == RLIM_INFINITY) return std::nullopt;
+  return static_cast<std::uint64_t>(limit.rlim_max);
+}
+
+std::string limit_size_text(std::uint64_t bytes) {
+  return bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KB" : std::to_string(bytes) + " bytes";
+}
+
 std::string describe_file_size_limit(std::uint64_t bytes) {
-  const std::string size = bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KB" : std::to_string(bytes) + " bytes";
-  return "a limit on the size of files (" + size + ", ulimit -f)";
+  return "a limit on the size of files (" + limit_size_text(bytes) + ", ulimit -f)";
 }
 
 namespace {

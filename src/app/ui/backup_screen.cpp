@@ -185,6 +185,8 @@ void BackupScreen::_handle_result(const backup::BackupResult& result) {
     const std::string error = result.error.value_or("");
     _set_status(error.empty() ? "Backup failed." : error);
   }
+  // The outcome is the last thing on the page: a window too low for it scrolls to it.
+  see(status_label_);
 }
 
 // The screen is going away (the window closes): the export's temporary files go now, whatever

@@ -1,5 +1,7 @@
 #include "app/ui/scrollable.h"
 
+#include <algorithm>
+
 namespace app::ui {
 
 using tk::call;
@@ -74,6 +76,25 @@ void ScrollableFrame::sync_scrollbar() {
 void ScrollableFrame::_sync_content_width(int width) {
   if (!canvas_.exists()) return;
   canvas_("itemconfigure", window_id_, "-width", width);
+}
+
+void ScrollableFrame::see(const Widget& widget) {
+  if (!canvas_.exists() || !widget.exists()) return;
+  call("update", "idletasks");  // the widget's new size, and the content's
+  _sync_scrollregion();
+  const long long visible = call("winfo", "height", canvas_.path()).to_int();
+  const long long total = call("winfo", "height", content_.path()).to_int();
+  if (visible <= 1 || total <= visible) return;
+  // With a margin, so that it does not touch the edge; at most the page's own ends.
+  constexpr long long kMargin = 12;
+  const long long y = call("winfo", "rooty", widget.path()).to_int() - call("winfo", "rooty", content_.path()).to_int();
+  const long long top = std::max(0LL, y - kMargin);
+  const long long bottom = std::min(total, y + call("winfo", "height", widget.path()).to_int() + kMargin);
+  const long long shown = static_cast<long long>(canvas_("yview").elements().at(0).to_double() * total + 0.5);
+  long long first = shown;
+  if (bottom > first + visible) first = bottom - visible;
+  if (top < first) first = top;
+  if (first != shown) canvas_("yview", "moveto", static_cast<double>(first) / static_cast<double>(total));
 }
 
 void ScrollableFrame::_on_mousewheel(int delta) {

@@ -34,6 +34,11 @@ class ScrollableFrame {
   const tk::Widget& canvas() const { return canvas_; }
   bool scrollbar_shown() const;
 
+  // Scrolls the least that brings `widget`, inside content, wholly into view with a margin of
+  // 12 pixels (its top when it is taller than the view): a message that has just appeared
+  // below the visible part.
+  void see(const tk::Widget& widget);
+
   // Scrolls by trunc(-delta / 120) units: 120 one unit up, -180 one unit down, 60 nothing.
   void _on_mousewheel(int delta);
 

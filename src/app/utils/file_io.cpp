@@ -299,17 +299,38 @@ bool copy_file_atomically(const std::filesystem::path& from, const std::filesyst
   return true;
 }
 
-void create_private_folders(const std::filesystem::path& dir) {
+namespace {
+
+void create_private_folders(const std::filesystem::path& dir, std::vector<std::filesystem::path>& made) {
   std::error_code ec;
   if (dir.empty() || std::filesystem::is_directory(dir, ec)) return;
   // "a/b/" names the folder "a/b": its parent is "a".
   const std::filesystem::path parent = dir.has_filename() ? dir.parent_path() : dir.parent_path().parent_path();
-  if (parent != dir) create_private_folders(parent);
-  if (::mkdir(dir.c_str(), 0700) != 0 && !(errno == EEXIST && std::filesystem::is_directory(dir, ec))) {
+  if (parent != dir) create_private_folders(parent, made);
+  if (::mkdir(dir.c_str(), 0700) == 0) {
+    made.push_back(dir);
+  } else if (!(errno == EEXIST && std::filesystem::is_directory(dir, ec))) {
     const int error = errno == EEXIST ? ENOTDIR : errno;
     throw std::filesystem::filesystem_error("cannot create the folder", dir,
                                             std::error_code(error, std::generic_category()));
   }
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> create_private_folders(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> made;
+  try {
+    create_private_folders(dir, made);
+  } catch (...) {
+    remove_empty_folders(made);
+    throw;
+  }
+  return made;
+}
+
+void remove_empty_folders(const std::vector<std::filesystem::path>& made) noexcept {
+  for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
 }
 
 namespace {

@@ -187,9 +187,14 @@ bool copy_file_atomically(const std::filesystem::path& from, const std::filesyst
                           mode_t mode = 0600, const std::atomic<bool>* cancelled = nullptr);
 
 // Creates `dir` with its missing parents, each new folder private (mode 0700; the umask can
-// only narrow it); existing folders are accepted as they are. Throws
-// std::filesystem::filesystem_error naming the folder that could not be made.
-void create_private_folders(const std::filesystem::path& dir);
+// only narrow it); existing folders are accepted as they are. Returns the folders it made,
+// outermost first. Throws std::filesystem::filesystem_error naming the folder that could not
+// be made, having removed those it made before.
+std::vector<std::filesystem::path> create_private_folders(const std::filesystem::path& dir);
+
+// Removes the folders `made` (as create_private_folders returned them), innermost first, each
+// only while it is empty: what a refused start made, and nothing put in them since.
+void remove_empty_folders(const std::vector<std::filesystem::path>& made) noexcept;
 
 // Removes from `dir` the temporaries a killed StagedFile left for the targets `ours` accepts
 // (file names in that folder): regular files named "." + target + "." + six letters or digits,
