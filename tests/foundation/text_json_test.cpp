@@ -182,6 +182,9 @@ TEST(Text, BoundedMessageKeepsAFewLinesAndCutsAtACodePoint) {
       {bengali, 4, 4, "\u0995\u09be\u09b8\u2026"},  // whole code points, never half a letter
       {"one\ntwo\nthree\nfour", 300, 2, "one\ntwo\u2026"},
       {"one \n\ntwo", 300, 2, "one\u2026"},     // no blank tail before the ellipsis
+      // Every line break ends a line, a CR LF pair once.
+      {"one\r\ntwo\u2028three\vfour\x1c" "five", 300, 3, "one\r\ntwo\u2028three\u2026"},
+      {"one\u0085two\u2029three", 300, 2, "one\u0085two\u2026"},
       {"a\xe0\xa6", 300, 4, "a\ufffd\ufffd"},   // a cut sequence comes back valid
   };
   for (const auto& c : cases) {

@@ -53,7 +53,7 @@ class FontMeasures {
   tk::Command counter_;
 };
 
-TEST(AppWindow, HeaderShowsTheStoredCompanyNameVerbatim) {
+TEST(AppWindow, HeaderShowsTheStoredCompanyNameOnOneLine) {
   struct Case {
     const char* what;
     bool has_row;
@@ -67,6 +67,8 @@ TEST(AppWindow, HeaderShowsTheStoredCompanyNameVerbatim) {
       {"Tcl characters", true, std::string("Rahman [exec rm -rf /] {C&F} $env(HOME) \\ \"Ltd\""),
        "Rahman [exec rm -rf /] {C&F} $env(HOME) \\ \"Ltd\""},
       {"Bengali", true, std::string("মেসার্স রহমান ট্রেডার্স 🚢"), "মেসার্স রহমান ট্রেডার্স 🚢"},
+      // A synced name's line breaks show as blanks, its control characters as nothing.
+      {"line breaks", true, std::string("Rahman\r\nTraders\u2028C&F\x1c\x01Ltd"), "Rahman Traders C&F Ltd"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -144,8 +144,13 @@ TEST(SyncControls, FailureTextsDependOnSilence) {
   const auto empty_error = [](const ProgressFn&) { return SyncOutcome{false, std::string("")}; };
   const auto no_error = [](const ProgressFn&) { return SyncOutcome{false, std::nullopt}; };
   const auto throws = [](const ProgressFn&) -> SyncOutcome { throw std::runtime_error("database disk image is malformed"); };
+  // A service's error of several lines shows on the header's one line.
+  const auto lines = [](const ProgressFn&) {
+    return SyncOutcome{false, std::string("Maintenance\r\nback at 10:00\u2028today\x0b\x1bsorry")};
+  };
   const Case cases[] = {
       {"offline", false, "", offline, "Offline — no internet connection."},
+      {"error of several lines", false, "", lines, "Maintenance back at 10:00 today sorry"},
       {"empty error", false, "", empty_error, "Sync failed"},
       {"no error", false, "", no_error, "Sync failed"},
       {"unexpected failure", false, "", throws, "Sync failed"},

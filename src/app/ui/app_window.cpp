@@ -31,13 +31,7 @@ constexpr int kProgressRoom = 108;
 
 // A failed run's text for the header: bounded before it is fitted (it may quote a reply of
 // megabytes or thousands of lines), and on one line, so the header keeps its height.
-std::string status_line(const std::string& error) {
-  std::string line = text::bounded_message(error);
-  for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return line;
-}
+std::string status_line(const std::string& error) { return text::one_line(text::bounded_message(error)); }
 
 std::string piece(int count, const char* text, const char* one, const char* many) {
   return std::to_string(count) + text + (count == 1 ? one : many);
@@ -150,7 +144,8 @@ void AppWindow::_build_main_app() {
   header.column_weight(1, 1);
 
   // The first database access of the run. A row holding NULL shows an empty name.
-  const std::string shop_name = database::get_config("shop_name", std::string(kTitle)).value_or("");
+  // A synced name shows on one line: its line breaks as blanks.
+  const std::string shop_name = text::one_line(database::get_config("shop_name", std::string(kTitle)).value_or(""));
 
   const std::string shown_name =
       tk::fit_width(shop_name, call("ttk::style", "lookup", "Header.TLabel", "-font"), kNameMaxWidth);

@@ -327,19 +327,29 @@ std::string bounded_message(std::string_view text, std::size_t max_chars, std::s
   std::size_t lines = 1;
   std::size_t cut = 0;  // the length of `out` that leaves room for the ellipsis
   std::size_t i = 0;
+  char32_t previous = 0;
   while (i < text.size() && chars < max_chars) {
     std::size_t next = i;
     const char32_t cp = next_code_point(text, next);
-    if (cp == '\n' && lines == max_lines) break;
-    if (cp == '\n') ++lines;
+    // A new line begins at each line break; the LF of a CR LF pair begins none.
+    const bool breaks = splits_lines(cp) && !(cp == '\n' && previous == '\r');
+    if (breaks && lines == max_lines) break;
+    if (breaks) ++lines;
     append_utf8(out, cp);
     if (++chars < max_chars) cut = out.size();
+    previous = cp;
     i = next;
   }
   if (i >= text.size()) return out;
   if (chars == max_chars) out.resize(cut);
-  while (!out.empty() && (out.back() == ' ' || out.back() == '\n' || out.back() == '\r' || out.back() == '\t')) {
-    out.pop_back();
+  // No blank or line break just before the ellipsis.
+  while (!out.empty()) {
+    std::size_t start = out.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(out[start]) & 0xC0) == 0x80) --start;
+    std::size_t at = start;
+    const char32_t last = next_code_point(out, at);
+    if (!is_space(last) && !splits_lines(last)) break;
+    out.resize(start);
   }
   return out + "\u2026";
 }

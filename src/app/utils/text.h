@@ -44,8 +44,9 @@ std::string to_lower_ascii(std::string_view text);
 std::string to_lower(std::string_view text);
 
 // A message built from outside text (a web-service reply) kept short enough to show anywhere:
-// at most `max_chars` code points and `max_lines` lines, cut at a code point with "…" (counted
-// in `max_chars`) when anything was left out. Invalid UTF-8 becomes U+FFFD. Reads no further
+// at most `max_chars` code points and `max_lines` lines (a line ends at each line break,
+// splits_lines), cut at a code point with "…" (counted in `max_chars`) when anything was left
+// out. Invalid UTF-8 becomes U+FFFD. Reads no further
 // into `text` than it keeps, so a text of many megabytes costs no more than a short one.
 inline constexpr std::size_t MAX_MESSAGE_CHARS = 300;
 inline constexpr std::size_t MAX_MESSAGE_LINES = 4;

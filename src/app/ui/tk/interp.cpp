@@ -18,6 +18,7 @@
 #include "app/ui/tk/lifetime.h"
 #include "app/ui/tk/prompt.h"
 #include "app/ui/tk/scrolling.h"
+#include "app/utils/text.h"
 
 namespace app::ui::tk {
 
@@ -194,10 +195,7 @@ void update() {
 
 void report_error(const std::string& where, const std::string& what) noexcept {
   try {
-    std::string line = "tarnlow: " + where + ": " + what;
-    for (char& c : line) {
-      if (c == '\n' || c == '\r') c = ' ';
-    }
+    std::string line = app::text::one_line("tarnlow: " + where + ": " + what);
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
