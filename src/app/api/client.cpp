@@ -771,11 +771,24 @@ std::string error_member_text(const Json& value) {
 
 }  // namespace
 
-std::string get_api_base_url() {
-  const auto stored = database::get_config("api_base_url", config::DEFAULT_API_BASE_URL);
-  if (!stored || stored->empty()) return config::DEFAULT_API_BASE_URL;
-  return *stored;
+namespace {
+
+// The base URL in force and where it came from, read once so that the two belong together:
+// the api_base_url setting when it holds a text, else DEFAULT_API_BASE_URL. The built-in
+// address passes the address check, so a wrong default came from the environment.
+struct BaseUrl {
+  std::string url;
+  api::BaseUrlSource source;
+};
+BaseUrl base_url_in_force() {
+  const auto stored = database::get_config("api_base_url");
+  if (stored && !stored->empty()) return {*stored, api::BaseUrlSource::Stored};
+  return {config::DEFAULT_API_BASE_URL, api::BaseUrlSource::Environment};
 }
+
+}  // namespace
+
+std::string get_api_base_url() { return base_url_in_force().url; }
 
 namespace {
 
@@ -787,16 +800,11 @@ std::string joined(std::string base, const std::string& path) {
 // _url(path), once the base URL in force (the setting or HALVORY_API_BASE_URL) passed the
 // account command's checks; ApiAddressError, with nothing sent, when it did not.
 Target checked_url(const std::string& path) {
-  // Read once: the value and where it came from belong together.
-  const auto stored = database::get_config("api_base_url");
-  const bool from_store = stored && !stored->empty();
-  const std::string base = from_store ? *stored : config::DEFAULT_API_BASE_URL;
-  // The built-in address passes the check: a wrong default came from the environment.
-  const api::BaseUrlSource source = from_store ? api::BaseUrlSource::Stored : api::BaseUrlSource::Environment;
-  if (const auto problem = api::check_base_url(base)) {
-    throw ApiAddressError(api::setting_problem_text(*problem, source));
+  const BaseUrl base = base_url_in_force();
+  if (const auto problem = api::check_base_url(base.url)) {
+    throw ApiAddressError(api::setting_problem_text(*problem, base.source));
   }
-  return Target{joined(base, path), source};
+  return Target{joined(base.url, path), base.source};
 }
 
 }  // namespace

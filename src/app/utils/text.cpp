@@ -342,13 +342,12 @@ std::string bounded_message(std::string_view text, std::size_t max_chars, std::s
   }
   if (i >= text.size()) return out;
   if (chars == max_chars) out.resize(cut);
-  // No blank or line break just before the ellipsis.
+  // No blank or line break (each is_space) just before the ellipsis.
   while (!out.empty()) {
     std::size_t start = out.size() - 1;
     while (start > 0 && (static_cast<unsigned char>(out[start]) & 0xC0) == 0x80) --start;
     std::size_t at = start;
-    const char32_t last = next_code_point(out, at);
-    if (!is_space(last) && !splits_lines(last)) break;
+    if (!is_space(next_code_point(out, at))) break;
     out.resize(start);
   }
   return out + "\u2026";
