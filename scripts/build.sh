@@ -6,6 +6,5 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 # Configured once: Ninja runs cmake again by itself whenever a CMakeLists.txt changes.
 [ -f "$root/build/build.ninja" ] || cmake -S "$root" -B "$root/build" -G Ninja >/dev/null
-targets=()
-for target in "$@"; do targets+=(--target "$target"); done
-cmake --build "$root/build" --parallel "$(nproc)" "${targets[@]}"
+# Ninja itself: a build with nothing to do then costs one read of build.ninja and the stats.
+ninja -C "$root/build" -j "$(nproc)" "$@"

@@ -31,14 +31,18 @@ PACKAGES=(
 )
 
 # One dpkg-query for all of them: a start of the application runs this every time. A package
-# counts as present when it is installed whole ("ok installed", whatever its selection; one
-# removed with only its config-files left, or half installed, is missing), for this machine's
+# counts as present when it is installed whole ("ok installed", whatever its selection, or
+# configured with only its triggers waiting, a state apt-get leaves as it is; one removed with
+# only its config-files left, unpacked or half installed is missing), for this machine's
 # architecture or for all; a name with an architecture (foo:i386) must match that one. Names
 # dpkg does not know print nothing, and are missing.
 native="$(dpkg --print-architecture)"
 declare -A present=()
 while read -r name arch _want flag state; do
-  [ "$flag $state" = "ok installed" ] || continue
+  case "$flag $state" in
+    "ok installed" | "ok triggers-pending" | "ok triggers-awaited") ;;
+    *) continue ;;
+  esac
   present["$name:$arch"]=1
   if [ "$arch" = "$native" ] || [ "$arch" = all ]; then present["$name"]=1; fi
 done < <(dpkg-query -W -f='${Package} ${Architecture} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null)
