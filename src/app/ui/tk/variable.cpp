@@ -11,7 +11,7 @@ namespace app::ui::tk {
 
 struct StringVar::Trace {
   std::function<void()> fn;
-  const StringVar* var = nullptr;
+  StringVar* var = nullptr;
   bool one_line_field = false;
   Tcl_Interp* interp = nullptr;
   bool installed = false;
@@ -71,7 +71,9 @@ std::string StringVar::get() const {
 std::string StringVar::field_text() const { return app::text::safe_field_text(get()); }
 
 void StringVar::set(const std::string& value) {
-  Obj obj(value);
+  // A field's text is made what it will be saved as before it is written: a widget's trace on
+  // the variable may read the write before this one's trace runs.
+  Obj obj(trace_ && trace_->one_line_field ? app::text::safe_field_text(value) : value);
   if (Tcl_SetVar2Ex(interp(), name_.c_str(), nullptr, obj.get(), TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG) ==
       nullptr) {
     const std::string message = Obj::adopt(Tcl_GetObjResult(interp())).str();
