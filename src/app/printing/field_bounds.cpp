@@ -69,8 +69,8 @@ ReadBlock read_block(std::string_view text, std::size_t max_code_points, std::si
     if (piece.kind == text::PaperPiece::Nothing) continue;
     const char32_t cp = piece.cp;
     // Blanks and invisible format characters before anything prints: a line of them alone
-    // prints nothing (text::prints_nothing).
-    if (!in_printed && (text::is_space(cp) || text::is_default_ignorable(cp))) {
+    // prints nothing.
+    if (!in_printed && text::prints_nothing(cp)) {
       blanks.push_back(cp);
       continue;
     }

@@ -324,10 +324,11 @@ bool is_default_ignorable(char32_t cp) {
   return false;
 }
 
+bool prints_nothing(char32_t cp) { return is_space(cp) || is_control(cp) || is_default_ignorable(cp); }
+
 bool prints_nothing(std::string_view utf8) {
   for (std::size_t i = 0; i < utf8.size();) {
-    const char32_t cp = next_code_point(utf8, i);
-    if (!is_space(cp) && !is_control(cp) && !is_default_ignorable(cp)) return false;
+    if (!prints_nothing(next_code_point(utf8, i))) return false;
   }
   return true;
 }

@@ -119,6 +119,8 @@ bool is_default_ignorable(char32_t cp);
 // (is_default_ignorable). Such a text is an empty text wherever it is printed or shown:
 // "", " \r\n", " \x01\x1b\t", "\u200b" and "\ufeff\u00ad" print nothing.
 bool prints_nothing(std::string_view utf8);
+// The same for one code point.
+bool prints_nothing(char32_t cp);
 
 // Suffix of a file name: from the last dot, unless that dot is the first or the last
 // character ("archive.tar.gz" -> ".gz", ".env" -> "", "notes." -> "").
