@@ -111,7 +111,8 @@ std::vector<std::string_view> split_lines(std::string_view utf8);
 
 // An invisible character that prints as nothing (Unicode's Default_Ignorable_Code_Point): the
 // soft hyphen, the zero-width space, non-joiner and joiner, the direction marks, embeddings,
-// overrides and isolates, the word joiner, the byte-order mark, variation selectors and tags.
+// overrides and isolates, the word joiner, the byte-order mark, the Hangul fillers, variation
+// selectors and tags. Our Tk (third_party/tk) hides exactly this set on screen.
 bool is_default_ignorable(char32_t cp);
 
 // Whether `utf8` prints as nothing, on paper and on screen alike: it holds no more than blanks
