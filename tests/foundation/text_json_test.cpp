@@ -102,6 +102,18 @@ TEST(Text, SplitLines) {
   EXPECT_EQ(app::text::split_lines(""), (Lines{""}));
 }
 
+// What prints nothing: blanks, line breaks, control characters and invisible format characters
+// alone; anything else visible prints.
+TEST(Text, PrintsNothing) {
+  for (const std::string nothing : {"", " \r\n", " \x01\x1b\t", "\u200B", "\uFEFF\u00AD", "\u2028\u00A0\u3000",
+                                    "\u3164\u115F\U0001BCA0\U000E0041", "\x1c\u0085\x7f"}) {
+    EXPECT_TRUE(app::text::prints_nothing(nothing)) << nothing;
+  }
+  for (const std::string something : {"-", "\u200Bx", "\x01\u09CD", " \u00B7 ", "\xff"}) {
+    EXPECT_FALSE(app::text::prints_nothing(something)) << something;
+  }
+}
+
 TEST(Text, FileSuffix) {
   const struct {
     const char* name;
@@ -185,6 +197,11 @@ TEST(Text, BoundedMessageKeepsAFewLinesAndCutsAtACodePoint) {
       // Every line break ends a line, a CR LF pair once.
       {"one\r\ntwo\u2028three\vfour\x1c" "five", 300, 3, "one\r\ntwo\u2028three\u2026"},
       {"one\u0085two\u2029three", 300, 2, "one\u0085two\u2026"},
+      // No line break of any kind just before the ellipsis, cut by length or by lines.
+      {"abc\u2028defgh", 5, 4, "abc\u2026"},
+      {"abc \u0085\u3000defgh", 7, 4, "abc\u2026"},
+      {"one\u0085\u2028two", 300, 2, "one\u2026"},
+      {"one\x1c\vtwo", 300, 2, "one\u2026"},
       {"a\xe0\xa6", 300, 4, "a\ufffd\ufffd"},   // a cut sequence comes back valid
   };
   for (const auto& c : cases) {

@@ -221,6 +221,11 @@ TEST(BillDocument, AccountBlocksSplitOnlyAtBareSeparatorLines) {
   for (const auto& c : cases) {
     EXPECT_EQ(app::printing::account_blocks(app::printing::printed_block(c.text, 4000, 60)), c.want) << c.text;
   }
+  // Read as they are, too: a line that prints nothing is no line, and no account.
+  EXPECT_EQ(app::printing::account_blocks("Bank A\n\u200B\n---\n\uFEFF\u00AD\n---\nBank B\n \u2060"),
+            (Blocks{{"Bank A"}, {"Bank B"}}));
+  EXPECT_EQ(app::printing::stripped_lines("\u200B\nDeliver by Friday\n \u200E\t\nCall first"),
+            (std::vector<std::string>{"Deliver by Friday", "Call first"}));
 }
 
 TEST(BillDocument, BrandPositionAndMarginsFromTheLayout) {

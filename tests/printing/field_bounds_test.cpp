@@ -78,26 +78,22 @@ InvoiceArgs huge_bill(const std::string& printer) {
   };
 }
 
-TEST(BoundedText, CutsAtACodePointOrALineWithAnEllipsis) {
+TEST(BoundedText, CutsAtACodePointWithAnEllipsis) {
   struct Case {
     std::string text;
     std::size_t max;
-    std::size_t lines;
     std::string want;
   };
   const Case cases[] = {
-      {"abcd", 4, std::string::npos, "abcd"},
-      {"abcde", 4, std::string::npos, "abc…"},
-      {"", 4, std::string::npos, ""},
-      {"রহিম উদ্দিন", 4, std::string::npos, "রহি…"},  // র হ ি, then the ellipsis
-      {"রহিম", 4, std::string::npos, "রহিম"},
-      {"a\nb\nc\nd", 100, 2, "a\nb…"},
-      {"a\nb\n", 100, 2, "a\nb\n"},  // nothing follows the second line's break
-      {"a\nb", 100, 2, "a\nb"},
-      {"abcdef\nb\nc", 4, 2, "abc…"},
+      {"abcd", 4, "abcd"},
+      {"abcde", 4, "abc…"},
+      {"", 4, ""},
+      {"রহিম উদ্দিন", 4, "রহি…"},  // র হ ি, then the ellipsis
+      {"রহিম", 4, "রহিম"},
+      {"abcdef\nb\nc", 4, "abc…"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(bounded_text(c.text, c.max, c.lines), c.want) << c.text;
+    EXPECT_EQ(bounded_text(c.text, c.max), c.want) << c.text;
   }
   // Only whole code points are kept, however the bound falls.
   const std::string cut = bounded_text(megabyte("রহিম"), app::printing::MAX_PRINTED_FIELD);
@@ -165,6 +161,9 @@ TEST(PrintedBlock, SplitsAsBeforeAndBoundsWhatPrints) {
       {repeated_lines(1 << 18, "\x01\t") + "Note", 4000, 60, "\nNote"},
       {lines61, 4000, 60, want60},
       {"a\nb\n\x01\n", 4000, 2, "a\nb\n\n"},  // nothing prints after the second line
+      {"a\nb\n\u200B\uFEFF \u00AD\n", 4000, 2, "a\nb\n\n"},  // nor in invisible characters
+      {"A\n\u200B\n\u2060\nB", 4000, 60, "A\n\nB"},
+      {"A\n \u200Bx", 4000, 60, "A\n \u200Bx"},
       {"\x01\x02", 4000, 60, ""},
       {"abcdef\nb\nc", 4, 2, "abc…"},
       {"ab\ncd\nef", 5, 60, "ab\ncd…"},  // line breaks are not counted
@@ -197,8 +196,7 @@ std::string_view before_unreadable_memory(const std::string& head) {
 }
 
 // A field of megabytes costs no more than a short one: a bounded text reads nothing past what
-// it keeps, also where a line bound is given and the text has fewer lines. Here the text goes on
-// into memory that cannot be read; touching it ends the process.
+// it keeps. Here the text goes on into memory that cannot be read; touching it ends the process.
 TEST(BoundedTextDeathTest, ReadsNothingPastItsBound) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -209,9 +207,7 @@ TEST(BoundedTextDeathTest, ReadsNothingPastItsBound) {
         const std::string_view text = before_unreadable_memory(head);
         const std::size_t max = page - 100;
         const std::string want = head.substr(0, max - 1) + "…";
-        const bool right = bounded_text(text, max, app::printing::MAX_PRINTED_BLOCK_LINES) == want &&
-                           bounded_text(text, max) == want;
-        std::exit(right ? 42 : 43);
+        std::exit(bounded_text(text, max) == want ? 42 : 43);
       },
       testing::ExitedWithCode(42), "");
 }

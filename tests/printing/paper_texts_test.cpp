@@ -156,15 +156,74 @@ TEST_F(PaperTextsTest, TheBillPrintsAsTheSameBillWithoutControlCharacters) {
   }
 }
 
-// A customer company that prints as blanks alone is no company: the importer is the name.
+// A customer company that prints nothing (blanks, line breaks, control characters, invisible
+// format characters) is no company: the importer is the name.
 TEST_F(PaperTextsTest, ABlankCompanyLeavesTheImporterToTheName) {
   InvoiceArgs no_company = bill(kClean, "Microsoft Print to PDF");
   no_company.customer_company = std::nullopt;
   const auto want = pages_of(app::printing::print_invoice(no_company));
-  for (const std::string company : {"\r\n"s, " \x01\x1b\t"s, "\u2028\u00A0"s}) {
+  for (const std::string company : {"\r\n"s, " \x01\x1b\t"s, "\u2028\u00A0"s, "\u200B"s, "\uFEFF\u00AD"s}) {
     InvoiceArgs blank = no_company;
     blank.customer_company = company;
     expect_same_pages(want, pages_of(app::printing::print_invoice(blank)));
+  }
+}
+
+// A text that prints nothing prints as an empty one: no "AWB No:" or "Mobile:" with nothing
+// after, no account box without an account, no bullet or note line of invisible characters.
+TEST_F(PaperTextsTest, ATextThatPrintsNothingIsLeftOutAsAnEmptyOne) {
+  const InvoiceArgs clean = bill(kClean, "Microsoft Print to PDF");
+  InvoiceArgs without = clean;
+  without.awb = std::nullopt;
+  const auto no_awb = pages_of(app::printing::print_invoice(without));
+  for (const std::string awb : {"   "s, "\u200B\t"s}) {
+    SCOPED_TRACE("awb");
+    InvoiceArgs blank = clean;
+    blank.awb = awb;
+    expect_same_pages(no_awb, pages_of(app::printing::print_invoice(blank)));
+  }
+  without = clean;
+  without.customer_mobile = std::nullopt;
+  const auto no_mobile = pages_of(app::printing::print_invoice(without));
+  for (const std::string mobile : {"\r\n"s, " \x01\u2060"s}) {
+    SCOPED_TRACE("mobile");
+    InvoiceArgs blank = clean;
+    blank.customer_mobile = mobile;
+    expect_same_pages(no_mobile, pages_of(app::printing::print_invoice(blank)));
+  }
+  without = clean;
+  without.bank_details = std::nullopt;
+  const auto no_bank = pages_of(app::printing::print_invoice(without));
+  for (const std::string bank : {"---"s, "\n---\n---\n"s, "\u200B\n---\r\n\u00AD\x01"s}) {
+    SCOPED_TRACE("bank details");
+    InvoiceArgs blank = clean;
+    blank.bank_details = bank;
+    expect_same_pages(no_bank, pages_of(app::printing::print_invoice(blank)));
+  }
+  // Lines of invisible characters among the note's and the accounts' lines are no lines.
+  const auto want = pages_of(app::printing::print_invoice(clean));
+  InvoiceArgs invisible_lines = clean;
+  invisible_lines.note = "\u200B\nDeliver by Friday\n\uFEFF\u00AD\nCall the office first\n\u200B";
+  invisible_lines.bank_details = "Dutch Bangla Bank\n\u200B\nAccount 1234\n---\n\u2060\nbKash\n01711 000000";
+  invisible_lines.company_address = "Agrabad C/A\n\u200B\u200E\nChattogram 4100";
+  expect_same_pages(want, pages_of(app::printing::print_invoice(invisible_lines)));
+}
+
+// On the receipt too: a company or mobile that prints nothing prints no line of blanks.
+TEST_F(PaperTextsTest, TheReceiptLeavesOutATextThatPrintsNothing) {
+  InvoiceArgs none = bill(kClean, "Thermal_80");
+  none.customer_company = std::nullopt;
+  none.customer_mobile = std::nullopt;
+  none.awb = std::nullopt;
+  ASSERT_TRUE(app::printing::print_invoice(none).ok);
+  const std::string texts[] = {"\r\n", " \x01\x1b\t", "\u200B\uFEFF", "\u2028 "};
+  for (const std::string& text : texts) {
+    InvoiceArgs blank = none;
+    blank.customer_company = text;
+    blank.customer_mobile = text;
+    blank.awb = text;
+    ASSERT_TRUE(app::printing::print_invoice(blank).ok);
+    EXPECT_EQ(spooler->jobs.back().data, spooler->jobs.front().data) << text;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/ui/tk/text_fit.h"
@@ -97,6 +98,16 @@ TEST(TextFit, ClipsKeepShortTextsAndBoundLongOnes) {
   const std::string clipped = tk::clip_message(many);
   EXPECT_LE(text::length(clipped), 25u * 301u + 1u);
   EXPECT_TRUE(clipped.ends_with("\n\u2026"));
+
+  // Every line break ends a line (a CR LF pair once) and shows as a line feed, so a reply's
+  // lines count however they are broken.
+  EXPECT_EQ(tk::clip_message("one\r\ntwo\u2028three\u0085four\vfive\x1csix\u2029"),
+            "one\ntwo\nthree\nfour\nfive\nsix\n");
+  std::string separated;
+  for (int i = 0; i < 100; ++i) separated += std::string(10, 'a' + i % 26) + "\u2028";
+  const std::string clipped_separated = tk::clip_message(separated);
+  EXPECT_EQ(std::count(clipped_separated.begin(), clipped_separated.end(), '\n'), 25);
+  EXPECT_TRUE(clipped_separated.ends_with("\n\u2026")) << clipped_separated;
 }
 
 TEST(TextFit, PathsWrapBetweenFoldersNeverInsideAName) {
@@ -124,6 +135,17 @@ TEST(TextFit, PathsWrapBetweenFoldersNeverInsideAName) {
   EXPECT_NE(wrapped.find("halvory-backup-2026-12-17.zip"), std::string::npos);
   EXPECT_EQ(tk::wrap_at_breaks("Backup saved: a.zip (1 file(s)).", 600, std::ref(measure)),
             "Backup saved: a.zip (1 file(s)).");
+
+  // Each line break of the text ends a line, as a line feed; the next line is measured anew.
+  const struct {
+    std::string text, wrapped;
+  } breaks[] = {
+      {"Saved:\u2028/home/a.zip\r\nDone", "Saved:\n/home/a.zip\nDone"},
+      {"Copy failed\u0085disk full\vTry again", "Copy failed\ndisk full\nTry again"},
+      {"aaaaaaaaaaaaaaaaaaaaaaaaa\u2029bbbb cccc", "aaaaaaaaaaaaaaaaaaaaaaaaa\nbbbb cccc"},
+      {"one\n\ntwo\r\n", "one\n\ntwo\n"},
+  };
+  for (const auto& c : breaks) EXPECT_EQ(tk::wrap_at_breaks(c.text, 300, std::ref(measure)), c.wrapped) << c.text;
 }
 
 TEST(TextFit, RealFontMeasureFitsWithinTheRoom) {

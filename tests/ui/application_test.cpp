@@ -248,6 +248,32 @@ TEST(ApplicationDeathTest, ClosingWhenIdleReturnsZeroAndStartUpFailureReturnsOne
       testing::ExitedWithCode(42), "tarnlow: start-up: no such table: customers");
 }
 
+// The line on stderr is one line whatever breaks the message holds: each line break (a CR LF
+// pair once) a blank, no other control character.
+TEST(ApplicationDeathTest, TheStartUpLineOnStderrIsOneLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        testing_support::TempDataDir data;
+        testing_support::use_private_display();
+        const int status = app::ui::run_application(
+            nullptr,
+            [] {
+              window_testing::FakeBackend fake;
+              auto services = fake.services();
+              services.totals = []() -> app::ui::DashboardTotals {
+                throw std::runtime_error("disk I/O error\u2028on /data\vtry again\r\nlater\u0085\x1b[2Jnow");
+              };
+              services.on_reload = nullptr;
+              return services;
+            },
+            nullptr, record_boxes);
+        std::exit(status == 1 ? 42 : 43);
+      },
+      testing::ExitedWithCode(42),
+      testing::HasSubstr("tarnlow: start-up: disk I/O error on /data try again later [2Jnow\n"));
+}
+
 // Half a second after start-up a worker readies the first print; here its page buffer is
 // looked for once every worker has ended (the window closes then).
 TEST(ApplicationDeathTest, TheFirstPrintIsReadiedAfterStartUp) {

@@ -85,7 +85,7 @@ TEST_F(CustomerList, PastedAndInsertedTextIsStoredAsValidUtf8WithoutControlChara
   paste_into(entry_of(s.frame(), s.address_var), "Dhaka\r\nBangladesh\t1207\vAgrabad\u0085Chattogram\u2029BD\x1c");
   entry_of(s.frame(), s.company_var)("insert", "end", tcl_text("A\xED\xA0\x80Z"));
   entry_of(s.frame(), s.mobile_var)("insert", "end", tcl_text("017\xC0\x80\xED\xB0\x80"));
-  ASSERT_EQ(s.name_var.get(), "NUL\0inside"s);  // the paste arrived whole
+  ASSERT_EQ(s.name_var.get(), "NULinside");  // the field holds what will be saved
   invoke(*find_by_text("Create Customer File", s.frame()));
   EXPECT_TRUE(boxes().empty());
   ASSERT_NE(s.current_detail_screen(), nullptr);
@@ -94,6 +94,20 @@ TEST_F(CustomerList, PastedAndInsertedTextIsStoredAsValidUtf8WithoutControlChara
   EXPECT_EQ(row.text("address"), "Dhaka Bangladesh 1207 Agrabad Chattogram BD");  // stripped at the end
   EXPECT_EQ(row.text("company"), "A\uFFFDZ");
   EXPECT_EQ(row.text("mobile"), "017\uFFFD");
+}
+
+// A one-line field shows what will be saved: a pasted line break (a CR LF pair once) as a
+// blank, not as nothing, and no control character; the same whether pasted, inserted or set.
+TEST_F(CustomerList, AOneLineFieldShowsAPastedLineBreakAsTheBlankItIsSavedAs) {
+  auto& s = screen();
+  const tk::Widget address = entry_of(s.frame(), s.address_var);
+  paste_into(address, "Chattogram\u0085Bangladesh");
+  EXPECT_EQ(address("get").str(), "Chattogram Bangladesh");
+  address("insert", "end", "\r\n4100\u2028\x1b[1m");
+  EXPECT_EQ(address("get").str(), "Chattogram Bangladesh 4100 [1m");
+  s.company_var.set("Rahim\vTraders\tLtd");
+  EXPECT_EQ(entry_of(s.frame(), s.company_var)("get").str(), "Rahim Traders Ltd");
+  EXPECT_EQ(s.address_var.get(), s.address_var.field_text());
 }
 
 // A synced record keeps its line breaks as received; the list row, the file's header, the
@@ -126,6 +140,22 @@ TEST_F(CustomerList, ASyncedRecordsLineBreaksShowAsBlanksOnOneLine) {
   EXPECT_NE(std::find(ledger[0].begin(), ledger[0].end(), "Air freight"), ledger[0].end());
   EXPECT_EQ(tk::strings(s.current_detail_screen()->pay_invoice_combo.cget("-values")),
             std::vector<std::string>{"INV 7 — due " + app::currency::format_bdt_on_screen(10)});
+}
+
+// A company or mobile that prints nothing shows as an empty one does in the file's header.
+TEST_F(CustomerList, TheHeaderLeavesOutACompanyOrMobileThatPrintsNothing) {
+  auto& s = screen();
+  int n = 0;
+  for (const std::string blank : {" "s, "\r\n"s, " \x01\x1b\t"s, "\u200B\uFEFF\u00AD"s}) {
+    SCOPED_TRACE(blank);
+    const std::string id = "web-" + std::to_string(++n);
+    const std::string code = "S-00" + std::to_string(n);
+    customers::upsert_from_server({{"id", id}, {"customerCode", code}, {"name", "রহিম উদ্দিন"}, {"mobile", blank},
+                                   {"company", blank}, {"address", blank}, {"updatedAt", "2025-02-01T00:00:00Z"}});
+    s._open_customer(id);
+    testing_support::pump();
+    EXPECT_TRUE(find_by_text("Code: " + code, s.detail_container()));
+  }
 }
 
 TEST_F(CustomerList, SearchAndDueColouring) {

@@ -115,6 +115,35 @@ TEST(SettingsScreen, ASyncedProfileShowsItsLineBreaksAsPaperDoes) {
   EXPECT_EQ(db::get_config("shop_name"), "Halvory\u2029Tarnlow\x1b");  // stored as received
 }
 
+// The profile shows what the bill prints: no line that prints nothing, the accounts split at
+// every line of exactly "---" as on paper, and a dash for a value that prints nothing.
+TEST(SettingsScreen, TheProfileShowsNoLineThatPrintsNothing) {
+  Fixture f;
+  namespace db = app::database;
+  struct Case {
+    const char* key;
+    std::size_t row;
+    std::string stored, shown;
+  };
+  const Case cases[] = {
+      {"shop_address", 1, "Plot 7\n\x01\x1b\n\u200B\u00AD\r\nUttara\n \t\nঢাকা ১২৩০", "Plot 7\nUttara\nঢাকা ১২৩০"},
+      {"shop_address", 1, "\x01\n\uFEFF", "\u2014"},
+      {"shop_bank_details", 5, "---\nSonali Bank\n\x01\n---\n---\nDutch-Bangla Bank\n\u200B",
+       "Sonali Bank\n\nDutch-Bangla Bank"},
+      {"shop_bank_details", 5, "Bank A\n--- \nBank B\n---\u2028Bank C", "Bank A\n---\nBank B\n\nBank C"},
+      {"shop_bank_details", 5, "---", "\u2014"},
+      {"shop_bank_details", 5, "\n---\n---\n", "\u2014"},
+      {"shop_name", 0, "\u200B \x01", "\u2014"},
+      {"shop_phone", 2, "\r\n", "\u2014"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    db::set_config(c.key, c.stored);
+    f.screen->refresh();
+    EXPECT_EQ(f.profile().at(c.row).second, c.shown);
+  }
+}
+
 TEST(SettingsScreen, APipeChosenAsLogoOrSignatureIsRefusedByNameWithoutWaiting) {
   Fixture f;
   testing_support::TempDir source;

@@ -34,6 +34,9 @@
 #include "support/temp_dir.h"
 #include "ui/tk_text_fixture.h"
 
+// Our Tk's set of invisible characters (third_party/tk, the HarfBuzz shaping patch).
+extern "C" int TkUnixFtIsDefaultIgnorable(unsigned int c);
+
 namespace tk = app::ui::tk;
 using testing_support::GuiSession;
 using testing_support::harfbuzz;
@@ -360,6 +363,11 @@ TEST(TkShaping, DefaultIgnorablesAreHiddenInEveryWidgetAndPiece) {
       {"কাস্টমস\u00adশুল্ক", "কাস্টমসশুল্ক", true},
       {"ক" + times("\u200c", 300), "ক", true},
       {"মোট \u2066৫০০\u2069 BDT", "মোট ৫০০ BDT", false},
+      // The Hangul fillers, a Mongolian variation selector and the shorthand format controls,
+      // which HarfBuzz itself draws as letters: hidden in Latin and in Bengali text alike.
+      {"Rahim\u3164 Traders\u115f\u1160\uffa0", "Rahim Traders", false},
+      {"a\u180fb\U0001BCA0c\U0001BCA3", "abc", false},
+      {"\u3164কাস্টমস\uffa0 শুল্ক\U0001BCA1", "কাস্টমস শুল্ক", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.visible);
@@ -378,6 +386,16 @@ TEST(TkShaping, DefaultIgnorablesAreHiddenInEveryWidgetAndPiece) {
       EXPECT_TRUE(px[0] == px[1]) << kind << ": drawn otherwise than without the invisible characters";
     }
   }
+}
+
+// Tk hides exactly the characters the paper and the web-service checks read as invisible: one
+// set, compared over every code point.
+TEST(TkShaping, TkHidesExactlyTheApplicationsInvisibleCharacters) {
+  std::vector<char32_t> differ;
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if ((TkUnixFtIsDefaultIgnorable(cp) != 0) != app::text::is_default_ignorable(cp)) differ.push_back(cp);
+  }
+  EXPECT_EQ(differ, std::vector<char32_t>{});
 }
 
 TEST(TkShaping, EveryCharactersFaceFollowsTheWholeLinesRulesWhereverAPieceIsCut) {

@@ -37,7 +37,12 @@ constexpr int AFTER_FOOTER_CONTACTS = 6;
 constexpr int MAX_MARGIN_PX = 500;
 constexpr int FALLBACK_MARGIN_PX = 50;
 
-bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
+// A path that is set (the logo, the signature).
+bool given(const std::optional<std::string>& path) { return path && !path->empty(); }
+
+// A text that prints something: one that prints nothing (text::prints_nothing) is left out as
+// an empty one is.
+bool prints(const std::optional<std::string>& text) { return text && !text::prints_nothing(*text); }
 
 // The applied layout and its switches.
 struct LayoutView {
@@ -101,26 +106,23 @@ std::string upper_ascii(std::string_view s) {
   return out;
 }
 
-// Whether a text prints anything but blanks.
-bool prints(const std::optional<std::string>& text) { return text && !text::strip(*text).empty(); }
-
 RowList contact_lines(const InvoiceArgs& a, bool footer_form) {
   RowList rows;
   const std::vector<std::string> address =
-      given(a.company_address) ? stripped_lines(*a.company_address) : std::vector<std::string>{};
+      prints(a.company_address) ? stripped_lines(*a.company_address) : std::vector<std::string>{};
   if (!footer_form) {
     for (const std::string& line : address) rows.push_back(line_row(line));
-    if (given(a.company_phone)) rows.push_back(line_row("Phone: " + *a.company_phone));
-    if (given(a.company_email)) rows.push_back(line_row("Email: " + *a.company_email));
-    if (given(a.company_website)) rows.push_back(line_row("Web: " + *a.company_website));
+    if (prints(a.company_phone)) rows.push_back(line_row("Phone: " + *a.company_phone));
+    if (prints(a.company_email)) rows.push_back(line_row("Email: " + *a.company_email));
+    if (prints(a.company_website)) rows.push_back(line_row("Web: " + *a.company_website));
     return rows;
   }
   for (std::size_t i = 0; i < address.size(); ++i) {
     rows.push_back(i == 0 ? labeled_line_row("Address:", address[i]) : line_row(address[i]));
   }
-  if (given(a.company_phone)) rows.push_back(labeled_line_row("Phone:", *a.company_phone));
-  if (given(a.company_email)) rows.push_back(labeled_line_row("Email:", *a.company_email));
-  if (given(a.company_website)) rows.push_back(labeled_line_row("Website:", *a.company_website));
+  if (prints(a.company_phone)) rows.push_back(labeled_line_row("Phone:", *a.company_phone));
+  if (prints(a.company_email)) rows.push_back(labeled_line_row("Email:", *a.company_email));
+  if (prints(a.company_website)) rows.push_back(labeled_line_row("Website:", *a.company_website));
   return rows;
 }
 
@@ -157,8 +159,7 @@ std::vector<std::vector<std::string>> account_blocks(std::string_view text) {
       if (!blocks.back().empty()) blocks.emplace_back();
       continue;
     }
-    std::string stripped = text::strip(line);
-    if (!stripped.empty()) blocks.back().push_back(std::move(stripped));
+    if (!text::prints_nothing(line)) blocks.back().push_back(text::strip(line));
   }
   if (blocks.back().empty()) blocks.pop_back();
   return blocks;
@@ -167,8 +168,7 @@ std::vector<std::vector<std::string>> account_blocks(std::string_view text) {
 std::vector<std::string> stripped_lines(std::string_view text) {
   std::vector<std::string> lines;
   for (const std::string_view line : text::split_lines(text)) {
-    std::string stripped = text::strip(line);
-    if (!stripped.empty()) lines.push_back(std::move(stripped));
+    if (!text::prints_nothing(line)) lines.push_back(text::strip(line));
   }
   return lines;
 }
@@ -226,26 +226,26 @@ BillDocument build_bill_document(const InvoiceArgs& a, TextService& text) {
   rows.push_back(utitle_row(title));
   rows.push_back(spacer_row(SECTION_SPACER));
   // 7-12. Importer and shipment.
-  // A company that prints as blanks alone is no company.
+  // A company that prints nothing is no company.
   rows.push_back(line_row("Importer: " + (prints(*a.customer_company) ? **a.customer_company : *a.customer_name)));
-  if (given(*a.awb)) {
+  if (prints(*a.awb)) {
     std::string awb_line = "AWB No: " + **a.awb;
-    if (given(a.awb_date)) awb_line += ", Date: " + *a.awb_date;
+    if (prints(a.awb_date)) awb_line += ", Date: " + *a.awb_date;
     rows.push_back(line_row(awb_line));
   }
-  if (given(*a.total_package)) {
+  if (prints(*a.total_package)) {
     rows.push_back(line_row("Total Package: " + units::with_unit(*a.total_package, units::CTN).value_or("")));
   }
-  if (given(*a.gross_weight)) {
+  if (prints(*a.gross_weight)) {
     rows.push_back(line_row("Gross Weight: " + units::with_unit(*a.gross_weight, units::KG).value_or("")));
   }
   const MeasureFn measure = measure_with(text, false);
-  if (given(*a.customer_address)) {
+  if (prints(*a.customer_address)) {
     for (const std::string& line : wrap_text(**a.customer_address, CONTENT_WIDTH, measure)) {
       rows.push_back(line_row(line));
     }
   }
-  if (given(*a.customer_mobile)) rows.push_back(line_row("Mobile: " + **a.customer_mobile));
+  if (prints(*a.customer_mobile)) rows.push_back(line_row("Mobile: " + **a.customer_mobile));
   // 13-15. Item table.
   rows.push_back(spacer_row(SECTION_SPACER));
   RowList table_rows;
@@ -281,9 +281,9 @@ BillDocument build_bill_document(const InvoiceArgs& a, TextService& text) {
       const std::string amount = currency::format_bdt(*p.amount);
       const auto dates = wrap_text(p.date, PAYMENT_METHOD_OFFSET - COLUMN_GAP, measure);
       const auto methods = wrap_text(
-          given(p.method) ? *p.method : "-",
+          prints(p.method) ? *p.method : "-",
           PAYMENT_AMOUNT_RIGHT - measure(amount) - COLUMN_GAP - PAYMENT_METHOD_OFFSET, measure);
-      const auto notes = wrap_text(given(p.note) ? *p.note : "-", TABLE_WIDTH - PAYMENT_NOTE_OFFSET, measure);
+      const auto notes = wrap_text(prints(p.note) ? *p.note : "-", TABLE_WIDTH - PAYMENT_NOTE_OFFSET, measure);
       RowList band;
       const std::size_t lines = std::max({dates.size(), methods.size(), notes.size()});
       for (std::size_t i = 0; i < lines; ++i) {
@@ -300,7 +300,7 @@ BillDocument build_bill_document(const InvoiceArgs& a, TextService& text) {
     rows.push_back(line_row(line));
   }
   // 20. Note.
-  if (given(*a.note)) {
+  if (prints(*a.note)) {
     const std::vector<std::string> lines = stripped_lines(**a.note);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       for (const std::string& line : wrap_text(i == 0 ? "Note: " + lines[i] : lines[i], CONTENT_WIDTH, measure)) {
@@ -317,13 +317,15 @@ BillDocument build_bill_document(const InvoiceArgs& a, TextService& text) {
     signature_block.push_back(spacer_row(BEFORE_SIGNATURE_IMAGE));
     signature_block.push_back(signature_row(a.signature_path));
   }
-  if (given(a.signatory_name)) signature_block.push_back(line_row(*a.signatory_name, true));
-  if (given(a.signatory_designation)) signature_block.push_back(line_row(*a.signatory_designation));
+  if (prints(a.signatory_name)) signature_block.push_back(line_row(*a.signatory_name, true));
+  if (prints(a.signatory_designation)) signature_block.push_back(line_row(*a.signatory_designation));
   signature_block.push_back(line_row(*a.shop_name));
-  if (prints(a.bank_details) && show_bank_details) {
+  // Bank details of separators and lines that print nothing hold no account: no box.
+  const std::vector<std::vector<std::string>> blocks =
+      show_bank_details && a.bank_details ? account_blocks(*a.bank_details) : std::vector<std::vector<std::string>>{};
+  if (!blocks.empty()) {
     RowList payment_box;
     payment_box.push_back(line_row("Payment Account Details:", true));
-    const std::vector<std::vector<std::string>> blocks = account_blocks(*a.bank_details);
     for (std::size_t j = 0; j < blocks.size(); ++j) {
       if (j > 0) payment_box.push_back(spacer_row(BETWEEN_ACCOUNT_BLOCKS));
       RowList bullets;

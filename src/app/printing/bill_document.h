@@ -36,20 +36,24 @@ struct BillDocument {
 // A particular, a payment's date, method or note, the note and the address lines wider than
 // their column (measured with `text`) continue on further rows of the same kind; a row's
 // serial and amount stay on its first row. `args` hold their texts as they print
-// (bounded_invoice_args), which is where control characters are left out; a customer company
-// of blanks alone is no company.
+// (bounded_invoice_args), which is where control characters are left out. A text that prints
+// nothing (text::prints_nothing) is left out as an empty one is: a customer company that prints
+// nothing leaves the importer to the name, and bank details without an account draw no box.
 BillDocument build_bill_document(const InvoiceArgs& args, TextService& text = shaped_text_service());
 
 // Python's truth value of a stored layout value: null, false, 0, "" and empty containers are
 // false.
 bool layout_truthy(const custom_layout::CustomLayoutConfig& value);
 
-// A text as it prints (bounded_invoice_args) split into lines at each line break
-// (text::split_lines), each stripped, blank ones dropped.
+// The one reading of a text of several lines, on paper and on screen: split into lines at each
+// line break (text::split_lines), each stripped, lines that print nothing
+// (text::prints_nothing) dropped. The text is as it prints (bounded_invoice_args) or, on screen,
+// without its control characters.
 std::vector<std::string> stripped_lines(std::string_view text);
 
-// The accounts of the bank details as they print: the stripped lines between lines of exactly
-// "---", blank lines and empty accounts dropped. "A\n---\n\nB" -> {{"A"}, {"B"}}.
+// The accounts of the bank details, on paper and in Settings: the lines (read as
+// stripped_lines reads them) between lines of exactly "---", empty accounts dropped.
+// "A\n---\n\nB" -> {{"A"}, {"B"}}; "---" and "\n---\n---\n" -> {}.
 std::vector<std::vector<std::string>> account_blocks(std::string_view text);
 
 }  // namespace app::printing

@@ -26,20 +26,6 @@ std::size_t code_point_offset(std::string_view text, std::size_t n) {
   return text.size();
 }
 
-// Byte offset of the line break that ends line `max_lines`, or npos when nothing follows it
-// or it lies at or past `within` (where the length cuts first): no byte from `within` on is read.
-std::size_t line_limit(std::string_view text, std::size_t max_lines, std::size_t within) {
-  if (max_lines == std::string_view::npos) return std::string_view::npos;
-  const std::string_view searched = text.substr(0, within);
-  std::size_t at = 0;
-  for (std::size_t line = 0; line < max_lines; ++line) {
-    at = searched.find('\n', at);
-    if (at == std::string_view::npos) return at;
-    if (line + 1 < max_lines) ++at;
-  }
-  return at + 1 < text.size() ? at : std::string_view::npos;
-}
-
 void bound(std::string& text, std::size_t max) { text = printed_field(text, max); }
 
 void bound(std::optional<std::string>& text, std::size_t max) {
@@ -82,7 +68,9 @@ ReadBlock read_block(std::string_view text, std::size_t max_code_points, std::si
     }
     if (piece.kind == text::PaperPiece::Nothing) continue;
     const char32_t cp = piece.cp;
-    if (!in_printed && text::is_space(cp)) {
+    // Blanks and invisible format characters before anything prints: a line of them alone
+    // prints nothing.
+    if (!in_printed && text::prints_nothing(cp)) {
       blanks.push_back(cp);
       continue;
     }
@@ -138,20 +126,13 @@ std::string printed_block(std::string_view text, std::size_t max_code_points, st
   return out + std::string(kEllipsis);
 }
 
-std::string bounded_text(std::string_view text, std::size_t max_code_points, std::size_t max_lines) {
+std::string bounded_text(std::string_view text, std::size_t max_code_points) {
   const std::size_t keep = max_code_points > 0 ? max_code_points - 1 : 0;  // room for "…"
-  const std::size_t by_length = code_point_offset(text, max_code_points);
-  const std::size_t by_lines = line_limit(text, max_lines, by_length);
-  if (by_length == text.size() && by_lines == std::string_view::npos) return std::string(text);
-  std::size_t cut = text.size();
-  if (by_length != text.size()) {
-    // The kept code points and the first one left out, which tells whether the cut splits a
-    // cluster.
-    const std::u32string head = text::decode(text.substr(0, code_point_offset(text, keep + 1)));
-    cut = code_point_offset(text, clusters::boundary_at_or_below(head, keep));
-  }
-  if (by_lines != std::string_view::npos && by_lines < cut) cut = by_lines;
-  std::string out(text.substr(0, cut));
+  if (code_point_offset(text, max_code_points) == text.size()) return std::string(text);
+  // The kept code points and the first one left out, which tells whether the cut splits a
+  // cluster.
+  const std::u32string head = text::decode(text.substr(0, code_point_offset(text, keep + 1)));
+  std::string out(text.substr(0, code_point_offset(text, clusters::boundary_at_or_below(head, keep))));
   out += kEllipsis;
   return out;
 }

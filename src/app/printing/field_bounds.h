@@ -23,14 +23,11 @@ inline constexpr std::size_t MAX_PRINTED_BLOCK_LINES = 60;
 // A print job's title, as the print server and its queue list show it.
 inline constexpr std::size_t MAX_JOB_TITLE = 48;
 
-// `text` when it has at most `max_code_points` code points (and at most `max_lines` lines);
-// otherwise its first part followed by "…", at most max_code_points code points in all: cut
-// at the last cluster start that leaves room for "…" (or before the line break that starts
-// line max_lines + 1, when that comes first). Reads nothing past its bound (the first byte after
-// max_code_points code points), whatever max_lines is, so a text of megabytes costs no more
-// than a short one. max_code_points >= 1.
-std::string bounded_text(std::string_view text, std::size_t max_code_points,
-                         std::size_t max_lines = std::string_view::npos);
+// `text` when it has at most `max_code_points` code points; otherwise its first part followed
+// by "…", at most max_code_points code points in all: cut at the last cluster start that leaves
+// room for "…". Reads nothing past its bound (the first byte after max_code_points code
+// points), so a text of megabytes costs no more than a short one. max_code_points >= 1.
+std::string bounded_text(std::string_view text, std::size_t max_code_points);
 
 // A one-line field as it prints (text::paper_text: a tab or line break one blank, other
 // control characters nothing), bounded as above by what prints: a text with control
@@ -40,10 +37,10 @@ std::string printed_field(std::string_view text, std::size_t max_code_points);
 
 // A field of several lines as it prints: read through text::next_paper_piece, split at each
 // line break (the breaks kept as they are), a tab a blank and every other control character
-// nothing within a line.
-// A line that holds nothing but blanks (once its control characters are gone) is no line: it
-// counts for neither bound, and a run of them stays as one empty line, so the text splits
-// into the same pieces as before. Bounded by at most `max_lines` printed lines and
+// nothing within a line. A line that prints nothing (text::prints_nothing: blanks and
+// invisible format characters once its control characters are gone) is no line: it counts for
+// neither bound, and a run of them stays as one empty line, so the text splits into the same
+// pieces as before. Bounded by at most `max_lines` printed lines and
 // `max_code_points` printed code points (line breaks not counted), cut as bounded_text cuts
 // with "…". Reads `text` in one pass that stops once either bound is passed.
 std::string printed_block(std::string_view text, std::size_t max_code_points, std::size_t max_lines);

@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::size_t ITEM_TEXT_WIDTH = 28;
 
-bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
+// A text that prints something: one that prints nothing (text::prints_nothing) is left out as
+// an empty one is.
+bool given(const std::optional<std::string>& text) { return text && !text::prints_nothing(*text); }
 
 void to_paper(std::string& text) { text = receipt_text(text); }
 void to_paper(std::optional<std::string>& text) {
@@ -68,7 +70,6 @@ std::string compose_receipt(const InvoiceArgs& bill, const PrinterProfile& profi
         given(args.awb_date) ? **args.awb + " (" + *args.awb_date + ")" : **args.awb;
     columns(p, "Shipment/AWB", value);
   }
-  // A count or weight of blanks only has no text to print, so its line is left out.
   if (given(*args.total_package)) {
     if (const auto v = units::with_unit(*args.total_package, units::CTN)) {
       columns(p, "Total Package", *v);

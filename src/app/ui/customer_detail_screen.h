@@ -69,8 +69,8 @@ class CustomerDetailScreen : public ScrollableFrame {
   struct ItemRow {
     tk::Widget frame;
     tk::Widget combo;
-    tk::StringVar particular_var;
-    tk::StringVar amount_var;
+    tk::FieldVar particular_var;
+    tk::FieldVar amount_var;
     tk::Widget remove_button;
     tk::Command on_service_selected;
     tk::Command remove_row;
@@ -140,21 +140,21 @@ class CustomerDetailScreen : public ScrollableFrame {
   tk::Widget attachments_button;
 
   tk::StringVar ledger_search_var;
-  tk::StringVar inv_no_var;
-  tk::StringVar inv_date_var;
-  tk::StringVar inv_awb_var;
-  tk::StringVar inv_awb_date_var;
-  tk::StringVar inv_package_var;
-  tk::StringVar inv_weight_var;
-  tk::StringVar inv_mode_var;
-  tk::StringVar inv_paid_var;
+  tk::FieldVar inv_no_var;
+  tk::FieldVar inv_date_var;
+  tk::FieldVar inv_awb_var;
+  tk::FieldVar inv_awb_date_var;
+  tk::FieldVar inv_package_var;
+  tk::FieldVar inv_weight_var;
+  tk::FieldVar inv_mode_var;
+  tk::FieldVar inv_paid_var;
   tk::StringVar inv_total_var;
   tk::StringVar pay_invoice_var;
-  tk::StringVar pay_date_var;
-  tk::StringVar pay_amount_var;
-  tk::StringVar pay_method_var;
-  tk::StringVar pay_method_custom_var;
-  tk::StringVar pay_note_var;
+  tk::FieldVar pay_date_var;
+  tk::FieldVar pay_amount_var;
+  tk::FieldVar pay_method_var;
+  tk::FieldVar pay_method_custom_var;
+  tk::FieldVar pay_note_var;
 
   std::unordered_map<std::string, database::Row> _service_by_label;
   std::vector<std::string> _service_names;

@@ -74,12 +74,12 @@ class CustomersScreen {
   // Table item id -> customer id, refilled at every reload.
   const std::unordered_map<std::string, std::string>& row_ids() const { return _row_ids; }
 
-  tk::StringVar name_var;
-  tk::StringVar mobile_var;
-  tk::StringVar email_var;
-  tk::StringVar company_var;
-  tk::StringVar address_var;
-  tk::StringVar code_var;
+  tk::FieldVar name_var;
+  tk::FieldVar mobile_var;
+  tk::FieldVar email_var;
+  tk::FieldVar company_var;
+  tk::FieldVar address_var;
+  tk::FieldVar code_var;
   tk::StringVar search_var;
 
  private:

@@ -51,10 +51,10 @@ class ExpensesScreen : public ScrollableFrame {
   void _delete_selected();
 
   RowIds row_ids_;
-  tk::StringVar date_var_;
-  tk::StringVar category_var_;
-  tk::StringVar amount_var_;
-  tk::StringVar note_var_;
+  tk::FieldVar date_var_;
+  tk::FieldVar category_var_;
+  tk::FieldVar amount_var_;
+  tk::FieldVar note_var_;
   tk::StringVar search_var_;
   tk::Widget category_combo_;
   tk::Widget tree_;

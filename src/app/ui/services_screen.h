@@ -31,8 +31,8 @@ class ServicesScreen : public ScrollableFrame {
   void _delete_selected();
 
   RowIds row_ids_;
-  tk::StringVar name_var_;
-  tk::StringVar price_var_;
+  tk::FieldVar name_var_;
+  tk::FieldVar price_var_;
   tk::StringVar search_var_;
   tk::Widget tree_;
   tk::Command save_cmd_;

@@ -3,10 +3,14 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/config.h"
 #include "app/db/database.h"
+#include "app/printing/bill_document.h"
+#include "app/printing/field_bounds.h"
 #include "app/printing/settings.h"
 #include "app/ui/custom_layout_dialog.h"
 #include "app/ui/styles.h"
@@ -28,37 +32,44 @@ namespace {
 
 const char* const ALLOWED_EXTENSIONS[] = {".png", ".jpg", ".jpeg"};
 const char* const EMPTY_VALUE = "—";
-const char* const BANK_SEPARATOR = "\n---\n";
+// How a profile row shows its stored value.
+enum class Shown { OneLine, Lines, Accounts };
 
 struct ProfileRow {
   const char* caption;
   const char* key;
-  text::FieldLines lines = text::FieldLines::One;
+  Shown shown = Shown::OneLine;
 };
 const ProfileRow PROFILE_ROWS[] = {
     {"Company Name", "shop_name"},
-    {"Address", "shop_address", text::FieldLines::Several},
+    {"Address", "shop_address", Shown::Lines},
     {"Phone", "shop_phone"},
     {"Email", "shop_email"},
     {"Website", "shop_website"},
-    {"Payment Account Details", "shop_bank_details", text::FieldLines::Several},
+    {"Payment Account Details", "shop_bank_details", Shown::Accounts},
     {"Signatory Name", "shop_signatory_name"},
     {"Signatory Designation", "shop_signatory_designation"},
 };
 
-// A synced profile value as its row shows it: a one-line value on one line (text::one_line);
-// in the address and the bank details each line break is a line feed and other control
-// characters are left out.
-std::string shown_value(const ProfileRow& row, const std::string& stored) {
-  if (row.lines == text::FieldLines::One) return text::one_line(stored);
-  return text::safe_field_text(stored, text::FieldLines::Several);
+std::string joined(const std::vector<std::string>& parts, const char* between) {
+  std::string out;
+  for (const std::string& part : parts) out += (out.empty() ? "" : between) + part;
+  return out;
 }
 
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
+// A stored profile value as its row shows it, as the bill prints it: a one-line value on one
+// line (text::one_line); the address as the lines that print, and the bank details as their
+// accounts, one blank line between two. Empty when nothing would print.
+std::string shown_value(const ProfileRow& row, const std::string& stored) {
+  if (row.shown == Shown::OneLine) return text::one_line(stored);
+  const std::string printed =
+      printing::printed_block(stored, printing::MAX_PRINTED_BLOCK, printing::MAX_PRINTED_BLOCK_LINES);
+  if (row.shown == Shown::Lines) return joined(printing::stripped_lines(printed), "\n");
+  std::vector<std::string> accounts;
+  for (const std::vector<std::string>& account : printing::account_blocks(printed)) {
+    accounts.push_back(joined(account, "\n"));
   }
-  return text;
+  return joined(accounts, "\n\n");
 }
 
 bool allowed_extension(const std::string& extension) {
@@ -222,8 +233,7 @@ void SettingsScreen::add_profile_row(const std::string& caption, const std::stri
 void SettingsScreen::refresh() {
   profile_box_.destroy_children();
   for (const ProfileRow& profile_row : PROFILE_ROWS) {
-    std::string value = shown_value(profile_row, database::get_config(profile_row.key).value_or(""));
-    if (std::string(profile_row.key) == "shop_bank_details") value = replace_all(value, BANK_SEPARATOR, "\n\n");
+    const std::string value = shown_value(profile_row, database::get_config(profile_row.key).value_or(""));
     add_profile_row(profile_row.caption, value.empty() ? EMPTY_VALUE : value);
   }
   logo_status_var_.set(_image_status(printing::get_configured_logo_path()));

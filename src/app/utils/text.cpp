@@ -288,7 +288,10 @@ std::string paper_word(std::string_view utf8, std::size_t max_code_points) {
   return to_paper(utf8, max_code_points, false);
 }
 
-std::string one_line(std::string_view utf8) { return paper_text(utf8); }
+std::string one_line(std::string_view utf8) {
+  if (prints_nothing(utf8)) return {};
+  return paper_text(utf8);
+}
 
 std::vector<std::string_view> split_lines(std::string_view utf8) {
   std::vector<std::string_view> lines;
@@ -319,6 +322,15 @@ bool is_default_ignorable(char32_t cp) {
     if (cp >= range.first && cp <= range.last) return true;
   }
   return false;
+}
+
+bool prints_nothing(char32_t cp) { return is_space(cp) || is_control(cp) || is_default_ignorable(cp); }
+
+bool prints_nothing(std::string_view utf8) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    if (!prints_nothing(next_code_point(utf8, i))) return false;
+  }
+  return true;
 }
 
 std::string bounded_message(std::string_view text, std::size_t max_chars, std::size_t max_lines) {

@@ -100,8 +100,9 @@ std::string paper_text(std::string_view utf8, std::size_t max_code_points = std:
 std::string paper_word(std::string_view utf8, std::size_t max_code_points = std::string_view::npos);
 
 // A stored text where the screen shows it on one line (a table cell, a header, a profile
-// value): as paper_text gives it, so a synced "Plot 7\u2028Sector 3" reads "Plot 7 Sector 3".
-// The stored text stays as it is.
+// value): as paper_text gives it, so a synced "Plot 7\u2028Sector 3" reads "Plot 7 Sector 3";
+// empty for a text that prints nothing (prints_nothing), so " \r\n" shows as an empty text
+// does. The stored text stays as it is.
 std::string one_line(std::string_view utf8);
 
 // The lines of `utf8`, split at each line break (splits_lines; a CR LF pair is one), the
@@ -110,8 +111,17 @@ std::vector<std::string_view> split_lines(std::string_view utf8);
 
 // An invisible character that prints as nothing (Unicode's Default_Ignorable_Code_Point): the
 // soft hyphen, the zero-width space, non-joiner and joiner, the direction marks, embeddings,
-// overrides and isolates, the word joiner, the byte-order mark, variation selectors and tags.
+// overrides and isolates, the word joiner, the byte-order mark, the Hangul fillers, variation
+// selectors and tags. Our Tk (third_party/tk) hides exactly this set on screen.
 bool is_default_ignorable(char32_t cp);
+
+// Whether `utf8` prints as nothing, on paper and on screen alike: it holds no more than blanks
+// (is_space), line breaks, control characters and invisible format characters
+// (is_default_ignorable). Such a text is an empty text wherever it is printed or shown:
+// "", " \r\n", " \x01\x1b\t", "\u200b" and "\ufeff\u00ad" print nothing.
+bool prints_nothing(std::string_view utf8);
+// The same for one code point.
+bool prints_nothing(char32_t cp);
 
 // Suffix of a file name: from the last dot, unless that dot is the first or the last
 // character ("archive.tar.gz" -> ".gz", ".env" -> "", "notes." -> "").

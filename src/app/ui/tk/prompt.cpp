@@ -33,7 +33,7 @@ Obj run_prompt(const std::string& parent, const std::string& title, const std::s
   body.pack("-fill", "both", "-expand", 1);
   Widget::create("ttk::label", body, "-text", prompt, "-wraplength", 420, "-justify", "left")
       .grid("-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "w", "-pady", list(0, 6));
-  StringVar text(initial);
+  FieldVar text(initial);
   const Widget entry = Widget::create("ttk::entry", body, "-textvariable", text.name(), "-width", 40);
   entry.grid("-row", 1, "-column", 0, "-columnspan", 2, "-sticky", "ew", "-pady", list(0, 12));
 

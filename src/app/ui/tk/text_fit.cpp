@@ -1,6 +1,7 @@
 #include "app/ui/tk/text_fit.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "app/ui/tk/interp.h"
 #include "app/utils/clusters.h"
@@ -42,20 +43,16 @@ std::string clip_message(const std::string& text) {
   constexpr std::size_t kMaxLines = 25;
   std::string out;
   std::size_t lines = 0;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = text.find('\n', start);
-    const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  // A line ends at each line break (text::split_lines; a CR LF pair is one), shown as a line feed.
+  for (const std::string_view line : text::split_lines(text)) {
     if (lines == kMaxLines) {
       out += '\n';
       out += kEllipsis;
       break;
     }
     if (lines > 0) out += '\n';
-    out += clip_middle(line, kLineChars);
+    out += clip_middle(std::string(line), kLineChars);
     ++lines;
-    if (end == std::string::npos) break;
-    start = end + 1;
   }
   return out;
 }
@@ -85,23 +82,35 @@ std::string wrap_at_breaks(const std::string& text, int max_width,
   const std::string clipped = clip_text(text);
   std::string out;
   std::string line;
-  std::size_t start = 0;
-  while (start < clipped.size()) {
-    std::size_t end = clipped.find_first_of(" /\\\n", start);
-    end = end == std::string::npos ? clipped.size() : end + 1;
-    const std::string part = clipped.substr(start, end - start);
-    start = end;
+  // A part ends after a space or a path separator; a line that would grow too wide ends before it.
+  const auto add = [&](const std::string& part) {
+    if (part.empty()) return;
     if (!line.empty() && width_of(line + part) > max_width) {
       while (!line.empty() && line.back() == ' ') line.pop_back();
       out += line + '\n';
       line.clear();
     }
     line += part;
-    if (line.back() == '\n') {
-      out += line;
+  };
+  std::string part;
+  for (std::size_t i = 0; i < clipped.size();) {
+    const std::size_t at = i;
+    const text::PaperPiece piece = text::next_paper_piece(clipped, i);
+    // Each line break of the text (a CR LF pair one) ends its line, as a line feed.
+    if (piece.kind == text::PaperPiece::LineBreak) {
+      add(part);
+      part.clear();
+      out += line + '\n';
       line.clear();
+      continue;
+    }
+    part.append(clipped, at, i - at);
+    if (clipped[at] == ' ' || clipped[at] == '/' || clipped[at] == '\\') {
+      add(part);
+      part.clear();
     }
   }
+  add(part);
   return out + line;
 }
 

@@ -36,7 +36,9 @@ inline std::string clip_cell(const std::string& text) { return clip_text(text, k
 // both its start and its end (often the reason of a message) stay; unchanged when it fits.
 std::string clip_middle(const std::string& text, std::size_t max_chars);
 
-// A message box's text: each line clipped in its middle and at most a screenful of lines.
+// A message box's text: each line clipped in its middle and at most a screenful of lines. A
+// line ends at each line break (text::splits_lines; a CR LF pair is one), which shows as a
+// line feed.
 std::string clip_message(const std::string& text);
 
 // The longest start of `text` (whole clusters) that, with "…" after it, `width_of` finds
@@ -48,7 +50,8 @@ std::string fit_width(const std::string& text, const Obj& font, int max_width);
 
 // `text` (clipped as clip_text) with line breaks put in so that each line fits `max_width`,
 // breaking only after a space or a path separator: a file path wraps between its folders, never
-// inside a file name. A single part wider than the line is left whole for Tk to break.
+// inside a file name. A single part wider than the line is left whole for Tk to break. Each
+// line break of `text` (text::splits_lines; a CR LF pair is one) ends a line, as a line feed.
 std::string wrap_at_breaks(const std::string& text, int max_width,
                            const std::function<int(const std::string&)>& width_of);
 std::string wrap_at_breaks(const std::string& text, const Obj& font, int max_width);

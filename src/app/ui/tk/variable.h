@@ -13,7 +13,11 @@ namespace app::ui::tk {
 
 class StringVar {
  public:
-  explicit StringVar(const std::string& initial = "");
+  // What the variable holds: any text as written, or the text of a one-line field as it will
+  // be saved (FieldVar).
+  enum class Holds { AnyText, OneLineField };
+
+  explicit StringVar(const std::string& initial = "", Holds holds = Holds::AnyText);
   ~StringVar();
   StringVar(const StringVar&) = delete;
   StringVar& operator=(const StringVar&) = delete;
@@ -33,8 +37,19 @@ class StringVar {
   struct Trace;
 
  private:
+  void install_trace();
+
   std::string name_;
   std::unique_ptr<Trace> trace_;
+};
+
+// The variable of a one-line field (a ttk::entry or combobox whose text is saved): every write,
+// a paste or a typed key as much as set(), leaves it holding field_text(), so the field shows
+// what will be saved. A pasted "Chattogram\u0085Bangladesh" shows (and is) "Chattogram
+// Bangladesh", not the two words run together.
+class FieldVar : public StringVar {
+ public:
+  explicit FieldVar(const std::string& initial = "") : StringVar(initial, Holds::OneLineField) {}
 };
 
 }  // namespace app::ui::tk
