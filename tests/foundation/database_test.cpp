@@ -440,7 +440,8 @@ void killed_run_database(std::size_t note_bytes) {
 
 // Under a limit on the size of files (ulimit -f) a database without room for its next writes
 // is refused before SQLite opens anything: a new one in an empty folder, one larger than the
-// limit, one whose killed run's log would fill it past the limit. The message names the limit as
+// limit, one whose killed run's log would fill it past the limit, an empty database file beside
+// a log (which SQLite deletes when it opens one). The message names the limit as
 // `ulimit -f` counts it and what the database needs; the folder stays exactly as it was.
 TEST(Connection, NoRoomUnderTheFileSizeLimitIsRefusedBeforeAnythingIsMade) {
   using limits::names_in;
@@ -450,10 +451,13 @@ TEST(Connection, NoRoomUnderTheFileSizeLimitIsRefusedBeforeAnythingIsMade) {
     bool killed_run;         // ... left with its log by a killed run
     rlim_t limit;
     std::string says;  // after "Cannot open the database <db>: a limit on the size of files (100 KB, ulimit -f)"
+    bool emptied = false;  // the database file emptied since
   } cases[] = {
       {"an empty folder", 0, false, 100 * 1024, " leaves it no room: a new database needs at least "},
       {"a database larger than the limit", 160000, false, 100 * 1024, " leaves it no room: the database ("},
       {"a killed run's log", 160000, true, 200 * 1024, " leaves it no room: the database ("},
+      {"an empty database file beside a log", 160000, true, 100 * 1024,
+       " leaves it no room: a new database needs at least ", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -466,6 +470,7 @@ TEST(Connection, NoRoomUnderTheFileSizeLimitIsRefusedBeforeAnythingIsMade) {
       db::set_config("other", std::string(c.note_bytes / 2, 'o'));
       db::close_connection();
     }
+    if (c.emptied) std::filesystem::resize_file(dbfile, 0);
     const auto names_before = names_in(data.path());
     const std::string db_before = testing_support::read_all(dbfile);
     const std::string wal_before = testing_support::read_all(dbfile.string() + "-wal");
@@ -479,7 +484,7 @@ TEST(Connection, NoRoomUnderTheFileSizeLimitIsRefusedBeforeAnythingIsMade) {
           EXPECT_THAT(e.what(), testing::StartsWith("Cannot open the database " + dbfile.string() +
                                                     ": a limit on the size of files (" + std::to_string(c.limit / 1024) +
                                                     " KB, ulimit -f)" + c.says));
-          EXPECT_THAT(e.what(), testing::HasSubstr(c.killed_run ? " once its write-ahead log is copied in) needs at least "
+          EXPECT_THAT(e.what(), testing::HasSubstr(c.killed_run && !c.emptied ? " once its write-ahead log is copied in) needs at least "
                                                                 : " needs at least "));
           EXPECT_THAT(e.what(), testing::HasSubstr(" KB.\n\nRaise the limit to "));
         }

@@ -37,8 +37,6 @@ PragmaValue pragma_value(sqlite3* db, const char* sql) {
   return out;
 }
 
-LogCopySize found(LogCopySize::Found what, std::uint64_t bytes = 0) { return {what, bytes}; }
-
 }  // namespace
 
 std::uint64_t file_size_of(const std::filesystem::path& path) {
@@ -49,24 +47,24 @@ std::uint64_t file_size_of(const std::filesystem::path& path) {
 LogCopySize size_after_log_copy(const std::filesystem::path& database) {
   // SQLite deletes the log beside an empty database file when it opens it.
   if (file_size_of(database) == 0 || file_size_of(database.string() + "-wal") == 0) {
-    return found(LogCopySize::Found::no_log);
+    return LogCopySize{};
   }
   sqlite3* raw = nullptr;
   // Read-write without create: the exclusive lock needs a descriptor open for writing.
   const int opened = sqlite3_open_v2(database.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   const Handle db(raw, sqlite3_close_v2);
-  if (opened != SQLITE_OK) return found(LogCopySize::Found::unread);
+  if (opened != SQLITE_OK) return LogCopySize{};
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   // Before the first read, so that the log's index is kept in memory rather than in a -shm.
   if (sqlite3_exec(db.get(), "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return found(LogCopySize::Found::unread);
+    return LogCopySize{};
   }
   const PragmaValue pages = pragma_value(db.get(), "PRAGMA page_count");
   // The exclusive lock is refused while another connection has the database open.
-  if ((pages.rc & 0xff) == SQLITE_BUSY) return found(LogCopySize::Found::in_use);
+  if ((pages.rc & 0xff) == SQLITE_BUSY) return LogCopySize{LogCopySize::Found::in_use};
   const PragmaValue page_size = pragma_value(db.get(), "PRAGMA page_size");
-  if (pages.rc != SQLITE_OK || page_size.rc != SQLITE_OK) return found(LogCopySize::Found::unread);
-  return found(LogCopySize::Found::read, static_cast<std::uint64_t>(pages.value) * static_cast<std::uint64_t>(page_size.value));
+  if (pages.rc != SQLITE_OK || page_size.rc != SQLITE_OK) return LogCopySize{};
+  return {LogCopySize::Found::read, static_cast<std::uint64_t>(pages.value) * static_cast<std::uint64_t>(page_size.value)};
 }
 
 bool stopped_by_file_size_limit(sqlite3* db, int rc) {

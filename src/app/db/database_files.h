@@ -21,12 +21,12 @@ std::uint64_t file_size_of(const std::filesystem::path& path);
 // What a look at a database and the write-ahead log beside it found.
 struct LogCopySize {
   enum class Found {
-    no_log,  // no log with content beside a database with content: there is nothing to copy
-    read,    // `bytes`: the database file's size once the log is copied into it
-    in_use,  // another program has the database open: SQLite cannot read it alone
-    unread,  // SQLite could not read it (a damaged or foreign file): the open will say why
+    nothing,  // no log with content beside a database with content, or one SQLite cannot read
+              // (a damaged or foreign file, which the open refuses saying why)
+    read,     // `bytes`: the database file's size once the log is copied into it
+    in_use,   // another program has the database open: SQLite cannot read it alone
   };
-  Found found = Found::no_log;
+  Found found = Found::nothing;
   std::uint64_t bytes = 0;
 };
 
