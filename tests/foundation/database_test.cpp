@@ -568,7 +568,7 @@ std::string checksums(const std::vector<std::string>& files) {
 TEST(Connection, AKilledRunsLogLeavesAStartAtTheAdvisedLimitRoomForTheSaves) {
   enum class LastFrame { whole, torn, damaged };
   for (const LastFrame last : {LastFrame::whole, LastFrame::torn, LastFrame::damaged}) {
-    const bool torn = last != LastFrame::whole;  // the last transaction is lost either way
+    const bool last_lost = last != LastFrame::whole;  // the last transaction, torn or damaged
     SCOPED_TRACE(last == LastFrame::whole  ? "whole log"
                  : last == LastFrame::torn ? "last frame torn"
                                            : "last frame damaged");
@@ -620,8 +620,8 @@ TEST(Connection, AKilledRunsLogLeavesAStartAtTheAdvisedLimitRoomForTheSaves) {
     ASSERT_EQ(start_under(advised * 1024), "");
     EXPECT_LT(std::filesystem::file_size(log), 64u * 1024);  // emptied; the start's own write check since
     EXPECT_EQ((std::filesystem::file_size(dbfile) + 1023) / 1024, copied_kb);
-    EXPECT_EQ(db::get_config("letterhead 2"), std::string(100000, torn ? 'A' + 11 : 'A' + 14));
-    if (torn) {  // the saves in the next run: one without saves leaves the next start asking no more
+    EXPECT_EQ(db::get_config("letterhead 2"), std::string(100000, last_lost ? 'A' + 11 : 'A' + 14));
+    if (last_lost) {  // the saves in the next run: one without saves leaves the next start asking no more
       db::close_connection();
       ASSERT_EQ(start_under(advised * 1024), "");
     }
