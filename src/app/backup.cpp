@@ -89,8 +89,7 @@ class CopyConnection {
   // SQLite alone says only "disk I/O error" or "database or disk is full".
   [[noreturn]] void fail(int rc, const std::string& message) const {
     if (!database::stopped_by_file_size_limit(db_, rc)) throw database::DatabaseError(rc, message);
-    throw database::DatabaseError(rc, message + ": " + platform::describe_file_size_limit(*platform::file_size_limit()) +
-                                          " stopped the write");
+    throw database::DatabaseError(rc, message + ": " + platform::stopped_write_text(*platform::file_size_limit()));
   }
 
  private:

@@ -119,34 +119,23 @@ void make_our_entries_private(const std::filesystem::path& dir) {
   }
 }
 
-std::optional<platform::InstanceLock> take_lock(const std::filesystem::path& dir) {
+// The one-program lock on `dir`, or nullopt when another program holds it. When the lock file
+// cannot be made or locked at all, no other program holds it, and `check` runs first: what it
+// refuses (a read-only folder) tells more than the lock file does.
+std::optional<platform::InstanceLock> take_lock(const std::filesystem::path& dir, const std::function<void()>& check) {
   try {
     return platform::InstanceLock::try_take(dir);
   } catch (const std::system_error& e) {
+    if (check) check();
     throw DataFolderError(cannot_use(dir, e.what()));
   }
 }
-
-// Removes the folders a claim made unless the claim succeeds.
-class FoldersMade {
- public:
-  FoldersMade() = default;
-  ~FoldersMade() { file_io::remove_empty_folders(made_); }
-  FoldersMade(const FoldersMade&) = delete;
-  FoldersMade& operator=(const FoldersMade&) = delete;
-
-  void add(std::vector<std::filesystem::path> made) { made_ = std::move(made); }
-  std::vector<std::filesystem::path> release() { return std::exchange(made_, {}); }
-
- private:
-  std::vector<std::filesystem::path> made_;
-};
 
 }  // namespace
 
 ClaimedDataDir claim_data_dir(const std::function<void()>& check) {
   const std::filesystem::path dir = app_data_dir_path();
-  FoldersMade made;
+  file_io::FoldersMade made;
   try {
     made.add(file_io::create_private_folders(dir));
   } catch (const std::filesystem::filesystem_error& e) {
@@ -162,13 +151,23 @@ ClaimedDataDir claim_data_dir(const std::function<void()>& check) {
                           describe_user(::geteuid()) + " its owner (chown -R), or set HALVORY_DATA_DIR " +
                           "to a folder of your own.");
   }
-  if (check) check();
-  std::optional<platform::InstanceLock> lock = take_lock(dir);
+  // The lock before anything of what the folder holds is read: a second start reads nothing
+  // of the running program's files, and hears only that it runs.
+  std::optional<platform::InstanceLock> lock = take_lock(dir, check);
   if (!lock) {
     throw DataFolderInUse("Halvory Tarnlow is already running with this data folder:\n" + dir.string() +
                           "\n\nUse the window that is open.");
   }
-  return ClaimedDataDir(dir, std::move(*lock), made.release());
+  ClaimedDataDir claim(dir, std::move(*lock), made.release());
+  if (check) {
+    try {
+      check();
+    } catch (...) {
+      claim.give_up();
+      throw;
+    }
+  }
+  return claim;
 }
 
 void ClaimedDataDir::give_up() {

@@ -91,12 +91,13 @@ class ClaimedDataDir {
 };
 
 // Start-up, before anything else touches the data folder: makes it as get_app_data_dir does,
-// refuses a path that is no folder or a folder of another user (DataFolderError), runs
-// `check` (the caller's refusals of what the folder holds, which change nothing; its
-// exception propagates), then takes the one-program lock (DataFolderInUse, with nothing in the
-// folder changed, when another running program holds it). Nothing in the folder changes but
-// the lock file; the tightening waits for ClaimedDataDir::tighten. A refusal removes the
-// folders the claim made (the data folder and its parents that were not there).
+// refuses a path that is no folder or a folder of another user (DataFolderError), takes the
+// one-program lock (DataFolderInUse, with nothing in the folder read or changed, when another
+// running program holds it, whatever else would refuse the start), then runs `check` (the
+// caller's refusals of what the folder holds, which change nothing; its exception propagates
+// once the lock is given up). Nothing in the folder changes but the lock file; the tightening
+// waits for ClaimedDataDir::tighten. A refusal removes the lock file and the folders the claim
+// made (the data folder and its parents that were not there).
 ClaimedDataDir claim_data_dir(const std::function<void()>& check = nullptr);
 
 }  // namespace app::config

@@ -16,11 +16,13 @@
 #include <regex>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "app/config.h"
 #include "app/db/database.h"
+#include "app/db/database_files.h"
 #include "app/db/repositories/customers.h"
 #include "app/db/repositories/expenses.h"
 #include "app/db/repositories/invoices.h"
@@ -438,7 +440,8 @@ void killed_run_database(std::size_t note_bytes) {
 
 // Under a limit on the size of files (ulimit -f) a database without room for its next writes
 // is refused before SQLite opens anything: a new one in an empty folder, one larger than the
-// limit, one whose killed run's log would fill it past the limit. The message names the limit as
+// limit, one whose killed run's log would fill it past the limit, an empty database file beside
+// a log (which SQLite deletes when it opens one). The message names the limit as
 // `ulimit -f` counts it and what the database needs; the folder stays exactly as it was.
 TEST(Connection, NoRoomUnderTheFileSizeLimitIsRefusedBeforeAnythingIsMade) {
   using limits::names_in;
@@ -448,10 +451,13 @@ TEST(Connection, NoRoomUnderTheFileSizeLimitIsRefusedBeforeAnythingIsMade) {
     bool killed_run;         // ... left with its log by a killed run
     rlim_t limit;
     std::string says;  // after "Cannot open the database <db>: a limit on the size of files (100 KB, ulimit -f)"
+    bool emptied = false;  // the database file emptied since
   } cases[] = {
       {"an empty folder", 0, false, 100 * 1024, " leaves it no room: a new database needs at least "},
       {"a database larger than the limit", 160000, false, 100 * 1024, " leaves it no room: the database ("},
       {"a killed run's log", 160000, true, 200 * 1024, " leaves it no room: the database ("},
+      {"an empty database file beside a log", 160000, true, 100 * 1024,
+       " leaves it no room: a new database needs at least ", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -464,6 +470,7 @@ TEST(Connection, NoRoomUnderTheFileSizeLimitIsRefusedBeforeAnythingIsMade) {
       db::set_config("other", std::string(c.note_bytes / 2, 'o'));
       db::close_connection();
     }
+    if (c.emptied) std::filesystem::resize_file(dbfile, 0);
     const auto names_before = names_in(data.path());
     const std::string db_before = testing_support::read_all(dbfile);
     const std::string wal_before = testing_support::read_all(dbfile.string() + "-wal");
@@ -477,7 +484,7 @@ TEST(Connection, NoRoomUnderTheFileSizeLimitIsRefusedBeforeAnythingIsMade) {
           EXPECT_THAT(e.what(), testing::StartsWith("Cannot open the database " + dbfile.string() +
                                                     ": a limit on the size of files (" + std::to_string(c.limit / 1024) +
                                                     " KB, ulimit -f)" + c.says));
-          EXPECT_THAT(e.what(), testing::HasSubstr(c.killed_run ? " once its write-ahead log is copied in) needs at least "
+          EXPECT_THAT(e.what(), testing::HasSubstr(c.killed_run && !c.emptied ? " once its write-ahead log is copied in) needs at least "
                                                                 : " needs at least "));
           EXPECT_THAT(e.what(), testing::HasSubstr(" KB.\n\nRaise the limit to "));
         }
@@ -543,16 +550,28 @@ std::string start_under(rlim_t limit) {
   }
 }
 
+// The checksums of `files`, as sha256sum gives them.
+std::string checksums(const std::vector<std::string>& files) {
+  std::string command = "sha256sum";
+  for (const auto& file : files) command += " " + shell_quote(file);
+  return run_command(command);
+}
+
 // A run killed with its write-ahead log (1.5 MB, mostly pages it rewrote) not copied into a
 // database of 1.3 MB: the start names the database once the log is copied into it (as SQLite
-// then makes it, also when the log's last frame was torn by the kill) with room for the saves.
-// At exactly the limit it advises, the start copies the log and empties it, and a day's saves
-// go through in that run: thirty expenses with notes of 4,000 Bengali characters, and a bill
-// with items, its advance and a payment. A run without saves leaves the next start asking no
-// more.
+// then makes it, also when the log's last frame was torn by the kill, or damaged in the middle
+// of its page) with room for the saves. Reading that, even under `ulimit -f 1`, leaves the
+// database and its log byte for byte as they were and makes no -shm. At exactly the limit it
+// advises, the start copies the log and empties it, and a day's saves go through in that run:
+// thirty expenses with notes of 4,000 Bengali characters, and a bill with items, its advance
+// and a payment. A run without saves leaves the next start asking no more.
 TEST(Connection, AKilledRunsLogLeavesAStartAtTheAdvisedLimitRoomForTheSaves) {
-  for (const bool torn : {false, true}) {
-    SCOPED_TRACE(torn ? "last frame torn" : "whole log");
+  enum class LastFrame { whole, torn, damaged };
+  for (const LastFrame last : {LastFrame::whole, LastFrame::torn, LastFrame::damaged}) {
+    const bool last_lost = last != LastFrame::whole;  // the last transaction, torn or damaged
+    SCOPED_TRACE(last == LastFrame::whole  ? "whole log"
+                 : last == LastFrame::torn ? "last frame torn"
+                                           : "last frame damaged");
     TempDataDir data;
     const auto dbfile = data.path() / "tarnlow.db";
     const auto log = dbfile.string() + "-wal";
@@ -567,10 +586,26 @@ TEST(Connection, AKilledRunsLogLeavesAStartAtTheAdvisedLimitRoomForTheSaves) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     std::filesystem::remove(dbfile.string() + "-shm");
-    if (torn) std::filesystem::resize_file(log, std::filesystem::file_size(log) - 2000);
+    if (last == LastFrame::torn) std::filesystem::resize_file(log, std::filesystem::file_size(log) - 2000);
+    if (last == LastFrame::damaged) {  // bytes flipped in the middle of the last frame's page
+      std::fstream file(log, std::ios::in | std::ios::out | std::ios::binary);
+      const std::streamoff middle = static_cast<std::streamoff>(std::filesystem::file_size(log)) - 4096 / 2;
+      std::string bytes(16, '\0');
+      file.seekg(middle);
+      file.read(bytes.data(), 16);
+      for (char& b : bytes) b = static_cast<char>(~b);
+      file.seekp(middle);
+      file.write(bytes.data(), 16);
+    }
     ASSERT_GT(std::filesystem::file_size(log), 1400u * 1024);
     ASSERT_GT(std::filesystem::file_size(dbfile), 1250u * 1024);
 
+    const std::string sums = checksums({dbfile.string(), log});
+    for (const rlim_t limit : {rlim_t{1024}, rlim_t{100 * 1024}}) {
+      EXPECT_THAT(start_under(limit), testing::HasSubstr(" once its write-ahead log is copied in) needs at least "));
+      EXPECT_EQ(checksums({dbfile.string(), log}), sums) << limit;
+      EXPECT_FALSE(std::filesystem::exists(dbfile.string() + "-shm")) << limit;
+    }
     const std::string refused = start_under(100 * 1024);
     const std::uint64_t advised = needed_kb(refused);
     ASSERT_GT(advised, 0u) << refused;
@@ -585,8 +620,8 @@ TEST(Connection, AKilledRunsLogLeavesAStartAtTheAdvisedLimitRoomForTheSaves) {
     ASSERT_EQ(start_under(advised * 1024), "");
     EXPECT_LT(std::filesystem::file_size(log), 64u * 1024);  // emptied; the start's own write check since
     EXPECT_EQ((std::filesystem::file_size(dbfile) + 1023) / 1024, copied_kb);
-    EXPECT_EQ(db::get_config("letterhead 2"), std::string(100000, torn ? 'A' + 11 : 'A' + 14));
-    if (torn) {  // the saves in the next run: one without saves leaves the next start asking no more
+    EXPECT_EQ(db::get_config("letterhead 2"), std::string(100000, last_lost ? 'A' + 11 : 'A' + 14));
+    if (last_lost) {  // the saves in the next run: one without saves leaves the next start asking no more
       db::close_connection();
       ASSERT_EQ(start_under(advised * 1024), "");
     }
@@ -609,6 +644,58 @@ TEST(Connection, AKilledRunsLogLeavesAStartAtTheAdvisedLimitRoomForTheSaves) {
     ASSERT_NO_THROW(save_bill());
     EXPECT_EQ(app::expenses_repo::list_all(100).size(), 30u);
   }
+}
+
+// Another program holding a read on the database beside a killed run's log keeps the start
+// from emptying the log (SQLite cannot restart a log a reader uses): the saves would append to
+// it until a limit on the size of files stops one. Under a limit the start says that another
+// program has the database, and leaves the database and its log as they were; without one it
+// starts with the copy held back, and the saves go through while the read is held.
+TEST(Connection, ALogCopyHeldBackByAnotherProgramsReadIsNamedUnderALimitAndWaitedForWithout) {
+  TempDataDir data;
+  const auto dbfile = data.path() / "tarnlow.db";
+  const auto log = dbfile.string() + "-wal";
+  limits::killed_run_database(1000000);
+  ASSERT_GT(std::filesystem::file_size(log), 1000000u);
+  int ready[2] = {-1, -1};
+  int finish[2] = {-1, -1};
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(finish), 0);
+  const pid_t reader = ::fork();
+  if (reader == 0) {  // the other program: one read held until the test lets it go
+    ::close(ready[0]);
+    ::close(finish[1]);
+    sqlite3* raw = nullptr;
+    const bool held = sqlite3_open_v2(dbfile.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                      sqlite3_exec(raw, "BEGIN; SELECT count(*) FROM app_config", nullptr, nullptr, nullptr) == SQLITE_OK;
+    char said = held ? 'y' : 'n';
+    if (::write(ready[1], &said, 1) != 1 || ::read(finish[0], &said, 1) < 0) std::_Exit(1);
+    std::_Exit(0);
+  }
+  ::close(ready[1]);
+  ::close(finish[0]);
+  char said = 0;
+  ASSERT_EQ(::read(ready[0], &said, 1), 1);
+  ASSERT_EQ(said, 'y');
+  const auto log_before = std::filesystem::file_size(log);
+
+  const std::string sums = checksums({dbfile.string(), log});
+  for (const rlim_t limit : {rlim_t{100 * 1024}, rlim_t{100 * 1024 * 1024}}) {
+    EXPECT_EQ(start_under(limit), "Cannot open the database " + dbfile.string() + ": " + db::DATABASE_IN_USE) << limit;
+  }
+  EXPECT_EQ(checksums({dbfile.string(), log}), sums);
+
+  ASSERT_NO_THROW(db::get_connection());
+  EXPECT_GE(std::filesystem::file_size(log), log_before);  // held back: not emptied
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_NO_THROW(app::expenses_repo::create_expense("2025-03-01", "Office Rent", 100 + i, "note")) << i;
+  }
+  ::close(finish[1]);
+  ::close(ready[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+  EXPECT_EQ(app::expenses_repo::list_all(100).size(), 30u);
+  EXPECT_EQ(db::get_config("note"), std::string(1000000, 'n'));
 }
 
 // In a process of its own (a hard limit once lowered stays so): a start on a new database
@@ -673,6 +760,32 @@ TEST(Connection, AWriteStoppedByTheFileSizeLimitSaysSoAndStoresNothing) {
   db::set_config("typed", "again");
   EXPECT_EQ(db::get_config("typed"), "again");
   EXPECT_EQ(db::get_connection().query_one("PRAGMA integrity_check")->at(0).text(), "ok");
+}
+
+// A write stopped by the limit on the size of files that SQLite reports without EFBIG (a
+// short write is SQLITE_FULL with no error number) is still told as the limit's when the file
+// at the limit is the rollback journal, the database and its log being well below it: another
+// program's transaction here, its journal holding every page of a 2.4 MB database.
+TEST(Connection, AWriteStoppedAtTheRollbackJournalIsTheLimits) {
+  TempDir dir;
+  const auto file = dir.path() / "journal.db";
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+  const std::unique_ptr<sqlite3, int (*)(sqlite3*)> conn(raw, sqlite3_close_v2);
+  ASSERT_EQ(sqlite3_exec(conn.get(),
+                         "CREATE TABLE t (x); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < "
+                         "600) INSERT INTO t SELECT randomblob(3500) FROM c; BEGIN; DELETE FROM t",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const auto journal = std::filesystem::file_size(file.string() + "-journal");
+  const auto database = std::filesystem::file_size(file);
+  const std::uint64_t frame = 24 + 4096;
+  ASSERT_GT(journal, database + frame);  // a page and more above the database
+  ASSERT_EQ(sqlite3_system_errno(conn.get()), 0);
+  const testing_support::ScopedFileSizeLimit limited(journal);
+  EXPECT_TRUE(db::stopped_by_file_size_limit(conn.get(), SQLITE_FULL));
+  EXPECT_TRUE(db::stopped_by_file_size_limit(conn.get(), SQLITE_IOERR));
+  EXPECT_FALSE(db::stopped_by_file_size_limit(conn.get(), SQLITE_CONSTRAINT));
 }
 
 // A refused open leaves the files as it found them: it copies no log into the database (a

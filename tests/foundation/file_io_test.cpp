@@ -41,6 +41,23 @@ void write_text(int fd, const std::string& text) {
   ASSERT_TRUE(file_io::write_all(fd, text.data(), text.size()));
 }
 
+// Folders made on the way to one that cannot be made (a name longer than the file system
+// allows) go again, every one of them, outermost included; folders that were there stay.
+TEST(CreatePrivateFolders, AFailureRemovesEveryFolderItMade) {
+  testing_support::TempDir dir;
+  const fs::path target = dir.path() / "there" / "made" / "deeper" / std::string(300, 'x');
+  fs::create_directory(dir.path() / "there");
+  try {
+    file_io::create_private_folders(target);
+    ADD_FAILURE() << "made";
+  } catch (const fs::filesystem_error& e) {
+    EXPECT_EQ(e.code(), std::errc::filename_too_long);
+    EXPECT_EQ(e.path1(), target);
+  }
+  EXPECT_TRUE(fs::is_directory(dir.path() / "there"));
+  EXPECT_EQ(entries(dir.path() / "there"), 0u);
+}
+
 TEST(WriteFileAtomically, ReplacesTheWholeFileWithTheGivenMode) {
   testing_support::TempDir dir;
   const fs::path target = dir.path() / "বিল INV-1.pdf";

@@ -10,6 +10,7 @@
 #include <linux/fs.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -634,6 +635,58 @@ TEST(ApplicationRun, AStartPastTheFileSizeLimitSaysSoInABoxAndLeavesNoLockOrJour
       EXPECT_THAT(names_in(data.path()), testing::IsEmpty());
     }
   }
+}
+
+// The names of the files in `dir` that were opened since `watch` (an inotify descriptor
+// watching `dir` for IN_OPEN) began, each once.
+std::vector<std::string> opened_in(int watch) {
+  std::vector<std::string> names;
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->len > 0 && std::find(names.begin(), names.end(), event->name) == names.end()) {
+        names.emplace_back(event->name);
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A second start (a double-click) while the window is open, under a limit on the size of
+// files far below what the running window's database and its live log need: it says only that
+// Halvory Tarnlow is already running, and opens nothing in the folder but the lock file: it
+// reads none of the running window's files, and changes nothing.
+TEST(ApplicationRun, ASecondStartUnderAFileSizeLimitHearsOnlyThatTheWindowIsOpen) {
+  testing_support::TempDataDir data;
+  // The running window: its lock held, its database open with a log of 600 KB not yet copied in.
+  app::database::get_connection().execute("PRAGMA wal_autocheckpoint = 0");
+  app::database::set_config("letterhead note", std::string(600000, 'n'));
+  const int first = ::open((data.path() / "tarnlow.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(::flock(first, LOCK_EX | LOCK_NB), 0);
+  ASSERT_GE(fs::file_size(data.path() / "tarnlow.db-wal"), 600000u);
+  const auto names_before = names_in(data.path());
+  const std::string wal_before = testing_support::read_all(data.path() / "tarnlow.db-wal");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, data.path().c_str(), IN_OPEN), 0);
+
+  const ProgramRun run = run_program_with_file_size_limit(data.path(), 300 * 1024, "Already running");
+  EXPECT_TRUE(run.box_shown);
+  EXPECT_TRUE(WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 1) << "wait status " << run.wait_status;
+  EXPECT_THAT(run.stderr_text,
+              testing::HasSubstr("tarnlow: start-up: Halvory Tarnlow is already running with this data folder"));
+  EXPECT_THAT(run.stderr_text, testing::HasSubstr(data.path().string()));
+  EXPECT_THAT(run.stderr_text, testing::HasSubstr("Use the window that is open."));
+  EXPECT_THAT(run.stderr_text, testing::Not(testing::HasSubstr("limit")));
+  EXPECT_EQ(opened_in(watch), std::vector<std::string>{"tarnlow.lock"});
+  EXPECT_EQ(names_in(data.path()), names_before);
+  EXPECT_EQ(testing_support::read_all(data.path() / "tarnlow.db-wal"), wal_before);
+  ::close(watch);
+  ::close(first);
 }
 
 // A window closed before the event loop first runs (a loaded machine runs it late, and then

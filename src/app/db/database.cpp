@@ -47,7 +47,7 @@ std::atomic<std::uint64_t> g_generation{1};
 // reading connection does not wait for the writer's lock while another thread writes.
 std::atomic<std::uint64_t> g_opened_generation{0};
 
-// The page size of the open database (SQLite's default until it is open).
+// The page size of the open database (SQLite's default until it is open); page_size() gives it.
 std::atomic<std::uint32_t> g_page_size{4096};
 
 // Transactions of this thread (only the thread holding connection_mutex() has any).
@@ -82,8 +82,7 @@ thread_local ThreadReader t_reader;
 // of files: SQLite alone says only "disk I/O error". The write's transaction is rolled back.
 std::string failure_message(sqlite3* db, int rc, std::string message) {
   if (!stopped_by_file_size_limit(db, rc)) return message;
-  return message + ": " + platform::describe_file_size_limit(*platform::file_size_limit()) +
-         " stopped the write, and nothing of it was saved";
+  return message + ": " + platform::stopped_write_text(*platform::file_size_limit()) + ", and nothing of it was saved";
 }
 
 [[noreturn]] void throw_db(sqlite3* db, int rc, std::string_view context = {}) {
@@ -329,27 +328,32 @@ std::uint64_t new_database_size() {
 // leaves the database no room for the clerk's saves: the database file as the start leaves it
 // (a new one's size; or the file's, once a log left by a killed run is copied into it) and
 // kStartRoom more. The log itself needs no room: the start copies it into the database and
-// empties it. The advice names what can raise the limit: `ulimit -f` up to the hard limit,
+// empties it; another program that has the database open beside such a log is named instead.
+// The advice names what can raise the limit: `ulimit -f` up to the hard limit,
 // beyond it only a new login or the administrator.
 void require_room_under_file_size_limit(const std::filesystem::path& path) {
   const auto limit = platform::file_size_limit();
   if (!limit) return;
   const std::uint64_t database = file_size_of(path);
-  const auto copied = size_after_log_copy(path.string() + "-wal");
+  const LogCopySize copy = size_after_log_copy(path);
   std::string what;
   std::uint64_t needed = 0;
-  if (database == 0 && !copied) {
+  if (copy.found == LogCopySize::Found::read) {
+    needed = copy.bytes + kStartRoom;
+    what = "the database (" + platform::kilobytes_text(copy.bytes) + " once its write-ahead log is copied in)";
+  } else if (copy.found == LogCopySize::Found::in_use) {
+    // Its read would hold the copy back, and the saves would append to the log until the
+    // limit stops one: closing the other program is what helps, not a higher limit.
+    throw DatabaseError(SQLITE_BUSY, DATABASE_IN_USE);
+  } else if (database == 0) {
     needed = new_database_size() + kStartRoom;
     what = "a new database";
-  } else if (copied) {
-    needed = *copied + kStartRoom;
-    what = "the database (" + platform::kilobytes_text(*copied) + " once its write-ahead log is copied in)";
   } else {
     needed = database + kStartRoom;
     what = "the database (" + platform::kilobytes_text(database) + ")";
   }
   if (needed <= *limit) return;
-  const std::string needed_kb = std::to_string((needed + 1023) / 1024);
+  const std::string needed_kb = std::to_string(platform::kilobytes(needed));
   // The advice on a line of its own: a message box shortens a long line in its middle.
   std::string message = platform::describe_file_size_limit(*limit) + " leaves it no room: " + what +
                         " needs at least " + needed_kb + " KB.\n\n";
@@ -370,7 +374,7 @@ int autocheckpoint_frames() {
   constexpr std::uint64_t kSqliteDefault = 1000;
   const auto limit = platform::file_size_limit();
   if (!limit) return kSqliteDefault;
-  const std::uint64_t fit = *limit > kWalHeader ? (*limit - kWalHeader) / (kWalFrameHeader + g_page_size.load()) : 0;
+  const std::uint64_t fit = *limit > kWalHeader ? (*limit - kWalHeader) / (kWalFrameHeader + page_size()) : 0;
   return static_cast<int>(std::clamp<std::uint64_t>(fit / 4, 1, kSqliteDefault));
 }
 
@@ -444,14 +448,15 @@ std::unique_ptr<Connection> open_database(const std::filesystem::path& path) {
   try {
     require_writable_files(path);
     require_room_under_file_size_limit(path);
-    g_page_size = page_size_of(path);
     found.emplace(path);
     conn = std::make_unique<Connection>(path);
     sqlite3_busy_timeout(conn->handle(), BUSY_TIMEOUT_MS);
-    // A database that was there is not written until the start has succeeded: a failed start
-    // can then drop the log it made without touching the database.
+    // No write of the start's own is copied into a database that was there until the start
+    // has succeeded: a failed start can then drop what it wrote to the log. Only a killed
+    // run's log, the database's own committed transactions, is copied in before (below).
     sqlite3_wal_autocheckpoint(conn->handle(), found->fresh() ? autocheckpoint_frames() : 0);
     require_our_database(*conn);
+    if (const auto size = conn->query_one("PRAGMA page_size")) g_page_size = static_cast<std::uint32_t>(size->at(0).as_int());
     conn->execute("PRAGMA foreign_keys = ON");
     conn->query("PRAGMA journal_mode = WAL");
     // A log left by a killed run is copied into the database once it is known to be ours (its
@@ -460,7 +465,6 @@ std::unique_ptr<Connection> open_database(const std::filesystem::path& path) {
     if (found->log_left()) copy_log_into_database(*conn);
     init_db(*conn);
     require_write(*conn);
-    if (const auto size = conn->query_one("PRAGMA page_size")) g_page_size = static_cast<std::uint32_t>(size->at(0).as_int());
     sqlite3_wal_autocheckpoint(conn->handle(), autocheckpoint_frames());
     return conn;
   } catch (const DatabaseError& e) {
@@ -691,6 +695,8 @@ Transaction::~Transaction() {
 }
 
 // ---- Opening --------------------------------------------------------------------------------
+
+std::uint32_t page_size() { return g_page_size.load(); }
 
 Connection& get_connection() {
   std::lock_guard lock(connection_mutex());

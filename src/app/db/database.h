@@ -198,7 +198,8 @@ class Transaction {
 // no room under a limit on the size of files, before SQLite opens it (require_writable_database,
 // so nothing is made beside it), then, once open, any failure of a write flushed to the file and
 // rolled back (a full disk: "database or disk is full"). A log left by a killed run is copied
-// into the database and emptied once the database is known to be ours. It is registered only
+// into the database and emptied once the database is known to be ours (another program's read
+// can hold that back: the saves then append to the log). It is registered only
 // once every step has succeeded; a failure closes it without copying its log into the database
 // and removes the files the attempt made (the database file, -wal, -shm; an empty database file
 // is emptied again), never one that was there, and propagates, so the next call tries again.
@@ -214,7 +215,9 @@ Connection& get_connection();
 // files (-wal, -shm, -journal) or its folder read-only for this process, immutable or
 // append-only (chattr +i, +a, named so); or, under a limit on the size of files, a database
 // without 512 KB of room under it for the saves (a new one's size; the file's; or, with a log
-// left by a killed run, the file's once the log is copied into it): "a limit on the size of
+// left by a killed run, the file's once the log is copied into it, as SQLite reads the two;
+// another program that has the database open beside that log gets DATABASE_IN_USE, as its read
+// would keep the log from being copied in): "a limit on the size of
 // files (100 KB, ulimit -f) leaves it no room: the database (274 KB) needs at least 786 KB.",
 // after an empty line "Raise the limit to 786 KB or more (ulimit -f 786), ...", or when the
 // need is above the hard limit "The hard limit (1000 KB, ulimit -H -f) is below that: only a
@@ -222,6 +225,9 @@ Connection& get_connection();
 // get_connection gives it. Reads only: the start runs it before it changes anything in the
 // data folder.
 void require_writable_database();
+
+// The page size of the database get_connection opened, SQLite's default (4096) before.
+std::uint32_t page_size();
 
 // Runs the schema script and the column migrations.
 void init_db(Connection& conn);

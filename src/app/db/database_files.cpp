@@ -1,53 +1,40 @@
 #include "app/db/database_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
+#include "app/db/database.h"
 #include "app/platform/file_size_limit.h"
-#include "app/utils/file_io.h"
 
 namespace app::database {
 
 namespace {
 
-std::uint32_t read_u32_be(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
-}
+using Handle = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
 
-std::uint32_t read_u32_le(const unsigned char* p) {
-  return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | std::uint32_t{p[0]};
-}
+// The one integer a pragma without arguments gives, or its failure code.
+struct PragmaValue {
+  int rc = SQLITE_OK;
+  std::int64_t value = 0;
+};
 
-// Whether `n` bytes at `offset` of `fd` were read whole into `out`.
-bool read_at(int fd, void* out, std::size_t n, std::uint64_t offset) {
-  auto* p = static_cast<unsigned char*>(out);
-  while (n > 0) {
-    const ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<std::size_t>(got);
-    offset += static_cast<std::uint64_t>(got);
+PragmaValue pragma_value(sqlite3* db, const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  PragmaValue out;
+  out.rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  if (out.rc == SQLITE_OK) {
+    out.rc = sqlite3_step(stmt);
+    if (out.rc == SQLITE_ROW) {
+      out.value = sqlite3_column_int64(stmt, 0);
+      out.rc = SQLITE_OK;
+    }
   }
-  return true;
-}
-
-// The log's running checksum over `bytes` (a multiple of 8), its words read big-endian or
-// little-endian as the log's header says.
-void add_checksum(const unsigned char* bytes, std::size_t n, bool big_endian, std::array<std::uint32_t, 2>& sum) {
-  for (std::size_t i = 0; i + 8 <= n; i += 8) {
-    const std::uint32_t a = big_endian ? read_u32_be(bytes + i) : read_u32_le(bytes + i);
-    const std::uint32_t b = big_endian ? read_u32_be(bytes + i + 4) : read_u32_le(bytes + i + 4);
-    sum[0] += a + sum[1];
-    sum[1] += b + sum[0];
-  }
+  sqlite3_finalize(stmt);
+  return out;
 }
 
 }  // namespace
@@ -57,43 +44,27 @@ std::uint64_t file_size_of(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
-std::uint32_t page_size_of(const std::filesystem::path& path) {
-  const file_io::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  unsigned char header[18] = {};
-  if (fd.get() < 0 || !read_at(fd.get(), header, sizeof header, 0) || std::memcmp(header, "SQLite format 3", 16) != 0) {
-    return 4096;
+LogCopySize size_after_log_copy(const std::filesystem::path& database) {
+  // SQLite deletes the log beside an empty database file when it opens it.
+  if (file_size_of(database) == 0 || file_size_of(database.string() + "-wal") == 0) {
+    return LogCopySize{};
   }
-  const std::uint32_t size = (header[16] << 8) | header[17];
-  if (size == 1) return 65536;
-  return size >= 512 && (size & (size - 1)) == 0 ? size : 4096;  // a damaged header: SQLite refuses it later
-}
-
-std::optional<std::uint64_t> size_after_log_copy(const std::filesystem::path& log) {
-  const file_io::Fd fd(::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  unsigned char header[kWalHeader] = {};
-  if (fd.get() < 0 || !read_at(fd.get(), header, sizeof header, 0)) return std::nullopt;
-  const std::uint32_t magic = read_u32_be(header);
-  if ((magic & ~1u) != 0x377f0682u) return std::nullopt;
-  const bool big_endian = (magic & 1u) != 0;
-  const std::uint32_t page = read_u32_be(header + 8);
-  if (page < 512 || page > 65536 || (page & (page - 1)) != 0) return std::nullopt;
-  std::array<std::uint32_t, 2> sum{};
-  add_checksum(header, 24, big_endian, sum);
-  if (sum[0] != read_u32_be(header + 24) || sum[1] != read_u32_be(header + 28)) return std::nullopt;
-
-  std::optional<std::uint64_t> pages;
-  std::vector<unsigned char> frame(kWalFrameHeader + page);
-  for (std::uint64_t offset = kWalHeader; read_at(fd.get(), frame.data(), frame.size(), offset);
-       offset += frame.size()) {
-    // A frame is the log's while it carries the header's salts and continues its checksum.
-    if (read_u32_be(frame.data()) == 0 || std::memcmp(frame.data() + 8, header + 16, 8) != 0) break;
-    add_checksum(frame.data(), 8, big_endian, sum);
-    add_checksum(frame.data() + kWalFrameHeader, page, big_endian, sum);
-    if (sum[0] != read_u32_be(frame.data() + 16) || sum[1] != read_u32_be(frame.data() + 20)) break;
-    if (const std::uint32_t commit = read_u32_be(frame.data() + 4); commit != 0) pages = commit;
+  sqlite3* raw = nullptr;
+  // Read-write without create: the exclusive lock needs a descriptor open for writing.
+  const int opened = sqlite3_open_v2(database.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  const Handle db(raw, sqlite3_close_v2);
+  if (opened != SQLITE_OK) return LogCopySize{};
+  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  // Before the first read, so that the log's index is kept in memory rather than in a -shm.
+  if (sqlite3_exec(db.get(), "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return LogCopySize{};
   }
-  if (!pages) return std::nullopt;
-  return *pages * std::uint64_t{page};
+  const PragmaValue pages = pragma_value(db.get(), "PRAGMA page_count");
+  // The exclusive lock is refused while another connection has the database open.
+  if ((pages.rc & 0xff) == SQLITE_BUSY) return LogCopySize{LogCopySize::Found::in_use};
+  const PragmaValue page_size = pragma_value(db.get(), "PRAGMA page_size");
+  if (pages.rc != SQLITE_OK || page_size.rc != SQLITE_OK) return LogCopySize{};
+  return {LogCopySize::Found::read, static_cast<std::uint64_t>(pages.value) * static_cast<std::uint64_t>(page_size.value)};
 }
 
 bool stopped_by_file_size_limit(sqlite3* db, int rc) {
@@ -105,7 +76,7 @@ bool stopped_by_file_size_limit(sqlite3* db, int rc) {
   const char* file = sqlite3_db_filename(db, "main");
   if (file == nullptr || *file == '\0') return false;
   const std::string main(file);
-  const std::uint64_t write = kWalFrameHeader + page_size_of(main);
+  const std::uint64_t write = kWalFrameHeader + page_size();
   for (const std::string& name : {main, main + "-wal", main + "-journal"}) {
     if (file_size_of(name) + write > *limit) return true;
   }

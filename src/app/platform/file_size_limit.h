@@ -25,13 +25,20 @@ std::string limit_size_text(std::uint64_t bytes);
 // "a limit on the size of files (100 KB, ulimit -f)", its size as limit_size_text gives it.
 std::string describe_file_size_limit(std::uint64_t bytes);
 
+// "a limit on the size of files (64 KB, ulimit -f) stopped the write": what a write the limit
+// `bytes` stopped says, in the database, the backup copy and every other file alike.
+std::string stopped_write_text(std::uint64_t bytes);
+
 // The error code of a file operation that failed with errno `err`: the system's own, except
 // that EFBIG while a limit is set reads "a limit on the size of files (64 KB, ulimit -f) stopped
 // the write" (the system says only "File too large"). It still compares equal to
 // std::errc::file_too_large. Every write outside the database reports its failure through it.
 std::error_code file_error_code(int err);
 
-// `bytes` rounded up to whole KB, as "274 KB".
+// `bytes` rounded up to whole KB.
+std::uint64_t kilobytes(std::uint64_t bytes);
+
+// kilobytes(bytes) as "274 KB".
 std::string kilobytes_text(std::uint64_t bytes);
 
 }  // namespace app::platform

@@ -26,6 +26,8 @@ std::string describe_file_size_limit(std::uint64_t bytes) {
   return "a limit on the size of files (" + limit_size_text(bytes) + ", ulimit -f)";
 }
 
+std::string stopped_write_text(std::uint64_t bytes) { return describe_file_size_limit(bytes) + " stopped the write"; }
+
 namespace {
 
 // EFBIG named as the limit that caused it; every other number as the system has it, and
@@ -36,7 +38,7 @@ class FileSizeLimitCategory final : public std::error_category {
   std::string message(int err) const override {
     const auto limit = file_size_limit();
     if (err != EFBIG || !limit) return std::generic_category().message(err);
-    return describe_file_size_limit(*limit) + " stopped the write";
+    return stopped_write_text(*limit);
   }
   std::error_condition default_error_condition(int err) const noexcept override {
     return std::generic_category().default_error_condition(err);
@@ -55,6 +57,8 @@ std::error_code file_error_code(int err) {
   return {err, std::generic_category()};
 }
 
-std::string kilobytes_text(std::uint64_t bytes) { return std::to_string((bytes + 1023) / 1024) + " KB"; }
+std::uint64_t kilobytes(std::uint64_t bytes) { return (bytes + 1023) / 1024; }
+
+std::string kilobytes_text(std::uint64_t bytes) { return std::to_string(kilobytes(bytes)) + " KB"; }
 
 }  // namespace app::platform

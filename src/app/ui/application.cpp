@@ -101,8 +101,8 @@ int run_application(const char* argv0, const std::function<AppServices()>& make_
     report_start_failure(title, message, is_error);
   };
   try {
-    // Before anything else touches the data folder: what would refuse the start is looked at
-    // first, changing nothing; a second program on the folder stops at its lock.
+    // Before anything else touches the data folder: a second program on the folder stops at
+    // its lock, reading nothing; then what would refuse the start is looked at, changing nothing.
     claim.emplace(config::claim_data_dir(database::require_writable_database));
     return run_window(make_services, on_started, *session, *claim);
   } catch (const config::DataFolderInUse& e) {

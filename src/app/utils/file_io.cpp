@@ -301,14 +301,14 @@ bool copy_file_atomically(const std::filesystem::path& from, const std::filesyst
 
 namespace {
 
-void create_private_folders(const std::filesystem::path& dir, std::vector<std::filesystem::path>& made) {
+void create_private_folders(const std::filesystem::path& dir, FoldersMade& made) {
   std::error_code ec;
   if (dir.empty() || std::filesystem::is_directory(dir, ec)) return;
   // "a/b/" names the folder "a/b": its parent is "a".
   const std::filesystem::path parent = dir.has_filename() ? dir.parent_path() : dir.parent_path().parent_path();
   if (parent != dir) create_private_folders(parent, made);
   if (::mkdir(dir.c_str(), 0700) == 0) {
-    made.push_back(dir);
+    made.add({dir});
   } else if (!(errno == EEXIST && std::filesystem::is_directory(dir, ec))) {
     const int error = errno == EEXIST ? ENOTDIR : errno;
     throw std::filesystem::filesystem_error("cannot create the folder", dir,
@@ -319,14 +319,9 @@ void create_private_folders(const std::filesystem::path& dir, std::vector<std::f
 }  // namespace
 
 std::vector<std::filesystem::path> create_private_folders(const std::filesystem::path& dir) {
-  std::vector<std::filesystem::path> made;
-  try {
-    create_private_folders(dir, made);
-  } catch (...) {
-    remove_empty_folders(made);
-    throw;
-  }
-  return made;
+  FoldersMade made;  // a failure removes those made before it
+  create_private_folders(dir, made);
+  return made.release();
 }
 
 void remove_empty_folders(const std::vector<std::filesystem::path>& made) noexcept {

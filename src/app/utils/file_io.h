@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace app::file_io {
@@ -195,6 +196,24 @@ std::vector<std::filesystem::path> create_private_folders(const std::filesystem:
 // Removes the folders `made` (as create_private_folders returned them), innermost first, each
 // only while it is empty: what a refused start made, and nothing put in them since.
 void remove_empty_folders(const std::vector<std::filesystem::path>& made) noexcept;
+
+// Folders made on the way to a step's end (create_private_folders's, outermost first): removed
+// as remove_empty_folders does when this goes, unless released once the step has succeeded.
+class FoldersMade {
+ public:
+  FoldersMade() = default;
+  ~FoldersMade() { remove_empty_folders(made_); }
+  FoldersMade(const FoldersMade&) = delete;
+  FoldersMade& operator=(const FoldersMade&) = delete;
+
+  // Adds `made`, made after those held already.
+  void add(const std::vector<std::filesystem::path>& made) { made_.insert(made_.end(), made.begin(), made.end()); }
+  // The folders held, which then stay.
+  std::vector<std::filesystem::path> release() { return std::exchange(made_, {}); }
+
+ private:
+  std::vector<std::filesystem::path> made_;
+};
 
 // Removes from `dir` the temporaries a killed StagedFile left for the targets `ours` accepts
 // (file names in that folder): regular files named "." + target + "." + six letters or digits,
