@@ -44,13 +44,9 @@ void ensure_curl_initialised() {
   });
 }
 
-// "http" or "https" when `url` starts with that scheme and "://" (any letter case).
-std::optional<std::string> scheme_of(const std::string& url) {
-  for (const char* scheme : {"https", "http"}) {
-    if (api::starts_with_scheme(url, scheme)) return scheme;
-  }
-  return std::nullopt;
-}
+// "https" or "http": the scheme of an address that passed the address check, which refuses any
+// other.
+std::string scheme_of(const std::string& url) { return api::starts_with_scheme(url, "https") ? "https" : "http"; }
 
 // Looks no deeper than json_depth::MAX_DEPTH levels: pyjson::dumps refuses anything deeper.
 bool has_non_finite_number(const Json& value, std::size_t depth = 0) {
@@ -157,8 +153,6 @@ struct Transfer {
   long connect_code = 0;
   // The proxy every exchange of the request goes through (they all go to the same host).
   std::optional<proxy::Proxy> proxy;
-  // Where the base URL came from, for a message that the address is wrong.
-  api::BaseUrlSource source = api::BaseUrlSource::Stored;
 
   // The peer reset the connection (or it was gone when written to): a connection was made, even
   // when libcurl had not yet seen it set up and counts it as a failed connect.
@@ -471,9 +465,6 @@ bool is_certificate_failure(CURLcode code) {
     throw ApiLimitError("The headers of the web service's reply are larger than " + size_text(CURL_MAX_HEADER_TOTAL) +
                         " together, the most the HTTP client reads.");
   }
-  if (code == CURLE_URL_MALFORMAT) {
-    throw ApiAddressError(api::setting_problem_text(api::BaseUrlProblem::Unreadable, transfer.source));
-  }
   if (failed_before_tunnel(transfer)) throw_proxy_failure(code, transfer, redirects);
   if (transfer.deadline_passed || deadline_ended_set_up(code, transfer)) {
     throw ApiTransferError(no_answer_text(transfer, redirects));
@@ -526,12 +517,6 @@ bool is_certificate_failure(CURLcode code) {
       throw ApiTransferError("The web service's reply could not be read (" + text + ").");
   }
 }
-
-// The address of a request, once checked, and where its base URL came from, for messages.
-struct Target {
-  std::string url;
-  api::BaseUrlSource source;
-};
 
 // One request as sent: `body` present means POST with a JSON body, absent means GET.
 struct Request {
@@ -703,23 +688,22 @@ std::optional<proxy::Proxy> proxy_of(const std::string& url, const std::string& 
       throw ApiProxyError("The proxy setting " + chosen->variable +
                           " names a kind of proxy that is not supported (use http://, https://, socks4:// or "
                           "socks5://); check it.");
+    case proxy::Kind::BadHost:
+      throw ApiProxyError("The proxy setting " + chosen->variable + " " +
+                          std::string(api::problem_phrase(api::BaseUrlProblem::HostCharacter)) + "; check it.");
     case proxy::Kind::Unreadable:
       break;
   }
   throw ApiProxyError("The proxy setting " + chosen->variable + " cannot be read as an address; check it.");
 }
 
-// One request, with the redirects that stay with the service that `url` addresses (at most
-// MAX_REDIRECTS). The size cap counts the header and body bytes of every exchange together, the
-// deadline for the answer runs from the first request to the reply that is not followed, and the
-// floor speed holds over the whole request; only the idle timer is restarted by each byte.
-HttpResponse perform(const Target& target, const Headers& headers, const std::optional<std::string>& body) {
-  const std::string& url = target.url;
-  const auto scheme = scheme_of(url);
-  if (!scheme) {
-    // The address is never quoted: it may hold a password or a token.
-    throw ApiAddressError(api::setting_problem_text(api::BaseUrlProblem::NotHttp, target.source));
-  }
+// One request to `url`, whose base URL passed the address check (checked_url), with the
+// redirects that stay with the service that `url` addresses (at most MAX_REDIRECTS). The size cap
+// counts the header and body bytes of every exchange together, the deadline for the answer runs
+// from the first request to the reply that is not followed, and the floor speed holds over the
+// whole request; only the idle timer is restarted by each byte.
+HttpResponse perform(const std::string& url, const Headers& headers, const std::optional<std::string>& body) {
+  const std::string scheme = scheme_of(url);
   for (const auto& [name, value] : headers) {
     if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
       // The value itself is never repeated: it is the user's secret.
@@ -735,11 +719,10 @@ HttpResponse perform(const Target& target, const Headers& headers, const std::op
   transfer.max_bytes = options.max_reply_bytes;
   transfer.floor_bytes_per_second = options.low_speed_bytes_per_second;
   transfer.floor_time = options.low_speed_time;
-  transfer.proxy = proxy_of(url, *scheme);
-  transfer.source = target.source;
+  transfer.proxy = proxy_of(url, scheme);
   Request request{url, body};
   for (int redirects = 0;; ++redirects) {
-    HttpResponse response = exchange(request, *scheme, headers, options, transfer, redirects);
+    HttpResponse response = exchange(request, scheme, headers, options, transfer, redirects);
     if (!transfer.location) return response;
     if (redirects == MAX_REDIRECTS) {
       throw ApiTransferError("The web service redirected the request too many times.");
@@ -798,13 +781,14 @@ std::string joined(std::string base, const std::string& path) {
 }
 
 // _url(path), once the base URL in force (the setting or HALVORY_API_BASE_URL) passed the
-// account command's checks; ApiAddressError, with nothing sent, when it did not.
-Target checked_url(const std::string& path) {
+// account command's checks; ApiAddressError, naming where it came from, with nothing sent, when
+// it did not. The address is never quoted: it may hold a password or a token.
+std::string checked_url(const std::string& path) {
   const BaseUrl base = base_url_in_force();
   if (const auto problem = api::check_base_url(base.url)) {
     throw ApiAddressError(api::setting_problem_text(*problem, base.source));
   }
-  return Target{joined(base.url, path), base.source};
+  return joined(base.url, path);
 }
 
 }  // namespace
@@ -820,7 +804,7 @@ Headers _auth_headers() {
 
 Json post(const std::string& path, const Json& json, bool authed) {
   const Headers headers = authed ? _auth_headers() : Headers{};
-  const Target target = checked_url(path);
+  const std::string url = checked_url(path);
   if (has_non_finite_number(json)) {
     throw ApiOfflineError("Out of range float values are not JSON compliant");
   }
@@ -830,14 +814,14 @@ Json post(const std::string& path, const Json& json, bool authed) {
   } catch (const json_depth::TooDeepError& e) {
     throw ApiOfflineError(std::string("The request cannot be written as JSON: ") + e.what());
   }
-  return _handle_response(perform(target, headers, body));
+  return _handle_response(perform(url, headers, body));
 }
 
 Json get(const std::string& path, const std::optional<Params>& params) {
   const Headers headers = _auth_headers();
-  Target target = checked_url(path);
-  if (params && !params->empty()) target.url += "?" + form_encode(*params);
-  return _handle_response(perform(target, headers, std::nullopt));
+  std::string url = checked_url(path);
+  if (params && !params->empty()) url += "?" + form_encode(*params);
+  return _handle_response(perform(url, headers, std::nullopt));
 }
 
 ApiError unexpected_reply(const std::string& detail, int status_code) {
