@@ -429,4 +429,24 @@ TEST_F(ProxyTest, TheDeadlineEndingALaterHopAtTheProxyIsTheProxys) {
   EXPECT_EQ(tunnel.connections(), 2);
 }
 
+// A later hop held at the proxy past the floor speed's window (well before the deadline for the
+// answer) is the proxy's too, and says the floor that ended it.
+TEST_F(ProxyTest, TheFloorSpeedEndingALaterHopAtTheProxyIsTheProxys) {
+  app::client::ClientOptions options;
+  options.idle_timeout = std::chrono::minutes(1);
+  options.low_speed_bytes_per_second = 100000;
+  options.low_speed_time = std::chrono::seconds(1);
+  const app::client::ScopedClientOptions scoped(options);
+  const testing_support::CannedReplyListener service(
+      "HTTP/1.1 307 Temporary Redirect\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n");
+  const LoopbackPeer tunnel(Act::RelayConnect, "", service.port(), std::chrono::milliseconds(0), 1);
+  const testing_support::ScopedEnv proxy("http_proxy", tunnel.url());
+  app::database::set_config("api_base_url", service.url());
+  EXPECT_EQ(pull_outcome(),
+            std::pair(Kind::Proxy, std::string("The proxy server was too slow to connect to the web service: under "
+                                               "100000 bytes a second for 1 second (the request was redirected 1 "
+                                               "time).")));
+  EXPECT_EQ(tunnel.connections(), 2);
+}
+
 }  // namespace

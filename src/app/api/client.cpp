@@ -409,9 +409,9 @@ bool failed_before_tunnel(const Transfer& transfer) {
   if (code == CURLE_COULDNT_RESOLVE_PROXY) {
     throw ApiProxyError("Offline — the proxy server's name could not be found; " + check + ".");
   }
-  // libcurl's connect time-out, the client's silence timer or its deadline for the answer.
-  const bool timer_ended =
-      code == CURLE_OPERATION_TIMEDOUT || transfer.timed_out || transfer.deadline_passed || transfer.too_slow;
+  // libcurl's connect time-out, or one of the client's own timers: on_progress is the only
+  // callback that aborts a transfer.
+  const bool timer_ended = code == CURLE_OPERATION_TIMEDOUT || code == CURLE_ABORTED_BY_CALLBACK;
   if (timer_ended && !transfer.reached && transfer.started) {
     // A redirect's hop given only what was left of the deadline for the answer (or none): the
     // service was late, the proxy was not waited for.
@@ -426,6 +426,11 @@ bool failed_before_tunnel(const Transfer& transfer) {
   if (transfer.connect_code != 0) {
     throw ApiProxyError("The proxy server did not connect to the web service: it answered with status " +
                         std::to_string(transfer.connect_code) + ".");
+  }
+  if (transfer.too_slow) {
+    throw ApiProxyError("The proxy server was too slow to connect to the web service: under " +
+                        std::to_string(transfer.floor_bytes_per_second) + " bytes a second for " +
+                        span_text(transfer.floor_time) + redirected_text(redirects) + ".");
   }
   if (timer_ended) {
     throw ApiProxyError("The proxy server did not connect to the web service within " + span_text(transfer.timeout) +
