@@ -46,9 +46,9 @@ bool starts_with_scheme(std::string_view url, std::string_view scheme);
 // The first problem of `url` as the web service's base URL, or nullopt when it can be used.
 // The whole address is printable ASCII: a character beyond it in the path (a no-break space, a
 // line separator, a letter of another script) would be sent %-escaped, to a path that looks
-// right when shown and is not the service's; such a character is written %-escaped. The host is taken from the text itself: an empty authority ("https:///path",
-// "http:///127.0.0.1:8080") has no host, although libcurl would read the path as one; the host
-// then follows host_problem.
+// right when shown and is not the service's; such a character is written %-escaped. The host
+// is taken from the text itself: an empty authority ("https:///path", "http:///127.0.0.1:8080")
+// has no host, although libcurl would read the path as one; the host then follows host_problem.
 std::optional<BaseUrlProblem> check_base_url(std::string_view url);
 
 // The host rule, for any address read by libcurl's URL parser (`parsed`): the web service's

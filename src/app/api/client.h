@@ -11,10 +11,9 @@
 // - The base URL in force (the api_base_url setting, else HALVORY_API_BASE_URL or the built-in
 //   one) must pass the account command's checks (api::check_base_url: printable ASCII, http://
 //   or https:// in any letter case, a host, no user name or password, no query or fragment ...);
-//   anything else
-//   fails before a byte is sent (ApiAddressError, naming where the address came from), so a
-//   token never travels in the clear by a guessed scheme, nor to a path the address did not
-//   mean. A stored token that fails api::token_problem is refused before anything is sent
+//   anything else fails before a byte is sent (ApiAddressError, naming where the address came
+//   from), so a token never travels in the clear by a guessed scheme, nor to a path the address
+//   did not mean. A stored token that fails api::token_problem is refused before anything is sent
 //   (ApiTokenError). `post` and `get` check the token first, then the address.
 // - Server certificates are always verified against the system trust store.
 // - Only the service of the configured address is trusted: a redirect is followed (at most 30)
@@ -90,9 +89,9 @@ class ApiTransferError : public ApiOfflineError {
 // The proxy server that the environment names (http_proxy, https_proxy, ALL_PROXY, see
 // app/api/proxy.h) failed, so the web service was not asked: the setting cannot be read, names
 // a kind of proxy that is not supported or a host that breaks the host rule (nothing is sent
-// then), the proxy could not be reached (its text then begins
-// "Offline — "), it closed the connection, or it would not connect to the web service (the
-// client's own time-outs included). The text says which and names the setting to check, never
+// then), the proxy could not be reached (its text then begins "Offline — "), it closed the
+// connection, or it would not connect to the web service (the client's own time-outs and floor
+// speed included). The text says which and names the setting to check, never
 // its address.
 class ApiProxyError : public ApiOfflineError {
  public:
