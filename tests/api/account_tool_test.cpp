@@ -79,6 +79,11 @@ TEST_F(AccountToolTest, RefusesBadInputAndChangesNothing) {
 TEST_F(AccountToolTest, RefusesBaseUrlsThatCannotWorkAndNeverPrintsTheirSecrets) {
   run("https://office.example.test/base\n", "set-base-url");
   const std::string kept = "'https://office.example.test/base'\n";
+  const std::string invisible =
+      "holds an invisible character (such as a byte-order mark, a direction mark or a zero-width space)";
+  const std::string beyond_ascii =
+      "has a path with a character beyond ASCII (such as a no-break space or a letter of another script); write "
+      "such a character %-escaped; nothing changed.";
   const struct {
     std::string url;
     std::string reason;
@@ -105,13 +110,32 @@ TEST_F(AccountToolTest, RefusesBaseUrlsThatCannotWorkAndNeverPrintsTheirSecrets)
       {"https://example.org/s3cretpw\xc2\x85", "holds a control character"},
       {"https://example.org/s3cretpw\xc2\x9b", "holds a control character"},
       // libcurl maps such a host through IDN (a no-break space stays, the rest vanish), so the
-      // host checked would not be the one connected to.
+      // host checked would not be the one connected to; an IPv6 zone id is held to the same rule.
       {"http://localhost\u00A0:8080/s3cretpw", "write an international name in its ASCII form (xn--"},
-      {"http://local\u200Bhost:8080/s3cretpw", "a character other than ASCII letters, digits, hyphens"},
-      {"http://\uFEFFlocalhost:8080/s3cretpw", "a character other than ASCII letters, digits, hyphens"},
-      {"http://local\u00ADhost:8080/s3cretpw", "a character other than ASCII letters, digits, hyphens"},
+      {"http://local\u200Bhost:8080/s3cretpw", invisible},
+      {"http://\uFEFFlocalhost:8080/s3cretpw", invisible},
+      {"http://local\u00ADhost:8080/s3cretpw", invisible},
       {"https://b\u00FCcher.example/s3cretpw", "a character other than ASCII letters, digits, hyphens"},
       {"https://\u09AC\u09BE\u0982\u09B2\u09BE.example/s3cretpw", "in its ASCII form (xn--"},
+      {"http://[::1%25\u200B]:8080/s3cretpw", invisible},
+      {"http://[fe80::1%25\u00E9th0]:8080/s3cretpw", "a character other than ASCII letters, digits, hyphens"},
+      {"http://[fe80::1%25eth+0]:8080/s3cretpw", "a character other than ASCII letters, digits, hyphens"},
+      // A character beyond printable ASCII in the path would be sent %-escaped, to a path that
+      // is not the service's, while the address looks right when shown.
+      {"http://127.0.0.1:8080/\u00A0s3cretpw", beyond_ascii},
+      {"http://127.0.0.1:8080/s3cretpw\u00A0", beyond_ascii},
+      {"http://127.0.0.1:8080/s3cretpw\u3000", beyond_ascii},
+      {"http://127.0.0.1:8080/s3cretpw\u2028", beyond_ascii},
+      {"http://127.0.0.1:8080/s3cretpw\u2029", beyond_ascii},
+      {"https://example.org/\u09AC\u09BE\u0982\u09B2\u09BE/s3cretpw", beyond_ascii},
+      {"http://127.0.0.1:8080/s3cretpw\uFEFF", invisible},
+      {"http://127.0.0.1:8080/s3cret\u00ADpw", invisible},
+      {"http://127.0.0.1:8080/s3cret\u200Bpw", invisible},
+      {"http://127.0.0.1:8080/s3cret\u2060pw", invisible},
+      // A text file saved as UTF-8 with a byte-order mark puts it before "https".
+      {"\uFEFFhttps://example.org/s3cretpw", invisible},
+      {"http://127.0.0.1:8080\\s3cretpw/", "holds a backslash (\\); web addresses use / between their parts"},
+      {"https:\\\\example.org\\s3cretpw", "holds a backslash"},
   };
   // Every character that turns the text's direction, each at the end of an address.
   std::vector<std::string> bidi_urls;
@@ -141,9 +165,9 @@ TEST_F(AccountToolTest, RefusesBaseUrlsThatCannotWorkAndNeverPrintsTheirSecrets)
     run(url + "\n", "set-base-url");
     EXPECT_EQ(stored("api_base_url"), "'" + url + "'\n");
   }
-  // Bengali letters and other characters beyond ASCII in the path are an address's own.
-  run("https://example.org/\u09AC\u09BE\u0982\u09B2\u09BE/\u00E9\n", "set-base-url");
-  EXPECT_EQ(stored("api_base_url"), "'https://example.org/\u09AC\u09BE\u0982\u09B2\u09BE/\u00E9'\n");
+  // A path beyond ASCII is written %-escaped.
+  run("https://example.org/%E0%A6%AC%E0%A6%BE/%C3%A9\n", "set-base-url");
+  EXPECT_EQ(stored("api_base_url"), "'https://example.org/%E0%A6%AC%E0%A6%BE/%C3%A9'\n");
   // The bounds themselves are taken.
   const std::string longest = "https://example.org/" + std::string(2048 - 20, 'a');
   run(longest + "\n", "set-base-url");

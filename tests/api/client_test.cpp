@@ -234,7 +234,7 @@ TEST_F(ClientTest, ErrorRepliesOfTheServiceBecomeApiError) {
 }
 
 // Every case must fail before a single request reaches the service: an address that fails the
-// account command's checks as a wrong setting (libcurl alone would send the first five to the
+// account command's checks as a wrong setting (libcurl alone would send most of them to the
 // fake, at the wrong path or with the path read as the host), the rest with ApiOfflineError.
 TEST_F(ClientTest, RefusedBeforeSending) {
   const std::string host_port = "127.0.0.1:" + std::to_string(fake.port());
@@ -254,6 +254,13 @@ TEST_F(ClientTest, RefusedBeforeSending) {
       {"fragment", "http://" + host_port + "/#s3cret", "t", Json::object(), Refusal::Address},
       {"empty host", "http:///" + host_port, "t", Json::object(), Refusal::Address},
       {"empty host, path", "http:////" + host_port + "/s3cret", "t", Json::object(), Refusal::Address},
+      {"no-break space in the path", "http://" + host_port + "/\u00A0", "t", Json::object(), Refusal::Address},
+      {"line separator in the path", "http://" + host_port + "/s3cret\u2028", "t", Json::object(), Refusal::Address},
+      {"ideographic space in the path", "http://" + host_port + "/s3cret\u3000", "t", Json::object(),
+       Refusal::Address},
+      {"soft hyphen in the path", "http://" + host_port + "/s3\u00ADcret", "t", Json::object(), Refusal::Address},
+      {"byte-order mark first", "\uFEFFhttp://" + host_port + "/s3cret", "t", Json::object(), Refusal::Address},
+      {"backslash", "http://" + host_port + "\\s3cret/", "t", Json::object(), Refusal::Address},
       {"token with LF", fake.base_url(), "abc\nX-Injected: 1", Json::object(), Refusal::Offline},
       {"token with CR", fake.base_url(), "abc\rdef", Json::object(), Refusal::Offline},
       {"token with NUL", fake.base_url(), std::string("abc\0def", 7), Json::object(), Refusal::Offline},

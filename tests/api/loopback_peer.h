@@ -5,7 +5,8 @@
 // proxy (request granted), relays the tunnel to a loopback port, after `delay`. With
 // `relays` > 0, a proxy relays only that many connections and holds every later one open without
 // a word. Connections are served one after the other on one
-// thread.
+// thread. Every wait of the peer (the delay above included) ends when the peer is destroyed, so
+// a test that is done with it does not wait for it.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,7 +16,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -44,7 +47,11 @@ class LoopbackPeer {
   }
 
   ~LoopbackPeer() {
-    stop_ = true;
+    {
+      const std::lock_guard<std::mutex> lock(stop_mutex_);
+      stop_ = true;
+    }
+    stopped_.notify_all();
     thread_.join();
     ::close(listener_);
   }
@@ -87,11 +94,17 @@ class LoopbackPeer {
     }
   }
 
+  // Waits `delay`, or less when the peer is destroyed meanwhile.
+  void pause(std::chrono::milliseconds delay) {
+    std::unique_lock<std::mutex> lock(stop_mutex_);
+    stopped_.wait_for(lock, delay, [this] { return stop_.load(); });
+  }
+
   // The bytes that came within two seconds, up to a blank line when they hold one.
-  static std::string first_bytes(int fd) {
+  std::string first_bytes(int fd) const {
     std::string got;
     char buffer[4096];
-    for (int waits = 0; waits < 40 && got.find("\r\n\r\n") == std::string::npos; ++waits) {
+    for (int waits = 0; waits < 40 && !stop_ && got.find("\r\n\r\n") == std::string::npos; ++waits) {
       if (!readable(fd)) continue;
       const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
       if (n <= 0) break;
@@ -117,10 +130,10 @@ class LoopbackPeer {
           break;
         case Act::Answer:
           first_bytes(connection);
-          std::this_thread::sleep_for(delay_);
+          pause(delay_);
           send_all(connection, answer_);
           ::shutdown(connection, SHUT_WR);
-          while (readable(connection, 200) && ::recv(connection, answer_buffer_, sizeof(answer_buffer_), 0) > 0) {
+          while (!stop_ && readable(connection, 200) && ::recv(connection, answer_buffer_, sizeof(answer_buffer_), 0) > 0) {
           }
           ::close(connection);
           break;
@@ -140,7 +153,7 @@ class LoopbackPeer {
 
   void relay(int client) {
     first_bytes(client);
-    std::this_thread::sleep_for(delay_);
+    pause(delay_);
     const int service = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback(relay_port_);
     const bool socks = act_ == Act::RelaySocks4;
@@ -179,6 +192,8 @@ class LoopbackPeer {
   int port_ = 0;
   std::atomic<int> connections_{0};
   std::atomic<bool> stop_{false};
+  std::mutex stop_mutex_;
+  std::condition_variable stopped_;
   std::thread thread_;
 };
 

@@ -83,7 +83,15 @@ TEST(ProxyChoiceTest, VariablesAndBypassListAsCommandLineToolsRead) {
   for (const auto& [address, kind] : {std::pair{"p:1", Kind::Http}, std::pair{"HTTPS://p:1", Kind::Http},
                                       std::pair{"socks://p:1", Kind::Socks}, std::pair{"socks4a://p:1", Kind::Socks},
                                       std::pair{"SOCKS5h://p:1", Kind::Socks}, std::pair{"ftp://p:1", Kind::Unsupported},
-                                      std::pair{"ftp.example:1", Kind::Unsupported}, std::pair{"[::1", Kind::Unreadable}}) {
+                                      std::pair{"ftp.example:1", Kind::Unsupported}, std::pair{"[::1", Kind::Unreadable},
+                                      // The web service's host rule: libcurl would map these
+                                      // through IDN, or refuse them under a C locale.
+                                      std::pair{"http://proxy\u2028.example:3128", Kind::BadHost},
+                                      std::pair{"socks5://proxy\u0085host:1080", Kind::BadHost},
+                                      std::pair{"pr\u00F6xy.example:3128", Kind::BadHost},
+                                      std::pair{"http://[fe80::1%25\u200B]:3128", Kind::BadHost},
+                                      std::pair{"http://[fe80::1%25eth0]:3128", Kind::Http},
+                                      std::pair{"socks5h://a_b-c.example:1080", Kind::Socks}}) {
     EXPECT_EQ(app::proxy::kind_of(address), kind) << address;
   }
 }
@@ -119,6 +127,26 @@ class ProxyTest : public ::testing::Test {
   testing_support::TempDataDir data;
 };
 
+// The test peer's delay ends when the test is done with the peer: a test waits for its own
+// time-outs only, not for the peer's (here a minute).
+TEST(LoopbackPeerTest, ItsDelayEndsWhenItIsDestroyed) {
+  const auto start = std::chrono::steady_clock::now();
+  {
+    const LoopbackPeer held(Act::Answer, "", 0, std::chrono::minutes(1));
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(held.port()));
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::send(client, "x", 1, MSG_NOSIGNAL), 1);
+    for (int i = 0; i < 500 && held.connections() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(held.connections(), 1);
+    ::close(client);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
 int closed_port() {
   const LoopbackPeer gone(Act::ResetAtOnce);
   return gone.port();
@@ -136,6 +164,11 @@ TEST_F(ProxyTest, AFailureAtTheProxyIsPutOnTheProxy) {
   const LoopbackPeer forbidden(Act::Answer, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
   const LoopbackPeer wants_login(Act::Answer, "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n");
   const std::string closed_proxy = "http://user:SECRETPW@127.0.0.1:" + std::to_string(closed_port());
+  const auto bad_host = [](const std::string& variable) {
+    return "The proxy setting " + variable +
+           " has a host name with a character other than ASCII letters, digits, hyphens, underscores and dots; "
+           "write an international name in its ASCII form (xn--\u2026); check it.";
+  };
   const struct {
     const char* scheme;
     const char* variable;
@@ -162,6 +195,10 @@ TEST_F(ProxyTest, AFailureAtTheProxyIsPutOnTheProxy) {
       {"http", "ALL_PROXY", "dict.example.test:3128",  // libcurl guesses dict:// from the name
        "The proxy setting ALL_PROXY names a kind of proxy that is not supported (use http://, https://, "
        "socks4:// or socks5://); check it."},
+      // A host libcurl cannot connect to is the proxy's, not the web service address's.
+      {"http", "http_proxy", "http://proxy\u2028.example:3128", bad_host("http_proxy")},
+      {"http", "all_proxy", "socks5://proxy\u0085host:1080", bad_host("all_proxy")},
+      {"https", "HTTPS_PROXY", "http://user:SECRETPW@pr\u00F6xy.example:3128", bad_host("HTTPS_PROXY")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.variable) + "=" + c.proxy);
@@ -253,23 +290,30 @@ TEST_F(ProxyTest, TheChoiceIsTheOneLibcurlMakesFromTheEnvironment) {
   const LoopbackPeer proxy(Act::Answer, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
   const int service_port = closed_port();
   const testing_support::ScopedEnv http_proxy("http_proxy", proxy.url());
-  const char* const hosts[] = {"svc.example.test", "svc.example.test.", "SVC.Example.Test", "127.0.0.1",
-                               "127.4.5.6",        "::1",               "xn--bcher-kva.example"};
-  const char* const lists[] = {
+  const char* const hosts[] = {"svc.example.test", "svc.example.test.", "svc.example.test..", "SVC.Example.Test",
+                               "127.0.0.1",        "127.4.5.6",         "::1",                "xn--bcher-kva.example"};
+  // An address entry of 127 bytes is read; one of 128 does not fit libcurl's buffer and matches
+  // nothing, although its "/bits" read the same.
+  const std::string entry_127 = "127.0.0.0/" + std::string(116, '0') + "8";
+  const std::string entry_128 = "127.0.0.0/" + std::string(117, '0') + "8";
+  const std::string lists[] = {
       "*", " * ", "*,", "example.test", ".example.test", "example.test.", ".example.test.", "svc.example.test.",
       "xample.test", "test", ".", "EXAMPLE.test", "other.test\nexample.test", "other.test\texample.test",
       "other.test example.test", "other.test,,example.test", "svc.example.test\n", "127.0.0.1", "127.0.0.1/0",
       "127.0.0.1/32", "127.0.0.0/8", "127.0.0.0/8x", "127.0.0.0/33", "127.0.0.0/-8", "127.0.0.0/ 8",
-      "10.0.0.0/8", "127.0.0.1.", "::1", "[::1]", "::1/128", "b\u00FCcher.example", "xn--bcher-kva.example"};
+      "10.0.0.0/8", "127.0.0.1.", "::1", "[::1]", "::1/128", "b\u00FCcher.example", "xn--bcher-kva.example",
+      entry_127, entry_128, entry_128 + ",example.test", "svc.example.test.."};
   int through = 0;
+  int asked = 0;
   for (const char* variable : {"no_proxy", "NO_PROXY"}) {
-    for (const char* list : lists) {
-      const testing_support::ScopedEnv no_proxy(variable, std::string(list));
+    for (const std::string& list : lists) {
+      const testing_support::ScopedEnv no_proxy(variable, list);
       for (const char* host : hosts) {
         SCOPED_TRACE(std::string(variable) + "='" + list + "' host " + host);
         const bool libcurl = libcurl_goes_through_proxy(host, service_port);
         EXPECT_EQ(app::proxy::proxy_for("http", host).has_value(), libcurl);
         through += libcurl ? 1 : 0;
+        ++asked;
       }
       if (std::string(variable) == "NO_PROXY") break;  // one NO_PROXY case is enough
     }
@@ -281,7 +325,7 @@ TEST_F(ProxyTest, TheChoiceIsTheOneLibcurlMakesFromTheEnvironment) {
             libcurl_goes_through_proxy("svc.example.test", service_port));
   // Both ways were taken: the table tells something.
   EXPECT_GT(through, 10);
-  EXPECT_LT(through, 200);
+  EXPECT_LT(through, asked - 10);
 }
 
 // The client decides on the proxy once; libcurl must not read no_proxy itself and go around the
@@ -321,7 +365,7 @@ TEST_F(ProxyTest, ATimeOutAtTheProxyIsTheProxys) {
   } cases[] = {{"http", "http"}, {"https", "http"}, {"http", "socks4"}, {"http", "socks5"}, {"https", "socks5h"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.proxy_scheme) + " proxy, " + c.scheme);
-    const LoopbackPeer silent(Act::Answer, "", 0, std::chrono::milliseconds(2500));
+    const LoopbackPeer silent(Act::Answer, "", 0, std::chrono::minutes(1));
     const testing_support::ScopedEnv proxy(std::string(c.scheme) + "_proxy", silent.url(c.proxy_scheme));
     app::database::set_config("api_base_url", std::string(c.scheme) + "://127.0.0.1:1");
     EXPECT_EQ(pull_outcome(), std::pair(Kind::Proxy, text));
@@ -351,6 +395,24 @@ TEST_F(ProxyTest, ThroughASocksProxyTheServiceAnswers) {
   EXPECT_EQ(fake.requests().size(), 2u);
 }
 
+// Once a SOCKS proxy connected to the service, a secure connection that the service never
+// completes is the service's, whatever code libcurl ends it with; before that, any failure is
+// the proxy's (above).
+TEST_F(ProxyTest, ASecureConnectionThatStallsBehindASocksProxyIsTheServices) {
+  const app::client::ScopedRequestTimeout timeout(std::chrono::milliseconds(1000));
+  // Takes the hello of the secure connection and never answers it.
+  const LoopbackPeer silent_service(Act::Answer, "", 0, std::chrono::minutes(1));
+  const LoopbackPeer socks(Act::RelaySocks4, "", silent_service.port());
+  for (const char* scheme : {"socks4", "socks4a"}) {
+    SCOPED_TRACE(scheme);
+    const testing_support::ScopedEnv proxy("https_proxy", socks.url(scheme));
+    app::database::set_config("api_base_url", "https://127.0.0.1:" + std::to_string(silent_service.port()));
+    EXPECT_EQ(pull_outcome(),
+              std::pair(Kind::Transfer,
+                        std::string("The secure connection to the web service did not complete within 1 second.")));
+  }
+}
+
 // A redirect's second hop that waits at the proxy (it never answers CONNECT) is ended by the
 // deadline for the answer there: the failure is the proxy's, with the time and the redirect.
 TEST_F(ProxyTest, TheDeadlineEndingALaterHopAtTheProxyIsTheProxys) {
@@ -364,6 +426,26 @@ TEST_F(ProxyTest, TheDeadlineEndingALaterHopAtTheProxyIsTheProxys) {
             std::pair(Kind::Proxy, std::string("The proxy server did not connect to the web service within 1 second "
                                                "(the request was redirected 1 time).")));
   EXPECT_EQ(service.connections(), 1u);
+  EXPECT_EQ(tunnel.connections(), 2);
+}
+
+// A later hop held at the proxy past the floor speed's window (well before the deadline for the
+// answer) is the proxy's too, and says the floor that ended it.
+TEST_F(ProxyTest, TheFloorSpeedEndingALaterHopAtTheProxyIsTheProxys) {
+  app::client::ClientOptions options;
+  options.idle_timeout = std::chrono::minutes(1);
+  options.low_speed_bytes_per_second = 100000;
+  options.low_speed_time = std::chrono::seconds(1);
+  const app::client::ScopedClientOptions scoped(options);
+  const testing_support::CannedReplyListener service(
+      "HTTP/1.1 307 Temporary Redirect\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n");
+  const LoopbackPeer tunnel(Act::RelayConnect, "", service.port(), std::chrono::milliseconds(0), 1);
+  const testing_support::ScopedEnv proxy("http_proxy", tunnel.url());
+  app::database::set_config("api_base_url", service.url());
+  EXPECT_EQ(pull_outcome(),
+            std::pair(Kind::Proxy, std::string("The proxy server was too slow to connect to the web service: under "
+                                               "100000 bytes a second for 1 second (the request was redirected 1 "
+                                               "time).")));
   EXPECT_EQ(tunnel.connections(), 2);
 }
 

@@ -743,8 +743,13 @@ TEST(EnvironmentAddress, AWrongAddressFailsAsAWrongSettingAndSendsNothing) {
        wrong + "has a host name with a character other than ASCII letters, digits, hyphens, underscores and dots; "
                "write an international name in its ASCII form (xn--\u2026)."},
       {"http://local\u200Bhost:" + std::to_string(fake.port()) + "/s3cretpw",
-       wrong + "has a host name with a character other than ASCII letters, digits, hyphens, underscores and dots; "
-               "write an international name in its ASCII form (xn--\u2026)."},
+       wrong + "holds an invisible character (such as a byte-order mark, a direction mark or a zero-width space)."},
+      {"\uFEFFhttp://" + host + "/s3cretpw",
+       wrong + "holds an invisible character (such as a byte-order mark, a direction mark or a zero-width space)."},
+      {"http://" + host + "/s3cretpw\u00A0",
+       wrong + "has a path with a character beyond ASCII (such as a no-break space or a letter of another script); "
+               "write such a character %-escaped."},
+      {"http://" + host + "\\s3cretpw/", wrong + "holds a backslash (\\); web addresses use / between their parts."},
   };
   const auto run_child = [](const std::string& url, const std::string& error) {
     return testing_support::run_command(

@@ -10,6 +10,9 @@ namespace app::api {
 
 namespace {
 
+constexpr std::string_view kInvisiblePhrase =
+    "holds an invisible character (such as a byte-order mark, a direction mark or a zero-width space)";
+
 bool any_of_code_points(std::string_view utf8, bool (*pred)(char32_t)) {
   for (const char32_t cp : text::decode(utf8)) {
     if (pred(cp)) return true;
@@ -60,9 +63,7 @@ std::optional<BaseUrlProblem> parsed_problem(const std::string& url) {
   for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS}) {
     if (url_part_of(parsed.get(), part)) return BaseUrlProblem::Login;
   }
-  const auto host = url_part_of(parsed.get(), CURLUPART_HOST);
-  if (!host || host->empty()) return BaseUrlProblem::NoHost;
-  if (!is_ascii_host(*host)) return BaseUrlProblem::HostCharacter;
+  if (const auto problem = host_problem(parsed.get())) return problem;
   // libcurl takes port 0, which no service listens on.
   const auto port = url_part_of(parsed.get(), CURLUPART_PORT);
   if (port && port->find_first_not_of('0') == std::string::npos) return BaseUrlProblem::BadPort;
@@ -93,11 +94,25 @@ std::optional<BaseUrlProblem> check_base_url(std::string_view url) {
   if (!text::is_valid_utf8(url)) return BaseUrlProblem::NotUtf8;
   if (has_control_character(url)) return BaseUrlProblem::ControlCharacter;
   if (any_of_code_points(url, &is_direction_character)) return BaseUrlProblem::DirectionCharacter;
+  // Before the scheme: a byte-order mark from a file saved as UTF-8 hides in front of "https".
+  if (any_of_code_points(url, &text::is_default_ignorable)) return BaseUrlProblem::Invisible;
   if (url.find(' ') != std::string_view::npos) return BaseUrlProblem::Space;
+  if (url.find('\\') != std::string_view::npos) return BaseUrlProblem::Backslash;
   if (!starts_with_scheme(url, "https") && !starts_with_scheme(url, "http")) return BaseUrlProblem::NotHttp;
   if (url.find_first_of("?#") != std::string_view::npos) return BaseUrlProblem::QueryOrFragment;
   if (authority_of(url).empty()) return BaseUrlProblem::NoHost;
-  return parsed_problem(std::string(url));
+  if (const auto problem = parsed_problem(std::string(url))) return problem;
+  if (any_of_code_points(url, [](char32_t cp) { return !is_printable_ascii(cp); })) return BaseUrlProblem::NotAscii;
+  return std::nullopt;
+}
+
+std::optional<BaseUrlProblem> host_problem(CURLU* parsed) {
+  const auto host = url_part_of(parsed, CURLUPART_HOST);
+  if (!host || host->empty()) return BaseUrlProblem::NoHost;
+  if (!is_ascii_host(*host)) return BaseUrlProblem::HostCharacter;
+  const auto zone = url_part_of(parsed, CURLUPART_ZONEID);
+  if (zone && !std::all_of(zone->begin(), zone->end(), &is_ascii_host_character)) return BaseUrlProblem::HostCharacter;
+  return std::nullopt;
 }
 
 std::string_view problem_phrase(BaseUrlProblem problem) {
@@ -110,8 +125,12 @@ std::string_view problem_phrase(BaseUrlProblem problem) {
       return "holds a control character";
     case BaseUrlProblem::DirectionCharacter:
       return "holds a character that changes the text's direction";
+    case BaseUrlProblem::Invisible:
+      return kInvisiblePhrase;
     case BaseUrlProblem::Space:
       return "holds a space";
+    case BaseUrlProblem::Backslash:
+      return "holds a backslash (\\); web addresses use / between their parts";
     case BaseUrlProblem::NotHttp:
       return "must start with https:// (or http://)";
     case BaseUrlProblem::QueryOrFragment:
@@ -125,6 +144,9 @@ std::string_view problem_phrase(BaseUrlProblem problem) {
     case BaseUrlProblem::HostCharacter:
       return "has a host name with a character other than ASCII letters, digits, hyphens, underscores and dots; "
              "write an international name in its ASCII form (xn--…)";
+    case BaseUrlProblem::NotAscii:
+      return "has a path with a character beyond ASCII (such as a no-break space or a letter of another script); "
+             "write such a character %-escaped";
     case BaseUrlProblem::Unreadable:
       break;
   }
@@ -147,9 +169,7 @@ std::optional<std::string> token_problem(std::string_view token) {
   if (token.size() > MAX_TOKEN_BYTES) return "is longer than 4 KiB (4,096 bytes)";
   if (!text::is_valid_utf8(token)) return "is not valid UTF-8 text";
   if (has_control_character(token)) return "holds a control character";
-  if (any_of_code_points(token, &text::is_default_ignorable)) {
-    return "holds an invisible character (such as a byte-order mark, a direction mark or a zero-width space)";
-  }
+  if (any_of_code_points(token, &text::is_default_ignorable)) return std::string(kInvisiblePhrase);
   if (any_of_code_points(token, [](char32_t cp) { return !is_printable_ascii(cp); })) {
     return "holds a character beyond ASCII, which a web request cannot carry in its header";
   }

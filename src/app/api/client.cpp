@@ -44,13 +44,9 @@ void ensure_curl_initialised() {
   });
 }
 
-// "http" or "https" when `url` starts with that scheme and "://" (any letter case).
-std::optional<std::string> scheme_of(const std::string& url) {
-  for (const char* scheme : {"https", "http"}) {
-    if (api::starts_with_scheme(url, scheme)) return scheme;
-  }
-  return std::nullopt;
-}
+// "https" or "http": the scheme of an address that passed the address check, which refuses any
+// other.
+std::string scheme_of(const std::string& url) { return api::starts_with_scheme(url, "https") ? "https" : "http"; }
 
 // Looks no deeper than json_depth::MAX_DEPTH levels: pyjson::dumps refuses anything deeper.
 bool has_non_finite_number(const Json& value, std::size_t depth = 0) {
@@ -157,8 +153,6 @@ struct Transfer {
   long connect_code = 0;
   // The proxy every exchange of the request goes through (they all go to the same host).
   std::optional<proxy::Proxy> proxy;
-  // Where the base URL came from, for a message that the address is wrong.
-  api::BaseUrlSource source = api::BaseUrlSource::Stored;
 
   // The peer reset the connection (or it was gone when written to): a connection was made, even
   // when libcurl had not yet seen it set up and counts it as a failed connect.
@@ -415,9 +409,9 @@ bool failed_before_tunnel(const Transfer& transfer) {
   if (code == CURLE_COULDNT_RESOLVE_PROXY) {
     throw ApiProxyError("Offline — the proxy server's name could not be found; " + check + ".");
   }
-  // libcurl's connect time-out, the client's silence timer or its deadline for the answer.
-  const bool timer_ended =
-      code == CURLE_OPERATION_TIMEDOUT || transfer.timed_out || transfer.deadline_passed || transfer.too_slow;
+  // libcurl's connect time-out, or one of the client's own timers: on_progress is the only
+  // callback that aborts a transfer.
+  const bool timer_ended = code == CURLE_OPERATION_TIMEDOUT || code == CURLE_ABORTED_BY_CALLBACK;
   if (timer_ended && !transfer.reached && transfer.started) {
     // A redirect's hop given only what was left of the deadline for the answer (or none): the
     // service was late, the proxy was not waited for.
@@ -432,6 +426,11 @@ bool failed_before_tunnel(const Transfer& transfer) {
   if (transfer.connect_code != 0) {
     throw ApiProxyError("The proxy server did not connect to the web service: it answered with status " +
                         std::to_string(transfer.connect_code) + ".");
+  }
+  if (transfer.too_slow) {
+    throw ApiProxyError("The proxy server was too slow to connect to the web service: under " +
+                        std::to_string(transfer.floor_bytes_per_second) + " bytes a second for " +
+                        span_text(transfer.floor_time) + redirected_text(redirects) + ".");
   }
   if (timer_ended) {
     throw ApiProxyError("The proxy server did not connect to the web service within " + span_text(transfer.timeout) +
@@ -470,9 +469,6 @@ bool is_certificate_failure(CURLcode code) {
     // libcurl refused the header line that would have passed its bound on all of them.
     throw ApiLimitError("The headers of the web service's reply are larger than " + size_text(CURL_MAX_HEADER_TOTAL) +
                         " together, the most the HTTP client reads.");
-  }
-  if (code == CURLE_URL_MALFORMAT) {
-    throw ApiAddressError(api::setting_problem_text(api::BaseUrlProblem::Unreadable, transfer.source));
   }
   if (failed_before_tunnel(transfer)) throw_proxy_failure(code, transfer, redirects);
   if (transfer.deadline_passed || deadline_ended_set_up(code, transfer)) {
@@ -526,12 +522,6 @@ bool is_certificate_failure(CURLcode code) {
       throw ApiTransferError("The web service's reply could not be read (" + text + ").");
   }
 }
-
-// The address of a request, once checked, and where its base URL came from, for messages.
-struct Target {
-  std::string url;
-  api::BaseUrlSource source;
-};
 
 // One request as sent: `body` present means POST with a JSON body, absent means GET.
 struct Request {
@@ -703,23 +693,22 @@ std::optional<proxy::Proxy> proxy_of(const std::string& url, const std::string& 
       throw ApiProxyError("The proxy setting " + chosen->variable +
                           " names a kind of proxy that is not supported (use http://, https://, socks4:// or "
                           "socks5://); check it.");
+    case proxy::Kind::BadHost:
+      throw ApiProxyError("The proxy setting " + chosen->variable + " " +
+                          std::string(api::problem_phrase(api::BaseUrlProblem::HostCharacter)) + "; check it.");
     case proxy::Kind::Unreadable:
       break;
   }
   throw ApiProxyError("The proxy setting " + chosen->variable + " cannot be read as an address; check it.");
 }
 
-// One request, with the redirects that stay with the service that `url` addresses (at most
-// MAX_REDIRECTS). The size cap counts the header and body bytes of every exchange together, the
-// deadline for the answer runs from the first request to the reply that is not followed, and the
-// floor speed holds over the whole request; only the idle timer is restarted by each byte.
-HttpResponse perform(const Target& target, const Headers& headers, const std::optional<std::string>& body) {
-  const std::string& url = target.url;
-  const auto scheme = scheme_of(url);
-  if (!scheme) {
-    // The address is never quoted: it may hold a password or a token.
-    throw ApiAddressError(api::setting_problem_text(api::BaseUrlProblem::NotHttp, target.source));
-  }
+// One request to `url`, whose base URL passed the address check (checked_url), with the
+// redirects that stay with the service that `url` addresses (at most MAX_REDIRECTS). The size cap
+// counts the header and body bytes of every exchange together, the deadline for the answer runs
+// from the first request to the reply that is not followed, and the floor speed holds over the
+// whole request; only the idle timer is restarted by each byte.
+HttpResponse perform(const std::string& url, const Headers& headers, const std::optional<std::string>& body) {
+  const std::string scheme = scheme_of(url);
   for (const auto& [name, value] : headers) {
     if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
       // The value itself is never repeated: it is the user's secret.
@@ -735,11 +724,10 @@ HttpResponse perform(const Target& target, const Headers& headers, const std::op
   transfer.max_bytes = options.max_reply_bytes;
   transfer.floor_bytes_per_second = options.low_speed_bytes_per_second;
   transfer.floor_time = options.low_speed_time;
-  transfer.proxy = proxy_of(url, *scheme);
-  transfer.source = target.source;
+  transfer.proxy = proxy_of(url, scheme);
   Request request{url, body};
   for (int redirects = 0;; ++redirects) {
-    HttpResponse response = exchange(request, *scheme, headers, options, transfer, redirects);
+    HttpResponse response = exchange(request, scheme, headers, options, transfer, redirects);
     if (!transfer.location) return response;
     if (redirects == MAX_REDIRECTS) {
       throw ApiTransferError("The web service redirected the request too many times.");
@@ -798,13 +786,14 @@ std::string joined(std::string base, const std::string& path) {
 }
 
 // _url(path), once the base URL in force (the setting or HALVORY_API_BASE_URL) passed the
-// account command's checks; ApiAddressError, with nothing sent, when it did not.
-Target checked_url(const std::string& path) {
+// account command's checks; ApiAddressError, naming where it came from, with nothing sent, when
+// it did not. The address is never quoted: it may hold a password or a token.
+std::string checked_url(const std::string& path) {
   const BaseUrl base = base_url_in_force();
   if (const auto problem = api::check_base_url(base.url)) {
     throw ApiAddressError(api::setting_problem_text(*problem, base.source));
   }
-  return Target{joined(base.url, path), base.source};
+  return joined(base.url, path);
 }
 
 }  // namespace
@@ -820,7 +809,7 @@ Headers _auth_headers() {
 
 Json post(const std::string& path, const Json& json, bool authed) {
   const Headers headers = authed ? _auth_headers() : Headers{};
-  const Target target = checked_url(path);
+  const std::string url = checked_url(path);
   if (has_non_finite_number(json)) {
     throw ApiOfflineError("Out of range float values are not JSON compliant");
   }
@@ -830,14 +819,14 @@ Json post(const std::string& path, const Json& json, bool authed) {
   } catch (const json_depth::TooDeepError& e) {
     throw ApiOfflineError(std::string("The request cannot be written as JSON: ") + e.what());
   }
-  return _handle_response(perform(target, headers, body));
+  return _handle_response(perform(url, headers, body));
 }
 
 Json get(const std::string& path, const std::optional<Params>& params) {
   const Headers headers = _auth_headers();
-  Target target = checked_url(path);
-  if (params && !params->empty()) target.url += "?" + form_encode(*params);
-  return _handle_response(perform(target, headers, std::nullopt));
+  std::string url = checked_url(path);
+  if (params && !params->empty()) url += "?" + form_encode(*params);
+  return _handle_response(perform(url, headers, std::nullopt));
 }
 
 ApiError unexpected_reply(const std::string& detail, int status_code) {

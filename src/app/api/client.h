@@ -9,11 +9,11 @@
 //
 // Transport rules:
 // - The base URL in force (the api_base_url setting, else HALVORY_API_BASE_URL or the built-in
-//   one) must pass the account command's checks (api::check_base_url: http:// or https:// in any
-//   letter case, a host, no user name or password, no query or fragment ...); anything else
-//   fails before a byte is sent (ApiAddressError, naming where the address came from), so a
-//   token never travels in the clear by a guessed scheme, nor to a path the address did not
-//   mean. A stored token that fails api::token_problem is refused before anything is sent
+//   one) must pass the account command's checks (api::check_base_url: printable ASCII, http://
+//   or https:// in any letter case, a host, no user name or password, no query or fragment ...);
+//   anything else fails before a byte is sent (ApiAddressError, naming where the address came
+//   from), so a token never travels in the clear by a guessed scheme, nor to a path the address
+//   did not mean. A stored token that fails api::token_problem is refused before anything is sent
 //   (ApiTokenError). `post` and `get` check the token first, then the address.
 // - Server certificates are always verified against the system trust store.
 // - Only the service of the configured address is trusted: a redirect is followed (at most 30)
@@ -87,10 +87,11 @@ class ApiTransferError : public ApiOfflineError {
 };
 
 // The proxy server that the environment names (http_proxy, https_proxy, ALL_PROXY, see
-// app/api/proxy.h) failed, so the web service was not asked: the setting cannot be read or names
-// a kind of proxy that is not supported, the proxy could not be reached (its text then begins
-// "Offline — "), it closed the connection, or it would not connect to the web service (the
-// client's own time-outs included). The text says which and names the setting to check, never
+// app/api/proxy.h) failed, so the web service was not asked: the setting cannot be read, names
+// a kind of proxy that is not supported or a host that breaks the host rule (nothing is sent
+// then), the proxy could not be reached (its text then begins "Offline — "), it closed the
+// connection, or it would not connect to the web service (the client's own time-outs and floor
+// speed included). The text says which and names the setting to check, never
 // its address.
 class ApiProxyError : public ApiOfflineError {
  public:
@@ -124,7 +125,8 @@ class ApiError : public std::runtime_error {
 };
 
 // The web service address (the api_base_url setting, or HALVORY_API_BASE_URL) cannot be used:
-// it fails api::check_base_url, or libcurl cannot read it as a web address. Nothing was sent. The text never quotes the address, which may hold a password or a token. status_code 0.
+// it fails api::check_base_url. Nothing was sent. The text never quotes the address, which may
+// hold a password or a token. status_code 0.
 class ApiAddressError : public ApiError {
  public:
   explicit ApiAddressError(const std::string& text) : ApiError(0, text) {}

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "app/api/address_check.h"
 #include "app/api/curl_url.h"
 #include "app/utils/text.h"
 
@@ -76,6 +77,7 @@ Kind kind_of(const std::string& address) {
       CURLUE_OK) {
     return Kind::Unreadable;
   }
+  if (api::host_problem(parsed.get())) return Kind::BadHost;
   const std::string scheme = text::to_lower_ascii(api::url_part_of(parsed.get(), CURLUPART_SCHEME).value_or(""));
   if (scheme == "http" || scheme == "https") return Kind::Http;
   for (const char* socks : {"socks", "socks4", "socks4a", "socks5", "socks5h"}) {

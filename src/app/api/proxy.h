@@ -21,6 +21,8 @@
 // - The proxy's kind comes from its scheme as libcurl reads it ("http" when there is none, as
 //   libcurl guesses it): http and https are HTTP proxies; socks, socks4, socks4a, socks5 and
 //   socks5h are SOCKS ("socks" is SOCKS4); libcurl refuses any other.
+// - The proxy's host follows the web service's host rule (api::host_problem), so that a host
+//   libcurl cannot connect to fails as the proxy's, before anything is sent.
 
 #include <functional>
 #include <optional>
@@ -40,6 +42,7 @@ enum class Kind {
   Socks,        // a SOCKS proxy: it has no status of its own to answer with
   Unsupported,  // a scheme libcurl refuses for a proxy (ftp://, dict:// ...)
   Unreadable,   // libcurl cannot read it as an address
+  BadHost,      // its host breaks the web service's host rule (api::host_problem)
 };
 
 struct Proxy {
@@ -48,7 +51,8 @@ struct Proxy {
   Kind kind = Kind::Http;
 };
 
-// The kind of the proxy at `address`, as libcurl tells it.
+// The kind of the proxy at `address`, as libcurl tells it; BadHost when libcurl reads it but its
+// host is one it would map through IDN or refuse at the connect.
 Kind kind_of(const std::string& address);
 
 // The proxy for a request to `host` (as libcurl holds it: an IPv6 address without brackets) over
