@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,17 @@ struct Box {
 std::vector<Box>& boxes() {
   static std::vector<Box> shown;
   return shown;
+}
+// The services of a window whose first page cannot be built: the statistics store fails with
+// `message`.
+std::function<app::ui::AppServices()> services_failing_with(std::string message) {
+  return [message] {
+    window_testing::FakeBackend fake;
+    auto services = fake.services();
+    services.totals = [message]() -> app::ui::DashboardTotals { throw std::runtime_error(message); };
+    services.on_reload = nullptr;
+    return services;
+  };
 }
 // Stands in for Tk's message box once Tk has started: records each box and answers "ok".
 void record_boxes() {
@@ -232,16 +244,8 @@ TEST(ApplicationDeathTest, ClosingWhenIdleReturnsZeroAndStartUpFailureReturnsOne
         testing_support::TempDataDir data;
         // A page that cannot be built: the statistics store fails.
         testing_support::use_private_display();
-        const int status = app::ui::run_application(
-            nullptr,
-            [] {
-              window_testing::FakeBackend fake;
-              auto services = fake.services();
-              services.totals = []() -> app::ui::DashboardTotals { throw std::runtime_error("no such table: customers"); };
-              services.on_reload = nullptr;
-              return services;
-            },
-            nullptr, record_boxes);
+        const int status = app::ui::run_application(nullptr, services_failing_with("no such table: customers"),
+                                                    nullptr, record_boxes);
         const bool shown = boxes().size() == 1 && boxes()[0].title == "Halvory Tarnlow cannot start" &&
                            boxes()[0].message == "no such table: customers";
         std::exit(status == 1 && shown ? 42 : 43);
@@ -258,17 +262,8 @@ TEST(ApplicationDeathTest, TheStartUpLineOnStderrIsOneLine) {
         testing_support::TempDataDir data;
         testing_support::use_private_display();
         const int status = app::ui::run_application(
-            nullptr,
-            [] {
-              window_testing::FakeBackend fake;
-              auto services = fake.services();
-              services.totals = []() -> app::ui::DashboardTotals {
-                throw std::runtime_error("disk I/O error\u2028on /data\vtry again\r\nlater\u0085\x1b[2Jnow");
-              };
-              services.on_reload = nullptr;
-              return services;
-            },
-            nullptr, record_boxes);
+            nullptr, services_failing_with("disk I/O error\u2028on /data\vtry again\r\nlater\u0085\x1b[2Jnow"), nullptr,
+            record_boxes);
         std::exit(status == 1 ? 42 : 43);
       },
       testing::ExitedWithCode(42),
